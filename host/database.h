@@ -1,0 +1,82 @@
+// The stand-in host's database: items (instructions and data) in ascending,
+// non-overlapping order, functions, the address range and the entry. Listing
+// files and binaries are both loaded into this one model; the kernel answers
+// the plug-in's host calls from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace glimra_host {
+
+constexpr std::uint32_t no_colour = 0xFFFFFFFFu;
+
+enum class ItemKind : std::uint8_t { Data = 0, Code = 1 };
+
+struct Item {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;            // > 0; start + size never wraps
+  std::uint64_t operand_offset = 0;  // into Database::operand_blob (stored operands)
+  std::uint32_t text = 0;            // index into Database::texts: mnemonic or data text
+  std::uint32_t colour = no_colour;  // 0xBBGGRR
+  std::uint32_t operand_count = 0;   // stored operands of a code item
+  ItemKind kind = ItemKind::Data;
+};
+
+struct Function {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // exclusive
+  std::string name;       // may be empty
+};
+
+struct Database {
+  unsigned bits = 64;            // 32 or 64
+  std::uint64_t low = 0;         // lowest address
+  std::uint64_t end = 0;         // exclusive end address
+  std::optional<std::uint64_t> entry;
+  std::vector<Function> functions;  // ascending, non-overlapping
+  std::vector<Item> items;          // ascending by start, non-overlapping
+  std::vector<std::string> texts;   // distinct mnemonic and data texts (may hold NUL bytes)
+  // Stored operands: for each operand a 4-byte little-endian length, then its bytes.
+  std::string operand_blob;
+  // Set by loaders that decode operands only when asked (binaries): gives the
+  // operand texts of the code item at this index. When unset, stored operands
+  // are used.
+  std::function<std::vector<std::string>(std::size_t item_index)> lazy_operands;
+};
+
+// Builds a Database item by item, interning texts. Items must be added in
+// ascending order; the caller has checked that they do not overlap.
+class DatabaseBuilder {
+ public:
+  explicit DatabaseBuilder(Database& db) : db_(db) {}
+  std::uint32_t intern(std::string_view text);
+  void add_code(std::uint64_t start, std::uint64_t size, std::string_view mnemonic,
+                const std::vector<std::string_view>& operands);
+  // A code item whose operands come from Database::lazy_operands.
+  void add_code_lazy(std::uint64_t start, std::uint64_t size, std::string_view mnemonic);
+  void add_data(std::uint64_t start, std::uint64_t size, std::string_view text);
+
+ private:
+  Database& db_;
+  std::unordered_map<std::string, std::uint32_t> text_ids_;
+};
+
+std::string_view item_text(const Database& db, const Item& item);
+// The operand texts of the item at this index (none for data items).
+std::vector<std::string> item_operands(const Database& db, std::size_t index);
+
+// Index of the item whose [start, start + size) holds ea, if any.
+std::optional<std::size_t> item_index_holding(const Database& db, std::uint64_t ea);
+// Index of the first item whose start is >= ea (items.size() when none).
+std::size_t first_item_at_or_after(const Database& db, std::uint64_t ea);
+// The function whose [start, end) holds ea, if any.
+const Function* function_holding(const Database& db, std::uint64_t ea);
+
+}  // namespace glimra_host

@@ -1,0 +1,33 @@
+// The record a plug-in library exports as `PLUGIN`, the only symbol the host
+// looks up in it. Both interface levels share this layout; only the type of
+// the run operation differs, and `version` tells the host which one it has.
+#pragma once
+
+#include <cstddef>
+
+constexpr int IDP_INTERFACE_VERSION_7 = 700;
+constexpr int IDP_INTERFACE_VERSION_6 = 76;
+
+// plugin_init's answer: the plug-in accepts the database and stays loaded.
+constexpr int PLUGIN_OK = 1;
+constexpr int PLUGIN_SKIP = 0;
+
+using plugin_init_t = int (*)();
+using plugin_term_t = void (*)();
+using plugin_run7_t = bool (*)(std::size_t arg);  // IDA 7 level
+using plugin_run6_t = void (*)(int arg);          // IDA 6 level
+
+struct plugin_t {
+  int version;
+  int flags;
+  plugin_init_t init;
+  plugin_term_t term;
+  union {
+    plugin_run7_t run7;  // version 700
+    plugin_run6_t run6;  // version 76
+  } run;
+  const char* comment;
+  const char* help;
+  const char* wanted_name;
+  const char* wanted_hotkey;
+};

@@ -1,0 +1,23 @@
+#include "shell/address_format.h"
+
+#include "shell/host_calls.h"
+
+namespace glimra {
+
+void print_address(Address address, bool final_form) {
+  if constexpr (ea64) {
+    host_message(final_form ? "%#llx " : "%#llx, ", static_cast<unsigned long long>(address));
+  } else {
+    host_message(final_form ? "%#08x " : "%#08x, ", static_cast<unsigned int>(address));
+  }
+}
+
+void print_address_list(const std::vector<Address>& addresses) {
+  const std::size_t n = addresses.size();
+  for (std::size_t j = 0; j < n; ++j) {
+    print_address(addresses[j], j + 1 == n);
+    if ((n - j) % 8 == 0) host_message("\n");
+  }
+}
+
+}  // namespace glimra
