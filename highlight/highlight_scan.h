@@ -1,0 +1,16 @@
+// The highlight scan: for every highlight rule, the instructions of a range
+// whose mnemonic is exactly the rule's.
+#pragma once
+
+#include "rules/pattern_record.h"
+#include "shell/build_config.h"
+
+namespace glimra {
+
+// Fills each rule's `hits` with the code items of [start, end) whose
+// mnemonic equals the rule's mnemonic byte for byte, in ascending order.
+// The range is walked once for all rules: each item's flags and mnemonic are
+// asked once, and a hit goes to every rule with that mnemonic.
+void scan_highlight_rules(PatternList& list, ea_t start, ea_t end);
+
+}  // namespace glimra

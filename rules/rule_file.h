@@ -1,0 +1,28 @@
+// The rule file "Glimra.kvt" in the host's plug-in directory: reading it and
+// testing its section markers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace glimra {
+
+// The file's whole content, read as text: each carriage return and line feed
+// pair becomes one line feed, every other byte stays as it is. When the file
+// cannot be opened or read, prints "+ Configuration file "Glimra.kvt" could
+// not be opened.\n" and returns an empty text.
+std::string load_rule_file();
+
+// Reads the file at path as load_rule_file does; false when it cannot be
+// opened or read (only regular files are read, so a pipe cannot block).
+bool read_rule_text(const std::string& path, std::string& text);
+
+// True when both markers are found at line starts and the first END marker
+// does not start before the first BEGIN marker.
+bool section_markers_conform(std::string_view text);
+
+// Prints "+ Configuration file format is not conformant.\n" unless the
+// markers conform. Never changes the text.
+void check_section_markers(std::string text);
+
+}  // namespace glimra

@@ -1,0 +1,60 @@
+#include "shell/plugin_entry.h"
+
+#include "sdk/plugin_descriptor.h"
+#include "shell/banner.h"
+#include "shell/build_config.h"
+#include "shell/dispatch.h"
+#include "shell/manual_highlight.h"
+
+namespace glimra {
+
+int plugin_init() {
+  print_banner();
+  return PLUGIN_OK;
+}
+
+void plugin_term() {}
+
+namespace {
+
+// Codes 0 and 8 act on colours directly; the rest reach the dispatcher.
+template <class Code>
+void run_code(Code code) {
+  if (code == 0) {
+    toggle_item_colour();
+  } else if (code == 8) {
+    clear_all_colours();
+  } else {
+    dispatch_command(static_cast<RunCode>(code));
+  }
+}
+
+}  // namespace
+
+bool plugin_run7(std::size_t code) {
+  run_code(code);
+  return true;
+}
+
+void plugin_run6(int code) { run_code(code); }
+
+}  // namespace glimra
+
+// The descriptor the host looks up: the library's only exported symbol.
+extern "C" __attribute__((visibility("default"))) plugin_t PLUGIN;
+
+plugin_t PLUGIN = {
+    glimra::ida7 ? IDP_INTERFACE_VERSION_7 : IDP_INTERFACE_VERSION_6,
+    0,
+    glimra::plugin_init,
+    glimra::plugin_term,
+#if GLIMRA_IDA_LEVEL == 7
+    {.run7 = glimra::plugin_run7},
+#else
+    {.run6 = glimra::plugin_run6},
+#endif
+    "Glimra ",
+    "",
+    "Glimra: Prismal",
+    "Ctrl+H",
+};
