@@ -5,8 +5,31 @@
 
 namespace glimra_host {
 
+namespace {
+
+void append_length(std::string& blob, std::uint32_t length) {
+  char prefix[4];
+  for (int i = 0; i < 4; ++i) prefix[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  blob.append(prefix, 4);
+}
+
+std::uint32_t read_length(const std::string& blob, std::size_t at) {
+  std::uint32_t length = 0;
+  for (int b = 0; b < 4; ++b)
+    length |= static_cast<std::uint32_t>(static_cast<unsigned char>(blob[at + b])) << (8 * b);
+  return length;
+}
+
+}  // namespace
+
+DatabaseBuilder::DatabaseBuilder(Database& db) : db_(db) {
+  // A builder over a database that already holds texts keeps using their ids.
+  for (std::size_t i = 0; i < db_.texts.size(); ++i)
+    text_ids_.emplace(db_.texts[i], static_cast<std::uint32_t>(i));
+}
+
 std::uint32_t DatabaseBuilder::intern(std::string_view text) {
-  auto found = text_ids_.find(std::string(text));
+  auto found = text_ids_.find(text);
   if (found != text_ids_.end()) return found->second;
   auto id = static_cast<std::uint32_t>(db_.texts.size());
   db_.texts.emplace_back(text);
@@ -25,10 +48,7 @@ void DatabaseBuilder::add_code(std::uint64_t start, std::uint64_t size,
   item.operand_offset = db_.operand_blob.size();
   item.operand_count = static_cast<std::uint32_t>(operands.size());
   for (std::string_view op : operands) {
-    auto length = static_cast<std::uint32_t>(op.size());
-    char prefix[4];
-    for (int i = 0; i < 4; ++i) prefix[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    db_.operand_blob.append(prefix, 4);
+    append_length(db_.operand_blob, static_cast<std::uint32_t>(op.size()));
     db_.operand_blob.append(op);
   }
   db_.items.push_back(item);
@@ -65,15 +85,35 @@ std::vector<std::string> item_operands(const Database& db, std::size_t index) {
   result.reserve(item.operand_count);
   std::size_t at = item.operand_offset;
   for (std::uint32_t i = 0; i < item.operand_count; ++i) {
-    std::uint32_t length = 0;
-    for (int b = 0; b < 4; ++b)
-      length |= static_cast<std::uint32_t>(static_cast<unsigned char>(db.operand_blob[at + b]))
-                << (8 * b);
+    std::uint32_t length = read_length(db.operand_blob, at);
     at += 4;
     result.emplace_back(db.operand_blob.substr(at, length));
     at += length;
   }
   return result;
+}
+
+std::size_t item_operand_count(const Database& db, std::size_t index) {
+  const Item& item = db.items[index];
+  if (item.kind != ItemKind::Code) return 0;
+  if (db.lazy_operands) return db.lazy_operands(index).size();
+  return item.operand_count;
+}
+
+std::optional<std::string> item_operand(const Database& db, std::size_t index, std::size_t n) {
+  const Item& item = db.items[index];
+  if (item.kind != ItemKind::Code) return std::nullopt;
+  if (db.lazy_operands) {
+    std::vector<std::string> all = db.lazy_operands(index);
+    if (n >= all.size()) return std::nullopt;
+    return std::move(all[n]);
+  }
+  if (n >= item.operand_count) return std::nullopt;
+  // Skip the operands before n by their length prefixes.
+  std::size_t at = item.operand_offset;
+  for (std::size_t i = 0; i < n; ++i) at += 4 + read_length(db.operand_blob, at);
+  std::uint32_t length = read_length(db.operand_blob, at);
+  return db.operand_blob.substr(at + 4, length);
 }
 
 std::size_t first_item_at_or_after(const Database& db, std::uint64_t ea) {

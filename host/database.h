@@ -55,7 +55,7 @@ struct Database {
 // ascending order; the caller has checked that they do not overlap.
 class DatabaseBuilder {
  public:
-  explicit DatabaseBuilder(Database& db) : db_(db) {}
+  explicit DatabaseBuilder(Database& db);
   std::uint32_t intern(std::string_view text);
   void add_code(std::uint64_t start, std::uint64_t size, std::string_view mnemonic,
                 const std::vector<std::string_view>& operands);
@@ -64,13 +64,24 @@ class DatabaseBuilder {
   void add_data(std::uint64_t start, std::uint64_t size, std::string_view text);
 
  private:
+  // Looked up by string_view, so that interning a known text allocates nothing.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
   Database& db_;
-  std::unordered_map<std::string, std::uint32_t> text_ids_;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> text_ids_;
 };
 
 std::string_view item_text(const Database& db, const Item& item);
 // The operand texts of the item at this index (none for data items).
 std::vector<std::string> item_operands(const Database& db, std::size_t index);
+// How many operands the item at this index has (0 for data items).
+std::size_t item_operand_count(const Database& db, std::size_t index);
+// Operand n of the item at this index; nullopt when it has no such operand.
+std::optional<std::string> item_operand(const Database& db, std::size_t index, std::size_t n);
 
 // Index of the item whose [start, start + size) holds ea, if any.
 std::optional<std::size_t> item_index_holding(const Database& db, std::uint64_t ea);

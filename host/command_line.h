@@ -1,0 +1,57 @@
+// The glimra-host command line:
+//   glimra-host [OPTIONS] DATABASE [OPTIONS] [-- RUN_CODE ...]
+// Parsing checks the form of every option; whether the addresses fit the
+// database's width can only be checked once the database is open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glimra_host {
+
+struct AddressOption {
+  std::uint64_t value = 0;
+  std::string text;  // as given, for messages
+};
+
+struct CommandLine {
+  std::string database;
+  std::optional<std::string> plugin;       // --plugin PATH
+  std::optional<std::string> plugins_dir;  // --plugins-dir DIR
+  std::optional<AddressOption> cursor;     // --cursor ADDR
+  std::optional<AddressOption> select_start;  // --select START-END
+  std::optional<AddressOption> select_end;
+  std::optional<std::string> save;         // --save FILE
+  std::optional<std::string> raw_arch;     // --raw ARCH
+  std::optional<AddressOption> base;       // --base ADDR
+  std::optional<std::string> html;         // --html FILE
+  std::optional<std::string> listing;      // --listing FILE
+  // Run codes as 64-bit two's complement values (-1 is all ones); each
+  // interface level narrows them as C converts.
+  std::vector<std::uint64_t> run_codes;
+};
+
+// Parses the arguments after the program name. On a problem returns false
+// with error set to one line (without the "glimra-host: " prefix).
+bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
+                        std::string& error);
+
+// Checks that every address option fits the database's width; error names
+// the option and the database.
+bool check_address_options(const CommandLine& line, unsigned bits, std::string& error);
+
+// A run code: decimal digits, possibly after a minus sign, whose magnitude
+// fits 64 bits; the value taken modulo 2^64.
+std::optional<std::uint64_t> parse_run_code(const std::string& text);
+
+// The run code as each interface level receives it: an unsigned integer of
+// pointer width (IDA 7 level), a 32-bit signed integer (IDA 6 level).
+inline std::size_t run_code_ida7(std::uint64_t code) { return static_cast<std::size_t>(code); }
+inline int run_code_ida6(std::uint64_t code) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(code));
+}
+
+}  // namespace glimra_host

@@ -1,0 +1,129 @@
+#include "host/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace glimra_host {
+
+namespace {
+
+std::string directory_part(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string name_part(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A symbolic link keeps pointing where it did: the file it names is replaced.
+std::string resolved_target(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      std::string target = resolved;
+      std::free(resolved);
+      return target;
+    }
+  }
+  return path;
+}
+
+mode_t mode_for(const std::string& target) {
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool write_all(int fd, std::string_view piece) {
+  while (!piece.empty()) {
+    ssize_t written = ::write(fd, piece.data(), piece.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    piece.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool can_replace_file(const std::string& path, std::string& reason) {
+  if (path.empty()) {
+    reason = std::strerror(ENOENT);
+    return false;
+  }
+  std::string target = resolved_target(path);
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    reason = std::strerror(EISDIR);
+    return false;
+  }
+  std::string directory = directory_part(target);
+  if (stat(directory.c_str(), &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    reason = std::strerror(ENOTDIR);
+    return false;
+  }
+  return true;
+}
+
+bool replace_file(const std::string& path,
+                  const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
+                  std::string& reason) {
+  if (!can_replace_file(path, reason)) return false;
+  std::string target = resolved_target(path);
+  std::string directory = directory_part(target);
+  std::string temporary = directory + "/." + name_part(target) + ".tmp-XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  int write_error = 0;
+  TextSink sink = [&](std::string_view piece) {
+    if (write_all(fd, piece)) return true;
+    write_error = errno;
+    return false;
+  };
+  bool ok = produce(sink, reason);
+  if (!ok && write_error != 0) reason = std::strerror(write_error);
+  auto step = [&](bool done) {
+    if (ok && !done) {
+      reason = std::strerror(errno);
+      ok = false;
+    }
+  };
+  step(fchmod(fd, mode_for(target)) == 0);
+  step(fsync(fd) == 0);
+  step(close(fd) == 0);
+  step(!ok || rename(temporary.c_str(), target.c_str()) == 0);
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself lasts only once the directory is on disk; a failure
+  // here no longer puts the file at risk.
+  int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd >= 0) {
+    fsync(directory_fd);
+    close(directory_fd);
+  }
+  return true;
+}
+
+}  // namespace glimra_host

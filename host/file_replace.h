@@ -1,0 +1,26 @@
+// Replacing a file so that a failure or a crash never leaves it half-written:
+// the content goes to a temporary file in the same directory, which is synced
+// and then renamed over the target.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace glimra_host {
+
+// Takes the next piece of a file's content; false stops the writing.
+using TextSink = std::function<bool(std::string_view piece)>;
+
+// Hands `produce` a sink into the temporary file. When produce or any step
+// fails, the target stays as it was, the temporary file is removed and
+// `reason` says why (the system's error text, or what produce set).
+bool replace_file(const std::string& path,
+                  const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
+                  std::string& reason);
+
+// The checks that can be made before anything is written: the target is not
+// a directory and its parent is an existing directory.
+bool can_replace_file(const std::string& path, std::string& reason);
+
+}  // namespace glimra_host

@@ -1,0 +1,172 @@
+// A small plug-in for the host's tests: it prints what the host's calls
+// answer, so that a test can check the seam end to end at each address width
+// (PROBE_EA64) and interface level (PROBE_LEVEL). PROBE_SYMBOL exports the
+// descriptor under another name than PLUGIN; PROBE_VERSION overrides its
+// interface version.
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "sdk/host_entry_points.h"
+#include "sdk/plugin_descriptor.h"
+
+#if PROBE_EA64
+using ea_t = std::uint64_t;
+#else
+using ea_t = std::uint32_t;
+#endif
+GLIMRA_DECLARE_HOST_CALLS(ea_t)
+
+namespace {
+
+constexpr ea_t bad_address = static_cast<ea_t>(~static_cast<ea_t>(0));
+constexpr bool ida7 = PROBE_LEVEL == 7;
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  callui(ui_request::msg, format, &args);
+  va_end(args);
+}
+
+unsigned long long wide(ea_t ea) { return ea; }
+
+std::string mnemonic(ea_t ea) {
+  if constexpr (ida7) {
+    host_string text{};
+    std::string result = print_insn_mnem(&text, ea) < 0 ? "-" : text.body;
+    qfree(text.body);
+    return result;
+  } else {
+    char buffer[32] = {};
+    return ua_mnem(ea, buffer, sizeof buffer) == nullptr ? "-" : buffer;
+  }
+}
+
+std::string operand(ea_t ea, int n) {
+  if constexpr (ida7) {
+    host_string text{};
+    std::string result = "-";
+    if (print_operand(&text, ea, n, 0, nullptr) >= 0 && tag_remove(&text, text.body, 0) >= 0)
+      result = text.body;
+    qfree(text.body);
+    return result;
+  } else {
+    char buffer[1024] = {};
+    if (!ua_outop2(ea, buffer, sizeof buffer - 1, n, 0)) return "-";
+    tag_remove(buffer, buffer, 0);
+    return buffer;
+  }
+}
+
+int operand_count(ea_t ea) {
+  const insn_t* insn = &cmd;
+  insn_t decoded{};
+  if constexpr (ida7) {
+    if (decode_insn(&decoded, ea) == 0) return -1;
+    insn = &decoded;
+  } else {
+    if (decode_insn(ea) == 0) return -1;
+  }
+  int count = 0;
+  while (count < UA_MAXOP && insn->ops[count].type != 0) ++count;
+  return count;
+}
+
+void report_cursor_and_selection() {
+  // A guard after the address shows that the host writes the plug-in's width.
+  struct {
+    ea_t value;
+    std::uint32_t guard;
+  } cursor{0, 0xC0FFEEu};
+  callui(ida7 ? ui_request::ida7::screen_ea : ui_request::ida6::screen_ea, &cursor.value);
+  say("cursor %#llx guard %#x\n", wide(cursor.value), cursor.guard);
+  ea_t start = 0;
+  ea_t end = 0;
+  std::int64_t selected = ida7 ? callui(ui_request::ida7::read_selection, nullptr, &start, &end)
+                               : callui(ui_request::ida6::read_selection, &start, &end);
+  say("selection %d %#llx %#llx\n", static_cast<int>(selected & 0xFF), wide(start), wide(end));
+}
+
+void report_items() {
+  say("inf %#llx %#llx\n", static_cast<unsigned long long>(inf.min_ea),
+      static_cast<unsigned long long>(inf.max_ea));
+  say("plugins %s\n", idadir("plugins"));
+  const ea_t low = static_cast<ea_t>(inf.min_ea);
+  const ea_t end = static_cast<ea_t>(inf.max_ea);
+  ea_t ea = (get_flags_ex(low, ida7 ? 1 : 0) & FF_DATA) != 0 ? low : next_head(low, end);
+  for (; ea != bad_address; ea = next_head(ea, end)) {
+    say("item %#llx flags %#x mnem [%s] ops %d", wide(ea), get_flags_ex(ea, ida7 ? 1 : 0),
+        mnemonic(ea).c_str(), operand_count(ea));
+    for (int n = 0; n < operand_count(ea); ++n) say(" [%s]", operand(ea, n).c_str());
+    say(" colour %#x", get_item_color(ea));
+    if (func_record<ea_t>* function = get_func(ea))
+      say(" func %#llx-%#llx", wide(function->start_ea), wide(function->end_ea));
+    say("\n");
+  }
+  say("end %#llx\n", wide(next_head(end, bad_address)));
+}
+
+int probe_init() {
+  say("probe start\n");
+  return PLUGIN_OK;
+}
+
+void probe_term() { say("probe stop\n"); }
+
+// Run codes: 0 reports, 1 colours the item at the cursor, 2 removes its
+// colour, 3 prints a long line and formats; any other only says its code.
+void probe_run(unsigned long long code) {
+  ea_t cursor = 0;
+  callui(ida7 ? ui_request::ida7::screen_ea : ui_request::ida6::screen_ea, &cursor);
+  switch (code) {
+    case 0:
+      report_cursor_and_selection();
+      report_items();
+      break;
+    case 1:
+      set_item_color(cursor, 0x123456);
+      break;
+    case 2:
+      del_item_color(cursor);
+      break;
+    case 3:
+      say("%s|%#08x|%#llx|%5.2f\n", std::string(3000, 'w').c_str(), 0u, 0x1234ull, 2.5);
+      break;
+    default:
+      break;
+  }
+}
+
+#if PROBE_LEVEL == 7
+bool run7(std::size_t code) {
+  say("run %zu\n", code);
+  probe_run(code);
+  return true;
+}
+#else
+void run6(int code) {
+  say("run %d\n", code);
+  probe_run(static_cast<unsigned>(code));
+}
+#endif
+
+}  // namespace
+
+#ifndef PROBE_VERSION
+#define PROBE_VERSION (PROBE_LEVEL == 7 ? IDP_INTERFACE_VERSION_7 : IDP_INTERFACE_VERSION_6)
+#endif
+
+#ifndef PROBE_SYMBOL
+#define PROBE_SYMBOL PLUGIN
+#endif
+
+__attribute__((visibility("default"))) plugin_t PROBE_SYMBOL = {
+    PROBE_VERSION, 0, probe_init, probe_term,
+#if PROBE_LEVEL == 7
+    {.run7 = run7},
+#else
+    {.run6 = run6},
+#endif
+    "Probe", "", "Probe", ""};
