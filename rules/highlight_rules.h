@@ -1,0 +1,27 @@
+// Highlight rules: the INST lines of the rule text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "rules/pattern_record.h"
+#include "rules/rule_level.h"
+
+namespace glimra {
+
+// Appends one highlight rule for every line of text that begins with an INST
+// rule of the given level, in line order. Only the first rule of a line is
+// read, anything after its "];" is ignored, and lines that do not fit are
+// skipped silently. Runs in time linear in the text, whatever its size.
+//
+// Current level:  [ \t]* INST [ \t]* = [ \t]* [mnemonic:$:RRGGBB:$:a:b...];
+// Legacy level:   " INST = [" with exactly those single blanks.
+// The mnemonic is the 1 to 32 characters up to the first ":$:" (no line
+// break among them), the colour six hex digits, then one to five ":d" action
+// groups with d in 0..4.
+void parse_highlight_lines(std::string_view text, RuleLevel level, PatternList& list);
+
+// parse_highlight_lines at the plug-in's own rule level.
+void parse_highlight_rules(PatternList& list, std::string text);
+
+}  // namespace glimra

@@ -1,0 +1,12 @@
+// The plug-in's entry to the highlight rule parser: its own rule level.
+
+#include "rules/highlight_rules.h"
+#include "shell/build_config.h"
+
+namespace glimra {
+
+void parse_highlight_rules(PatternList& list, std::string text) {
+  parse_highlight_lines(text, rule_level, list);
+}
+
+}  // namespace glimra

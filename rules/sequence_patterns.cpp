@@ -1,0 +1,69 @@
+#include "rules/sequence_patterns.h"
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+namespace glimra {
+namespace {
+
+std::string too_large_message(std::size_t line_index) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "+ Number of instructions to be skipped in FSP (%llu) is greater than the "
+                "total number of instructions in the program.\n\n",
+                static_cast<unsigned long long>(line_index));
+  return text;
+}
+
+std::string only_gaps_message(std::size_t line_index) {
+  char text[96];
+  std::snprintf(text, sizeof text,
+                "+ FSP (%d) contains only SKIP keywords, which is not allowed.\n\n",
+                static_cast<int>(line_index));
+  return text;
+}
+
+}  // namespace
+
+void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines,
+                           RuleLevel level,
+                           const std::function<std::uint64_t()>& instruction_total,
+                           PatternList& list,
+                           const std::function<void(const std::string&)>& emit) {
+  if (level == RuleLevel::Legacy) {
+    for (const auto& tokens : lines) list.push_back(make_sequence_pattern(tokens));
+    return;
+  }
+
+  std::optional<std::uint64_t> total;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    std::vector<std::string> kept;
+    bool rejected = false;
+    bool has_mnemonic = false;
+    for (const auto& token : lines[index]) {
+      if (!gap_token_count(token)) {
+        kept.push_back(token);
+        has_mnemonic = true;
+        continue;
+      }
+      if (!total) total = instruction_total();
+      const TokenKind kind = classify_token_with_total(token, *total).kind;
+      if (kind == TokenKind::GapTooLarge) {
+        emit(too_large_message(index));
+        rejected = true;
+        break;
+      }
+      if (kind == TokenKind::GapToken) kept.push_back(token);
+    }
+    if (rejected) continue;
+    if (!has_mnemonic) {
+      emit(only_gaps_message(index));
+      continue;
+    }
+    if (total) merge_adjacent_gaps_with_total(kept, *total);
+    list.push_back(make_sequence_pattern(std::move(kept)));
+  }
+}
+
+}  // namespace glimra

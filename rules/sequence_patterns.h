@@ -1,0 +1,52 @@
+// Sequence patterns: turning the INSTS lines of the rule text into pattern
+// records, with the gap tokens checked against the database.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/gap_tokens.h"
+#include "rules/pattern_record.h"
+#include "rules/rule_level.h"
+#include "shell/build_config.h"
+
+namespace glimra {
+
+// Turns the token lists of matched lines (index = line index) into records.
+// Current level: a token that is a gap token too large for the instruction
+// total rejects its line with a message; SKIP(0) tokens are dropped; a line
+// left without a mnemonic token is rejected with a message; otherwise the
+// neighbouring gap tokens are joined and the line becomes a record.
+// Legacy level: every line becomes a record with its tokens as written.
+// instruction_total is asked at most once, and only when a gap token needs
+// judging. Each message is handed to emit as one finished text.
+void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines,
+                           RuleLevel level,
+                           const std::function<std::uint64_t()>& instruction_total,
+                           PatternList& list,
+                           const std::function<void(const std::string&)>& emit);
+
+// The plug-in's side, asking the host.
+
+// The number of instruction items whose start lies in [start, end): the
+// address start itself, then every next_head below end.
+std::uint64_t count_instructions(ea_t start, ea_t end);
+
+// classify_token_with_total against the instructions of the whole database,
+// counted afresh; the database is only walked for a gap-shaped token. A
+// caller that classifies many tokens in one command may count once and use
+// classify_token_with_total instead.
+TokenClass classify_token(std::string_view token);
+
+// merge_adjacent_gaps_with_total against the whole database's instructions
+// (walked only when some token is gap-shaped).
+void merge_adjacent_gaps(std::vector<std::string>& tokens);
+
+// Appends a record for every accepted INSTS line of text at the plug-in's
+// rule level and prints the rejections through host_message.
+void parse_sequence_patterns(std::string text, PatternList& list);
+
+}  // namespace glimra

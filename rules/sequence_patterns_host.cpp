@@ -1,0 +1,51 @@
+// The sequence pattern operations that ask the host: the instruction count,
+// and the parser at the plug-in's own rule level.
+#include <algorithm>
+
+#include "rules/sequence_lines.h"
+#include "rules/sequence_patterns.h"
+#include "shell/host_calls.h"
+
+namespace glimra {
+namespace {
+
+std::uint64_t database_instructions() {
+  const AddressRange range = database_range();
+  return count_instructions(range.start, range.end);
+}
+
+}  // namespace
+
+std::uint64_t count_instructions(ea_t start, ea_t end) {
+  std::uint64_t count = 0;
+  for (ea_t a = start; a < end && a != BADADDR; a = next_item(a, end)) {
+    if (is_code(item_flags(a))) ++count;
+  }
+  return count;
+}
+
+TokenClass classify_token(std::string_view token) {
+  if (!gap_token_count(token)) return {0, TokenKind::NotGap};
+  return classify_token_with_total(token, database_instructions());
+}
+
+void merge_adjacent_gaps(std::vector<std::string>& tokens) {
+  const bool any_gap = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) {
+    return gap_token_count(t).has_value();
+  });
+  if (any_gap) merge_adjacent_gaps_with_total(tokens, database_instructions());
+}
+
+void parse_sequence_patterns(std::string text, PatternList& list) {
+  const SequenceLines found = find_sequence_lines(text, rule_level);
+  accept_sequence_lines(found.lines, rule_level, database_instructions, list,
+                        [](const std::string& message) { host_message("%s", message.c_str()); });
+  if (found.truncated) {
+    host_message(
+        "+ FSP (%d) and the lines after it were not read: the rule text holds too many "
+        "overlapping patterns.\n\n",
+        static_cast<int>(found.lines.size()));
+  }
+}
+
+}  // namespace glimra
