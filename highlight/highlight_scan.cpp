@@ -17,9 +17,10 @@ void scan_highlight_rules(PatternList& list, ea_t start, ea_t end) {
     if (!list[i].mnemonic.empty()) rules_by_mnemonic[list[i].mnemonic].push_back(i);
   }
   if (rules_by_mnemonic.empty()) return;
+  MnemonicReader reader;
   walk_items(start, end, WalkEnd::AtMost, [&](ea_t item) {
     if (!is_code(item_flags(item))) return;
-    const std::string mnemonic = item_mnemonic(item);
+    const std::string& mnemonic = reader.read(item);
     if (mnemonic.empty()) return;
     const auto rules = rules_by_mnemonic.find(mnemonic);
     if (rules == rules_by_mnemonic.end()) return;

@@ -77,18 +77,34 @@ ea_t prev_item(ea_t ea, ea_t limit) { return prev_head(ea, limit); }
 
 flags_t item_flags(ea_t ea) { return get_flags_ex(ea, ida7 ? 1 : 0); }
 
-std::string item_mnemonic(ea_t ea) {
+MnemonicReader::MnemonicReader() : text_{nullptr, 0, 0} {}
+
+MnemonicReader::~MnemonicReader() { qfree(text_.body); }
+
+const std::string& MnemonicReader::read(ea_t ea) {
   if constexpr (ida7) {
-    HostText text;
-    if (print_insn_mnem(text.get(), ea) < 0) return {};
-    return text.str();
+    if (print_insn_mnem(&text_, ea) < 0 || text_.body == nullptr) {
+      value_.clear();
+    } else {
+      value_.assign(text_.body);
+    }
   } else {
+    // A cleared 32-byte buffer: the host stores at most 31 characters.
     char buffer[32];
     std::memset(buffer, 0, sizeof buffer);
-    if (ua_mnem(ea, buffer, sizeof buffer) == nullptr) return {};
-    buffer[sizeof buffer - 1] = '\0';
-    return std::string(buffer);
+    if (ua_mnem(ea, buffer, sizeof buffer) == nullptr) {
+      value_.clear();
+    } else {
+      buffer[sizeof buffer - 1] = '\0';
+      value_.assign(buffer);
+    }
   }
+  return value_;
+}
+
+std::string item_mnemonic(ea_t ea) {
+  MnemonicReader reader;
+  return reader.read(ea);
 }
 
 bgcolor_t item_colour(ea_t ea) { return get_item_color(ea); }

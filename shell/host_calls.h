@@ -48,6 +48,24 @@ inline bool is_code(flags_t flags) { return (flags & MS_CLS) == FF_CODE; }
 // when the host gives none.
 std::string item_mnemonic(ea_t ea);
 
+// Reads mnemonics as item_mnemonic does, through one host text buffer and
+// one string kept from item to item, so that a walk over millions of items
+// allocates nothing per item.
+class MnemonicReader {
+ public:
+  MnemonicReader();
+  ~MnemonicReader();
+  MnemonicReader(const MnemonicReader&) = delete;
+  MnemonicReader& operator=(const MnemonicReader&) = delete;
+
+  // The mnemonic of the item at ea; valid until the next call.
+  const std::string& read(ea_t ea);
+
+ private:
+  host_string text_;
+  std::string value_;
+};
+
 bgcolor_t item_colour(ea_t ea);
 void set_colour(ea_t ea, bgcolor_t colour);
 void remove_colour(ea_t ea);

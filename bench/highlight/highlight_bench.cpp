@@ -1,7 +1,10 @@
 // Whole-database highlight (run code 3) over generated databases of one and
 // ten million items with 1, 10 and 100 rules. Reports the time per item and
-// the host calls per item; the scan walks the database once whatever the
-// number of rules, so 100 rules should cost little more than one.
+// the host calls per item. The scan walks the database once whatever the
+// number of rules, so with the same hits 100 rules cost little more than one
+// (BM_HighlightWholeDatabase: one rule's mnemonic occurs, the others' do
+// not); colouring costs one host call per hit (BM_HighlightManyHits: every
+// rule hits about 1 item in 200).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -47,22 +50,26 @@ const glimra_host::Database& database(std::size_t items) {
   return db;
 }
 
-std::string rules_dir(int rules) {
-  const std::string dir = (std::filesystem::temp_directory_path() /
-                           ("glimra-highlight-bench-" + std::to_string(rules))).string();
+std::string rules_dir(int rules, bool all_hit) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() /
+       ("glimra-highlight-bench-" + std::to_string(rules) + (all_hit ? "-hits" : ""))).string();
   std::filesystem::create_directories(dir);
   std::ofstream out(dir + "/Glimra.kvt");
   out << "<BEGIN PROCESS INSTRUCTIONS>\n";
-  for (int r = 0; r < rules; ++r) out << "INST = [" << mnemonic_name(r) << ":$:00FF00:$:1];\n";
+  for (int r = 0; r < rules; ++r) {
+    const std::string mnemonic = r == 0 || all_hit ? mnemonic_name(r) : "absent" + std::to_string(r);
+    out << "INST = [" << mnemonic << ":$:00FF00:$:1];\n";
+  }
   out << "<END PROCESS INSTRUCTIONS>\n";
   return dir;
 }
 
-void BM_HighlightWholeDatabase(benchmark::State& state) {
+void run_highlight(benchmark::State& state, bool all_hit) {
   const auto items = static_cast<std::size_t>(state.range(0));
   const int rules = static_cast<int>(state.range(1));
   const glimra_host::Database& db = database(items);
-  const std::string dir = rules_dir(rules);
+  const std::string dir = rules_dir(rules, all_hit);
   std::uint64_t calls = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -79,7 +86,14 @@ void BM_HighlightWholeDatabase(benchmark::State& state) {
   state.counters["host_calls_per_item"] = static_cast<double>(calls) / static_cast<double>(items);
 }
 
+void BM_HighlightWholeDatabase(benchmark::State& state) { run_highlight(state, false); }
+void BM_HighlightManyHits(benchmark::State& state) { run_highlight(state, true); }
+
 BENCHMARK(BM_HighlightWholeDatabase)
+    ->ArgsProduct({{1'000'000, 10'000'000}, {1, 10, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_HighlightManyHits)
     ->ArgsProduct({{1'000'000, 10'000'000}, {1, 10, 100}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
