@@ -9,8 +9,9 @@ packages=(
   libcapstone-dev libzydis-dev libelf-dev
   clang-14 libclang-rt-14-dev
   binutils binutils-multiarch
-  gcc-mingw-w64-x86-64 gcc-mingw-w64-i686
+  gcc-mingw-w64-x86-64 gcc-mingw-w64-i686 mingw-w64-x86-64-dev mingw-w64-i686-dev
   gcc-i686-linux-gnu gcc-aarch64-linux-gnu gcc-arm-linux-gnueabihf gcc-mips-linux-gnu
+  libc6-dev-i386-cross libc6-dev-arm64-cross libc6-dev-armhf-cross libc6-dev-mips-cross
   chromium
 )
 

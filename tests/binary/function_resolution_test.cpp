@@ -1,0 +1,115 @@
+// How symbols and unwind entries become functions that never overlap.
+#include <gtest/gtest.h>
+
+#include "host/binary_functions.h"
+
+namespace {
+
+using glimra_host::BinaryImage;
+using glimra_host::Function;
+using glimra_host::ImageRange;
+using glimra_host::ImageSymbol;
+using glimra_host::SymbolKind;
+using glimra_host::UnwindFunction;
+
+ImageSymbol function(std::uint64_t address, std::uint64_t size, std::string name,
+                     std::uint8_t rank = 0) {
+  ImageSymbol s;
+  s.address = address;
+  s.size = size;
+  s.name = std::move(name);
+  s.kind = SymbolKind::Function;
+  s.binding_rank = rank;
+  return s;
+}
+
+struct ResolveCase {
+  std::string name;
+  std::vector<ImageSymbol> symbols;
+  std::vector<UnwindFunction> unwind;
+  std::vector<Function> expected;
+};
+
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
+
+class Resolve : public testing::TestWithParam<ResolveCase> {};
+
+TEST_P(Resolve, GivesDisjointNamedFunctions) {
+  BinaryImage image;
+  // Code at [0x1000, 0x2000), data at [0x3000, 0x3100).
+  std::vector<ImageRange> ranges(2);
+  ranges[0].address = 0x1000;
+  ranges[0].size = 0x1000;
+  ranges[0].executable = true;
+  ranges[1].address = 0x3000;
+  ranges[1].size = 0x100;
+  image.symbols = GetParam().symbols;
+  image.unwind_functions = GetParam().unwind;
+  std::vector<Function> got = glimra_host::resolve_functions(image, ranges);
+  ASSERT_EQ(got.size(), GetParam().expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].start, GetParam().expected[i].start) << i;
+    EXPECT_EQ(got[i].end, GetParam().expected[i].end) << i;
+    EXPECT_EQ(got[i].name, GetParam().expected[i].name) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Resolve,
+    testing::Values(
+        ResolveCase{"aliases_keep_the_global_name",
+                    {function(0x1100, 0x20, "__memcpy_alias", 1), function(0x1100, 0x20, "memcpy", 0),
+                     function(0x1100, 0x20, "local_copy", 2)},
+                    {},
+                    {{0x1100, 0x1120, "memcpy"}}},
+        ResolveCase{"among_equals_fewest_underscores_then_shortest",
+                    {function(0x1100, 0x20, "__copy"), function(0x1100, 0x20, "copy_fast"),
+                     function(0x1100, 0x20, "copy")},
+                    {},
+                    {{0x1100, 0x1120, "copy"}}},
+        ResolveCase{"one_start_takes_the_longest_size",
+                    {function(0x1100, 0x10, "short"), function(0x1100, 0x40, "long")},
+                    {},
+                    {{0x1100, 0x1140, "long"}}},
+        ResolveCase{"a_nested_function_cuts_the_outer_one",
+                    {function(0x1100, 0x100, "outer"), function(0x1150, 0x30, "inner")},
+                    {},
+                    {{0x1100, 0x1150, "outer"}, {0x1150, 0x1180, "inner"}}},
+        ResolveCase{"overlapping_functions_end_at_the_next_start",
+                    {function(0x1100, 0x80, "first"), function(0x1140, 0xC0, "second")},
+                    {},
+                    {{0x1100, 0x1140, "first"}, {0x1140, 0x1200, "second"}}},
+        ResolveCase{"stripped_functions_come_from_unwind_entries",
+                    {},
+                    {{0x1200, 0x1230}, {0x1100, 0x1180}},
+                    {{0x1100, 0x1180, "sub_1100"}, {0x1200, 0x1230, "sub_1200"}}},
+        ResolveCase{"unwind_entries_inside_symbols_add_nothing",
+                    {function(0x1100, 0x100, "whole")},
+                    {{0x1100, 0x1200}, {0x1180, 0x11A0}, {0x1300, 0x1340}},
+                    {{0x1100, 0x1200, "whole"}, {0x1300, 0x1340, "sub_1300"}}},
+        ResolveCase{"unsized_symbols_take_the_unwind_size_or_run_to_the_next_start",
+                    {function(0x1100, 0, "_sized_by_unwind"), function(0x1400, 0, "open_ended"),
+                     function(0x1800, 0, "last")},
+                    {{0x1100, 0x1120}},
+                    {{0x1100, 0x1120, "_sized_by_unwind"},
+                     {0x1400, 0x1800, "open_ended"},
+                     {0x1800, 0x2000, "last"}}},
+        ResolveCase{"starts_outside_code_are_dropped_and_ends_clipped",
+                    {function(0x3000, 0x10, "in_data"), function(0x0100, 0x10, "nowhere"),
+                     function(0x1F00, 0x400, "runs_off")},
+                    {{0x3010, 0x3020}},
+                    {{0x1F00, 0x2000, "runs_off"}}}),
+    [](const testing::TestParamInfo<ResolveCase>& info) { return info.param.name; });
+
+TEST(Resolve, RawImagesHaveNoFunctions) {
+  BinaryImage image;
+  image.raw = true;
+  std::vector<ImageRange> ranges(1);
+  ranges[0].address = 0x1000;
+  ranges[0].size = 0x100;
+  ranges[0].executable = true;
+  image.symbols = {function(0x1000, 0x10, "f")};
+  EXPECT_TRUE(glimra_host::resolve_functions(image, ranges).empty());
+}
+
+}  // namespace
