@@ -1,0 +1,43 @@
+#include "tools/pattern_generation.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/host_calls.h"
+#include "shell/item_walk.h"
+#include "shell/scope.h"
+
+namespace glimra {
+
+void generate_sequence_pattern(PatternList& list) {
+  const std::optional<AddressRange> selection = selected_range();
+  if (!selection) {
+    host_message("+ Nothing has been selected.\n\n");
+    return;
+  }
+  const auto [start, end] = *selection;
+  print_selected_area(start, end);
+  std::vector<std::string> tokens;
+  const WalkEnd rule = rule_level == RuleLevel::Current ? WalkEnd::Below : WalkEnd::AtMost;
+  walk_items(start, end, rule, [&](ea_t item) {
+    // Only instructions give a token, so only they are asked for a mnemonic.
+    if (is_code(item_flags(item))) tokens.push_back(item_mnemonic(item));
+  });
+  list.push_back(make_sequence_pattern(std::move(tokens)));
+}
+
+void print_generated_pattern(const PatternList& list) {
+  if (list.empty() || list.front().tokens.size() < 2) {
+    host_message("+ A minimum of two instructions have to be selected.\n\n");
+    return;
+  }
+  const std::vector<std::string>& tokens = list.front().tokens;
+  host_message("+ The following FSP is auto-generated, and it consists of %d mnemonics.\n\n",
+               static_cast<int>(tokens.size()));
+  host_message(" INSTS = [");
+  for (const std::string& token : tokens) host_message(":$:%s", token.c_str());
+  host_message("];\n\n");
+}
+
+}  // namespace glimra
