@@ -10,45 +10,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "bench/support/generated_database.h"
 #include "host/database.h"
 #include "host/kernel.h"
 #include "shell/dispatch.h"
 
 namespace {
 
+// Mnemonics drawn uniformly from 200: each rule that occurs hits about 1
+// item in 200.
 constexpr int vocabulary = 200;
 
-std::string mnemonic_name(int i) { return "m" + std::to_string(i); }
-
-// Items 4 bytes apart; every 16th is a data item; mnemonics cycle through
-// the vocabulary so each rule hits about 1 item in 200.
-const glimra_host::Database& database(std::size_t items) {
-  static std::map<std::size_t, glimra_host::Database> cache;
-  auto found = cache.find(items);
-  if (found != cache.end()) return found->second;
-  glimra_host::Database& db = cache[items];
-  glimra_host::DatabaseBuilder builder(db);
-  std::vector<std::string> names;
-  for (int i = 0; i < vocabulary; ++i) names.push_back(mnemonic_name(i));
-  const std::vector<std::string_view> operands = {"eax", "ebx"};
-  std::uint64_t state = 12345;
-  for (std::size_t i = 0; i < items; ++i) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    const std::uint64_t at = 0x100000 + 4 * static_cast<std::uint64_t>(i);
-    if (i % 16 == 15) {
-      builder.add_data(at, 4, "dd");
-    } else {
-      builder.add_code(at, 4, names[(state >> 33) % vocabulary], operands);
-    }
-  }
-  db.bits = 64;
-  db.low = 0x100000;
-  db.end = 0x100000 + 4 * static_cast<std::uint64_t>(items);
-  return db;
-}
+using glimra_bench::mnemonic_name;
 
 std::string rules_dir(int rules, bool all_hit) {
   const std::string dir =
@@ -68,7 +43,7 @@ std::string rules_dir(int rules, bool all_hit) {
 void run_highlight(benchmark::State& state, bool all_hit) {
   const auto items = static_cast<std::size_t>(state.range(0));
   const int rules = static_cast<int>(state.range(1));
-  const glimra_host::Database& db = database(items);
+  const glimra_host::Database& db = glimra_bench::generated_database(items, vocabulary, false);
   const std::string dir = rules_dir(rules, all_hit);
   std::uint64_t calls = 0;
   for (auto _ : state) {

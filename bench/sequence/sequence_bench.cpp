@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/sequence/generated_database.h"
+#include "bench/support/generated_database.h"
 #include "host/kernel.h"
 #include "shell/dispatch.h"
 #include "shell/host_calls.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/sequence/generated_database.h"
+#include "bench/support/generated_database.h"
 #include "host/kernel.h"
 #include "shell/dispatch.h"
 

@@ -185,13 +185,7 @@ TEST_P(SequenceEndToEnd, PatternGeneratedFromGapShapedMnemonics) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, SequenceEndToEnd, ::testing::ValuesIn(plugin_names()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         plugin_test_name);
 
 }  // namespace
 }  // namespace glimra_test

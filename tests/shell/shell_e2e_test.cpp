@@ -162,12 +162,7 @@ TEST_P(ShellTest, ClearAllCountsCodeAndDataItems) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, ShellTest, ::testing::ValuesIn(plugin_names()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (c == '.') c = '_';
-                           return name;
-                         });
+                         plugin_test_name);
 
 }  // namespace
 }  // namespace glimra_test

@@ -4,9 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 
 namespace glimra_test {
+
+std::string plugin_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
 
 void PluginRun::listing(const std::string& body) {
   dir_.write("db.lst", std::string(is64() ? "bits 64\n" : "bits 32\n") + body);

@@ -2,6 +2,8 @@
 // written for the test, with a rule file in a fresh plug-in directory.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +12,9 @@
 #include "tests/support/temp_dir.h"
 
 namespace glimra_test {
+
+// A test name for a plug-in file name: its letters and digits, "_" for the rest.
+std::string plugin_test_name(const ::testing::TestParamInfo<std::string>& info);
 
 class PluginRun {
  public:

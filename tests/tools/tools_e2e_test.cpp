@@ -86,13 +86,7 @@ TEST_P(ToolsEndToEnd, StatisticsInEveryScope) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, ToolsEndToEnd, ::testing::ValuesIn(plugin_names()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         plugin_test_name);
 
 }  // namespace
 }  // namespace glimra_test
