@@ -205,6 +205,18 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
     error = "no allocated section or loadable segment: nothing to load";
     return false;
   }
+  // The readers check every range against the file; this keeps the sweep
+  // safe should one of them ever miss a case.
+  const std::uint64_t file_size = image.file ? image.file->size() : 0;
+  for (const ImageRange& range : image.ranges) {
+    if (range.file_size > 0 &&
+        (range.file_offset > file_size || range.file_size > file_size - range.file_offset)) {
+      error = "range " + range.name + " claims " + std::to_string(range.file_size) +
+              " bytes at file offset " + std::to_string(range.file_offset) +
+              ", past the end of the file (" + std::to_string(file_size) + " bytes)";
+      return false;
+    }
+  }
   db = Database{};
   db.bits = image.bits;
   db.low = image.ranges.front().address;

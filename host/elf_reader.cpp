@@ -319,7 +319,8 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
   bool has_alloc = false;
   for (std::size_t i = 1; i < h.shnum; ++i) {
     const GElf_Shdr& sh = sections[i].header;
-    if (!(sh.sh_flags & SHF_ALLOC) || sh.sh_size == 0) continue;
+    // A header of type SHT_NULL describes nothing, whatever flags it carries.
+    if (sh.sh_type == SHT_NULL || !(sh.sh_flags & SHF_ALLOC) || sh.sh_size == 0) continue;
     has_alloc = true;
     // Thread-local .tbss takes no room in the image; it only shares addresses.
     if ((sh.sh_flags & SHF_TLS) && sh.sh_type == SHT_NOBITS) continue;

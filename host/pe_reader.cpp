@@ -30,7 +30,9 @@ struct PeSection {
   std::uint64_t header_at = 0;
 
   std::uint32_t memory_size() const { return virtual_size != 0 ? virtual_size : raw_size; }
-  std::uint32_t file_bytes() const { return std::min(raw_size, memory_size()); }
+  // A section without raw data (PointerToRawData 0) has no bytes in the file,
+  // whatever SizeOfRawData says.
+  std::uint32_t file_bytes() const { return raw_offset == 0 ? 0 : std::min(raw_size, memory_size()); }
   bool executable() const { return (characteristics & (scn_code | scn_execute)) != 0; }
 };
 
@@ -205,7 +207,7 @@ class PeReader {
       range.address = address;
       range.size = size;
       range.file_offset = section.raw_offset;
-      range.file_size = section.raw_offset != 0 ? section.file_bytes() : 0;
+      range.file_size = section.file_bytes();
       range.executable = section.executable();
       image_.ranges.push_back(std::move(range));
     }
