@@ -1,0 +1,120 @@
+// Fuzzes the reading of the rule file and its section-marker test. Each input
+// is written as the rule file, read back the way the plug-in reads it, and
+// compared with text-mode reading done another way; the marker test is
+// compared with the regular expressions that define it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz/marker_oracle.h"
+#include "rules/rule_file.h"
+#include "shell/host_calls.h"
+
+namespace {
+
+std::string output_window;
+
+// The folder that plays the plug-in directory; removed at exit. Kept in a
+// plain array so that it outlives every exit handler.
+char rule_directory_path[64];
+char rule_file_path[80];
+
+void remove_rule_directory() {
+  unlink(rule_file_path);
+  rmdir(rule_directory_path);
+}
+
+std::string rule_directory() {
+  if (rule_directory_path[0] == '\0') {
+    // In memory where the system has it: rewriting a file on disk hundreds
+    // of times a second makes the file system flush, and the fuzzer waits.
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+      std::snprintf(rule_directory_path, sizeof rule_directory_path,
+                    "%s/glimra-fuzz-rules-XXXXXX", base);
+      if (mkdtemp(rule_directory_path) != nullptr) break;
+      rule_directory_path[0] = '\0';
+    }
+    if (rule_directory_path[0] == '\0') std::abort();
+    std::snprintf(rule_file_path, sizeof rule_file_path, "%s/Glimra.kvt", rule_directory_path);
+    std::atexit(remove_rule_directory);
+  }
+  return rule_directory_path;
+}
+
+void write_rule_file(std::string_view content) {
+  rule_directory();
+  const int fd = open(rule_file_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+}
+
+// Text-mode reading: every carriage return and line feed pair becomes one
+// line feed, nothing else changes.
+std::string text_mode(std::string_view raw) {
+  std::string text;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t pair = raw.find("\r\n", from);
+    if (pair == std::string_view::npos) break;
+    text.append(raw.substr(from, pair - from));
+    text += '\n';
+    from = pair + 2;
+  }
+  text.append(raw.substr(from));
+  return text;
+}
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "rule file: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+// The host calls that rule_file.cpp makes, answered here.
+namespace glimra {
+
+void host_message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char buffer[512];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  output_window += buffer;
+}
+
+std::string plugins_directory() { return rule_directory(); }
+
+}  // namespace glimra
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view raw(reinterpret_cast<const char*>(data), size);
+  write_rule_file(raw);
+
+  output_window.clear();
+  const std::string text = glimra::load_rule_file();
+  check(output_window.empty(), "a readable file gave a message");
+  check(text == text_mode(raw), "the text differs from text-mode reading");
+
+  const bool conform = glimra::section_markers_conform(text);
+  check(conform == glimra_fuzz::markers_conform_by_expression(text), "marker test differs from the expressions");
+
+  glimra::check_section_markers(text);
+  check(output_window == (conform ? "" : "+ Configuration file format is not conformant.\n"),
+        "wrong marker message");
+  return 0;
+}
