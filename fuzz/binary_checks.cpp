@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/database_checks.h"
 #include "host/binary_database.h"
 #include "host/database.h"
 
@@ -27,24 +28,7 @@ void check(bool condition, const char* what) {
 void check_message(const std::string& error) { check(!error.empty(), "refused without a message"); }
 
 void check_database(const glimra_host::Database& db) {
-  check(db.bits == 32 || db.bits == 64, "width neither 32 nor 64");
-  check(db.low <= db.end, "range ends below its start");
-  for (std::size_t i = 0; i < db.items.size(); ++i) {
-    const auto& item = db.items[i];
-    check(item.size > 0, "item of size 0");
-    check(item.start >= db.low && item.start <= db.end && item.size <= db.end - item.start,
-          "item outside the range");
-    if (i > 0) {
-      const auto& before = db.items[i - 1];
-      check(before.start + before.size <= item.start, "items overlap or are out of order");
-    }
-    check(item.text < db.texts.size(), "item text out of the table");
-  }
-  for (std::size_t i = 0; i < db.functions.size(); ++i) {
-    const auto& function = db.functions[i];
-    check(function.start < function.end, "empty function");
-    if (i > 0) check(db.functions[i - 1].end <= function.start, "functions overlap");
-  }
+  check_database_shape(db, "binary");
   std::size_t asked = 0;
   for (std::size_t i = 0; i < db.items.size() && asked < operand_items; ++i) {
     if (db.items[i].kind != glimra_host::ItemKind::Code) continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/database_checks.h"
 #include "host/database.h"
 #include "host/listing_reader.h"
 #include "host/listing_writer.h"
@@ -27,30 +28,6 @@ std::size_t line_count(std::string_view text) {
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n';
   return lines;
-}
-
-void check_well_formed(const Database& db) {
-  check(db.bits == 32 || db.bits == 64, "width neither 32 nor 64");
-  const std::uint64_t top = db.bits == 32 ? 0xFFFFFFFFu : UINT64_MAX;
-  check(db.low <= db.end && db.end <= top, "bad address range");
-  if (db.entry) check(*db.entry <= top, "entry beyond the width");
-  for (std::size_t i = 0; i < db.items.size(); ++i) {
-    const auto& item = db.items[i];
-    check(item.size > 0, "item of size 0");
-    check(item.start >= db.low && item.start <= db.end && item.size <= db.end - item.start,
-          "item outside the range");
-    if (i > 0) {
-      const auto& before = db.items[i - 1];
-      check(before.start + before.size <= item.start, "items overlap or are out of order");
-    }
-    check(item.text < db.texts.size(), "item text out of the table");
-    check(item.colour == glimra_host::no_colour || item.colour <= 0xFFFFFF, "bad colour");
-  }
-  for (std::size_t i = 0; i < db.functions.size(); ++i) {
-    const auto& function = db.functions[i];
-    check(function.start < function.end && function.end - 1 <= top, "bad function range");
-    if (i > 0) check(db.functions[i - 1].end <= function.start, "functions overlap");
-  }
 }
 
 bool same_database(const Database& a, const Database& b) {
@@ -87,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(error.line <= line_count(text), "message names a line past the end");
     return 0;
   }
-  check_well_formed(db);
+  glimra_fuzz::check_database_shape(db, "listing");
 
   std::string saved;
   std::string why;
