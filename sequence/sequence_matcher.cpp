@@ -41,13 +41,14 @@ class MnemonicIds {
 ScopeItems walk_chain(ea_t first, ea_t limit, ea_t ask_from, ea_t ask_to, MnemonicIds& ids,
                       std::uint64_t& total) {
   ScopeItems chain;
+  MnemonicReader reader;
   for (ea_t ea = first; ea != BADADDR; ea = next_item(ea, limit)) {
     MnemonicId id = not_instruction;
     if (is_code(item_flags(ea))) {
       ++total;
       // Only an instruction can match a mnemonic token, so only instructions
       // are asked for their mnemonic.
-      id = ask_from <= ea && ea <= ask_to ? ids.intern(item_mnemonic(ea)) : empty_mnemonic;
+      id = ask_from <= ea && ea <= ask_to ? ids.intern(reader.read(ea)) : empty_mnemonic;
     }
     chain.addresses.push_back(ea);
     chain.mnemonics.push_back(id);

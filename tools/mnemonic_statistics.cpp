@@ -14,8 +14,9 @@ void count_mnemonics(MnemonicCounts& counts, ea_t start, ea_t end) {
   // keeps a walk over millions of items at one hash lookup per instruction.
   std::unordered_map<std::string, std::uint64_t> seen;
   const WalkEnd rule = rule_level == RuleLevel::Current ? WalkEnd::Below : WalkEnd::AtMost;
+  MnemonicReader reader;
   walk_items(start, end, rule, [&](ea_t item) {
-    if (is_code(item_flags(item))) ++seen[item_mnemonic(item)];
+    if (is_code(item_flags(item))) ++seen[reader.read(item)];
   });
   for (auto& [mnemonic, count] : seen) counts[mnemonic] += count;
 }

@@ -20,9 +20,10 @@ void generate_sequence_pattern(PatternList& list) {
   print_selected_area(start, end);
   std::vector<std::string> tokens;
   const WalkEnd rule = rule_level == RuleLevel::Current ? WalkEnd::Below : WalkEnd::AtMost;
+  MnemonicReader reader;
   walk_items(start, end, rule, [&](ea_t item) {
     // Only instructions give a token, so only they are asked for a mnemonic.
-    if (is_code(item_flags(item))) tokens.push_back(item_mnemonic(item));
+    if (is_code(item_flags(item))) tokens.push_back(reader.read(item));
   });
   list.push_back(make_sequence_pattern(std::move(tokens)));
 }
