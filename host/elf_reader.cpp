@@ -371,9 +371,15 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
   for (std::size_t i = 1; i < h.shnum; ++i) {
     const GElf_Shdr& sh = sections[i].header;
     const std::string& name = sections[i].name;
+    // Only sections whose bytes were checked against the file are read: an
+    // SHT_NULL header describes nothing, whatever its name or offset.
+    const bool bytes_in_file = sh.sh_type != SHT_NULL && sh.sh_type != SHT_NOBITS &&
+                               sh.sh_offset <= file.size() &&
+                               sh.sh_size <= file.size() - sh.sh_offset;
+    if (!bytes_in_file) continue;
     if (sh.sh_type == SHT_SYMTAB || sh.sh_type == SHT_DYNSYM) {
       read_symbols(elf.get(), elf_getscn(elf.get(), i), sh, h, image, function_modes);
-    } else if (name == ".eh_frame" && sh.sh_type != SHT_NOBITS) {
+    } else if (name == ".eh_frame") {
       EhFrameSection section;
       section.data = file.data() + sh.sh_offset;
       section.size = sh.sh_size;
