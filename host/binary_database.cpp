@@ -115,6 +115,9 @@ class Sweep {
   // function start or a change of instruction set: the sweep starts anew
   // there, as a disassembler does at a symbol.
   bool run(const ImageRange& range, std::string& error) {
+    // A range without bytes in the file has nothing to decode; its offset may
+    // be anything.
+    if (range.file_size == 0) return true;
     const std::uint8_t* base = image_.file->data() + range.file_offset;
     const std::uint64_t bytes_end = range.address + range.file_size;
     std::uint64_t pos = range.address;
