@@ -36,6 +36,12 @@ bool table_fits(std::uint64_t offset, std::uint64_t count, std::uint64_t entry,
   return true;
 }
 
+// Whether a section's bytes are in the file. An SHT_NULL header describes
+// nothing, whatever its name, flags or offset.
+bool has_file_bytes(const GElf_Shdr& sh) {
+  return sh.sh_type != SHT_NULL && sh.sh_type != SHT_NOBITS;
+}
+
 bool read_header(const std::vector<std::uint8_t>& file, ElfHeader& h, std::string& error) {
   const std::uint64_t size = file.size();
   if (size < EI_NIDENT) {
@@ -292,7 +298,7 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
     sections[i].name = name != nullptr ? name : "";
     const GElf_Shdr& sh = sections[i].header;
     const std::uint64_t header_at = h.shoff + i * h.shentsize;
-    if (sh.sh_type != SHT_NOBITS && sh.sh_type != SHT_NULL &&
+    if (has_file_bytes(sh) &&
         (sh.sh_offset > file.size() || sh.sh_size > file.size() - sh.sh_offset)) {
       error = section_label(i, sections[i].name) + " (header at file offset " + hex(header_at) +
               "): its " + hex(sh.sh_size) + " bytes at file offset " + hex(sh.sh_offset) +
@@ -371,12 +377,8 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
   for (std::size_t i = 1; i < h.shnum; ++i) {
     const GElf_Shdr& sh = sections[i].header;
     const std::string& name = sections[i].name;
-    // Only sections whose bytes were checked against the file are read: an
-    // SHT_NULL header describes nothing, whatever its name or offset.
-    const bool bytes_in_file = sh.sh_type != SHT_NULL && sh.sh_type != SHT_NOBITS &&
-                               sh.sh_offset <= file.size() &&
-                               sh.sh_size <= file.size() - sh.sh_offset;
-    if (!bytes_in_file) continue;
+    // Every section with file bytes was checked against the file above.
+    if (!has_file_bytes(sh)) continue;
     if (sh.sh_type == SHT_SYMTAB || sh.sh_type == SHT_DYNSYM) {
       read_symbols(elf.get(), elf_getscn(elf.get(), i), sh, h, image, function_modes);
     } else if (name == ".eh_frame") {
