@@ -20,19 +20,12 @@
 namespace glimra_host {
 namespace {
 
-// Reads the whole regular file at `path`. Devices and pipes are refused, so
-// that a file without end cannot make the load hang.
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes,
-                     std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
+// Reads the whole regular file open at `fd` (which stays open). Devices and
+// pipes are refused, so that a file without end cannot make the load hang.
+bool read_whole_descriptor(int fd, std::vector<std::uint8_t>& bytes, std::string& error) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     error = S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file";
-    ::close(fd);
     return false;
   }
   try {
@@ -41,24 +34,34 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes,
     bytes.resize(static_cast<std::size_t>(info.st_size));
   } catch (const std::bad_alloc&) {
     error = "too large to load (" + hex(static_cast<std::uint64_t>(info.st_size)) + " bytes)";
-    ::close(fd);
     return false;
   }
   std::size_t have = 0;
   while (have < bytes.size()) {
-    ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+    ssize_t got = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = std::string("cannot read: ") + std::strerror(errno);
-      ::close(fd);
       return false;
     }
     if (got == 0) break;  // the file shrank while it was read
     have += static_cast<std::size_t>(got);
   }
   bytes.resize(have);
-  ::close(fd);
   return true;
+}
+
+// Reads the whole regular file at `path`.
+bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes,
+                     std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  bool ok = read_whole_descriptor(fd, bytes, error);
+  ::close(fd);
+  return ok;
 }
 
 bool starts_with(const std::vector<std::uint8_t>& bytes, const char* magic, std::size_t n) {
@@ -75,6 +78,23 @@ bool load_binary_database(const std::string& path, const BinaryOptions& options,
     error = path + ": " + what;
     return false;
   }
+  return load_binary_bytes(bytes, path, options, db, error);
+}
+
+bool load_binary_descriptor(int fd, const std::string& path, const BinaryOptions& options,
+                            Database& db, std::string& error) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+  std::string what;
+  if (!read_whole_descriptor(fd, *bytes, what)) {
+    error = path + ": " + what;
+    return false;
+  }
+  return load_binary_bytes(bytes, path, options, db, error);
+}
+
+bool load_binary_bytes(std::shared_ptr<std::vector<std::uint8_t>> bytes, const std::string& path,
+                       const BinaryOptions& options, Database& db, std::string& error) {
+  std::string what;
   BinaryImage image;
   image.file = bytes;
   bool read = false;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/database.h"
 
@@ -24,5 +26,12 @@ struct BinaryOptions {
 // it after "glimra-host: ".
 bool load_binary_database(const std::string& path, const BinaryOptions& options, Database& db,
                           std::string& error);
+
+// The same from a regular file already open (the descriptor stays open), or
+// from the file's bytes already read; path only names the file in messages.
+bool load_binary_descriptor(int fd, const std::string& path, const BinaryOptions& options,
+                            Database& db, std::string& error);
+bool load_binary_bytes(std::shared_ptr<std::vector<std::uint8_t>> bytes, const std::string& path,
+                       const BinaryOptions& options, Database& db, std::string& error);
 
 }  // namespace glimra_host

@@ -1,5 +1,7 @@
 #include "host/file_replace.h"
 
+#include "host/output_target.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,19 +24,6 @@ std::string directory_part(const std::string& path) {
 std::string name_part(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A symbolic link keeps pointing where it did: the file it names is replaced.
-std::string resolved_target(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-      std::string target = resolved;
-      std::free(resolved);
-      return target;
-    }
-  }
-  return path;
 }
 
 mode_t mode_for(const std::string& target) {
@@ -60,33 +49,48 @@ bool write_all(int fd, std::string_view piece) {
 }  // namespace
 
 bool can_replace_file(const std::string& path, std::string& reason) {
-  if (path.empty()) {
-    reason = std::strerror(ENOENT);
-    return false;
-  }
-  std::string target = resolved_target(path);
-  struct stat info;
-  if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    reason = std::strerror(EISDIR);
-    return false;
-  }
-  std::string directory = directory_part(target);
-  if (stat(directory.c_str(), &info) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    reason = std::strerror(ENOTDIR);
-    return false;
-  }
-  return true;
+  OutputPlan plan = plan_output(path);
+  reason = plan.reason;
+  return plan.way != OutputWay::Refuse;
 }
+
+namespace {
+
+bool write_through(const OutputPlan& plan,
+                   const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
+                   std::string& reason) {
+  int fd = open_write_through(plan);
+  if (fd < 0) {
+    reason = write_through_failure(plan, errno);
+    return false;
+  }
+  int write_error = 0;
+  TextSink sink = [&](std::string_view piece) {
+    if (write_all(fd, piece)) return true;
+    write_error = errno;
+    return false;
+  };
+  bool ok = produce(sink, reason);
+  if (!ok && write_error != 0) reason = std::strerror(write_error);
+  if (close(fd) != 0 && ok && errno != EINTR) {
+    reason = std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
 
 bool replace_file(const std::string& path,
                   const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
                   std::string& reason) {
-  if (!can_replace_file(path, reason)) return false;
-  std::string target = resolved_target(path);
+  OutputPlan plan = plan_output(path);
+  if (plan.way == OutputWay::Refuse) {
+    reason = plan.reason;
+    return false;
+  }
+  if (plan.way == OutputWay::WriteThrough) return write_through(plan, produce, reason);
+  const std::string& target = plan.target;
   std::string directory = directory_part(target);
   std::string temporary = directory + "/." + name_part(target) + ".tmp-XXXXXX";
   int fd = mkostemp(temporary.data(), O_CLOEXEC);

@@ -1,6 +1,8 @@
 // Replacing a file so that a failure or a crash never leaves it half-written:
 // the content goes to a temporary file in the same directory, which is synced
-// and then renamed over the target.
+// and then renamed over the target. Targets that are not regular files are
+// written through or refused as output_target.h says; they are never renamed
+// over.
 #pragma once
 
 #include <functional>
@@ -19,8 +21,8 @@ bool replace_file(const std::string& path,
                   const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
                   std::string& reason);
 
-// The checks that can be made before anything is written: the target is not
-// a directory and its parent is an existing directory.
+// The checks that can be made before anything is written: the target is of a
+// kind that is written (output_target.h) and a new file's directory exists.
 bool can_replace_file(const std::string& path, std::string& reason);
 
 }  // namespace glimra_host

@@ -515,10 +515,14 @@ class FileText {
       error = path + ": cannot open: " + std::strerror(errno);
       return false;
     }
-    bool ok = load(fd);
-    int saved = errno;
+    bool ok = adopt(fd, path, error);
     ::close(fd);
-    if (!ok) error = path + ": cannot read: " + std::strerror(saved);
+    return ok;
+  }
+  // Takes the text from a descriptor that stays open and stays the caller's.
+  bool adopt(int fd, const std::string& path, std::string& error) {
+    bool ok = load(fd);
+    if (!ok) error = path + ": cannot read: " + std::strerror(errno);
     return ok;
   }
   std::string_view text() const {
@@ -602,16 +606,39 @@ bool read_listing(std::string_view text, Database& db, ListingError& error) {
   return parser.run(text, nullptr);
 }
 
-bool load_listing_file(const std::string& path, Database& db, std::string& error) {
-  FileText file;
-  if (!file.open(path, error)) return false;
+namespace {
+
+// Builds db from the text; error names the file and the line.
+bool parse_listing_text(std::string_view text, const std::string& path, Database& db,
+                        std::string& error, const ParsedUpTo& parsed_up_to) {
   ListingError problem;
   db = Database{};
   ListingParser parser(db, problem);
-  if (parser.run(file.text(), [&](std::size_t bytes) { file.release(bytes); })) return true;
+  if (parser.run(text, parsed_up_to)) return true;
   error = path + ":" + (problem.line != 0 ? std::to_string(problem.line) + ":" : "") + " " +
           problem.message;
   return false;
+}
+
+}  // namespace
+
+bool load_listing_descriptor(int fd, const std::string& path, Database& db, std::string& error) {
+  FileText file;
+  if (!file.adopt(fd, path, error)) return false;
+  return parse_listing_text(file.text(), path, db, error,
+                            [&](std::size_t bytes) { file.release(bytes); });
+}
+
+bool load_listing_text(std::string_view text, const std::string& path, Database& db,
+                       std::string& error) {
+  return parse_listing_text(text, path, db, error, nullptr);
+}
+
+bool load_listing_file(const std::string& path, Database& db, std::string& error) {
+  FileText file;
+  if (!file.open(path, error)) return false;
+  return parse_listing_text(file.text(), path, db, error,
+                            [&](std::size_t bytes) { file.release(bytes); });
 }
 
 }  // namespace glimra_host

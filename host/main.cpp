@@ -14,11 +14,14 @@
 
 #include "host/binary_loader.h"
 #include "host/command_line.h"
+#include "host/database_input.h"
+#include "host/failure_handlers.h"
 #include "host/file_replace.h"
 #include "host/kernel.h"
 #include "host/listing_reader.h"
 #include "host/listing_writer.h"
 #include "host/plugin_loader.h"
+#include "host/standard_output.h"
 #include "host/views.h"
 
 namespace {
@@ -49,36 +52,24 @@ bool starts_with(const std::string& bytes, const char* magic, std::size_t length
   return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
 }
 
-// Reads the first bytes, which tell a binary from a listing.
-bool read_magic(const std::string& path, std::string& magic, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  char bytes[4];
-  std::size_t n = std::fread(bytes, 1, sizeof bytes, file);
-  bool failed = std::ferror(file) != 0;
-  int saved = errno;
-  std::fclose(file);
-  if (failed) {
-    error = path + ": cannot read: " + std::strerror(saved);
-    return false;
-  }
-  magic.assign(bytes, n);
-  return true;
-}
-
+// DATABASE is opened and read once: a pipe gives its bytes only once.
 bool open_database(const CommandLine& line, Database& db, std::string& error) {
-  std::string magic;
-  if (!read_magic(line.database, magic, error)) return false;
+  DatabaseInput input;
+  if (!open_database_input(line.database, input, error)) return false;
+  const std::string& magic = input.magic;
   bool binary = line.raw_arch || starts_with(magic, "\x7f" "ELF", 4) || starts_with(magic, "MZ", 2);
-  if (!binary) return load_listing_file(line.database, db, error);
+  if (!binary) {
+    if (input.fd >= 0) return load_listing_descriptor(input.fd, line.database, db, error);
+    const auto& bytes = *input.stream;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return load_listing_text(text, line.database, db, error);
+  }
   BinaryOptions options;
   options.raw_arch = line.raw_arch;
   options.base = line.base ? line.base->value : 0;
   options.show_progress = isatty(STDERR_FILENO) == 1;
-  return load_binary_database(line.database, options, db, error);
+  if (input.fd >= 0) return load_binary_descriptor(input.fd, line.database, options, db, error);
+  return load_binary_bytes(input.stream, line.database, options, db, error);
 }
 
 // The checks that need no writing, made before the plug-in starts so that a
@@ -103,16 +94,14 @@ std::string without_trailing_separators(std::string directory) {
   return directory;
 }
 
-void write_output(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // A write beyond the file-size limit must fail with EFBIG, so that a save
   // can clean up, rather than end the process.
   signal(SIGXFSZ, SIG_IGN);
-  static char output_buffer[1 << 16];
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  prepare_standard_output();
+  install_failure_handlers();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandLine line;
@@ -120,6 +109,7 @@ int main(int argc, char** argv) {
   if (!parse_command_line(args, line, error)) return host_problem(error);
 
   Database db;
+  set_activity("reading the database", line.database);
   if (!open_database(line, db, error)) return host_problem(error);
   if (!check_address_options(line, db.bits, error)) return host_problem(error);
 
@@ -131,6 +121,7 @@ int main(int argc, char** argv) {
   if (!check_outputs(line, error)) return host_problem(error);
 
   LoadedPlugin plugin;
+  set_activity("loading the plug-in", plugin_path);
   if (!load_plugin(plugin_path, plugin, error)) return host_problem(error);
 
   open_session(std::move(db), plugin.bits, plugin.interface_level);
@@ -140,25 +131,30 @@ int main(int argc, char** argv) {
   session.host_dir = program_directory();
   if (line.cursor) session.cursor = line.cursor->value;
   if (line.select_start) session.selection = SelectedRange{line.select_start->value, line.select_end->value};
-  session.output = write_output;
+  session.output = write_standard_output;
 
   const plugin_t& descriptor = *plugin.descriptor;
+  set_activity("starting the plug-in");
   if (descriptor.init() != PLUGIN_SKIP) {
     for (std::uint64_t code : line.run_codes) {
+      set_activity("running run code", std::to_string(static_cast<std::int64_t>(code)));
       if (plugin.interface_level == 7)
         descriptor.run.run7(run_code_ida7(code));
       else
         descriptor.run.run6(run_code_ida6(code));
     }
+    set_activity("stopping the plug-in");
     descriptor.term();
   }
   unload_plugin(plugin);
-  std::fflush(stdout);
+  flush_standard_output();
 
+  set_activity("saving", line.save.value_or(""));
   if (line.save && !save_listing(session.db, *line.save, error)) return host_problem(error);
+  set_activity("writing the view", line.html.value_or(""));
   if (line.html && !write_html_view(session.db, *line.html, error)) return host_problem(error);
+  set_activity("writing the view", line.listing.value_or(""));
   if (line.listing && !write_listing_view(session.db, *line.listing, error))
     return host_problem(error);
-  return std::fflush(stdout) == 0 ? 0 : host_problem("cannot write standard output: " +
-                                                    std::string(std::strerror(errno)));
+  return finish_standard_output(error) ? 0 : host_problem(error);
 }

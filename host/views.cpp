@@ -19,6 +19,7 @@
 
 #include "host/html_view.h"
 #include "host/listing_view.h"
+#include "host/output_target.h"
 
 namespace glimra_host {
 
@@ -265,13 +266,6 @@ std::string failure(const std::string& path, const std::string& what) {
   return path + ": cannot write the view: " + what;
 }
 
-// Names of this process's own descriptors: written where they point, never
-// replaced by a renamed file.
-bool names_a_descriptor(const std::string& path) {
-  return path == "/dev/stdout" || path == "/dev/stderr" || path.rfind("/dev/fd/", 0) == 0 ||
-         path.rfind("/proc/", 0) == 0;
-}
-
 mode_t new_file_mode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -299,16 +293,15 @@ bool render_to(int fd, const std::string& path, const Render& render, std::strin
   return true;
 }
 
-bool write_direct(const std::string& path, const Render& render, std::string& error) {
+bool write_direct(const std::string& path, const OutputPlan& plan, const Render& render,
+                  std::string& error) {
   // What the output window printed comes first when both go to one terminal.
   std::fflush(stdout);
   std::cout.flush();
   SigpipeBlock block;
-  // O_APPEND: a descriptor name that leads to a regular file (standard output
-  // redirected to a file) must not overwrite what is already there.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  int fd = open_write_through(plan);
   if (fd < 0) {
-    error = failure(path, std::strerror(errno));
+    error = failure(path, write_through_failure(plan, errno));
     return false;
   }
   bool ok = render_to(fd, path, render, error);
@@ -319,16 +312,8 @@ bool write_direct(const std::string& path, const Render& render, std::string& er
   return ok;
 }
 
-bool write_replacing(const std::string& path, const Render& render, std::string& error) {
-  // A symbolic link keeps pointing where it did; the file it names is replaced.
-  std::string target = path;
-  struct stat link_info;
-  if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
+bool write_replacing(const std::string& path, const std::string& target, const Render& render,
+                     std::string& error) {
   mode_t mode = new_file_mode();
   struct stat existing;
   if (::stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
@@ -361,15 +346,17 @@ bool write_view(const std::string& path, const Render& render, std::string& erro
     error = "cannot write a view to an empty file name";
     return false;
   }
-  struct stat info;
-  bool exists = ::stat(path.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) {
-    error = failure(path, "it is a directory");
-    return false;
+  OutputPlan plan = plan_output(path);
+  switch (plan.way) {
+    case OutputWay::Refuse:
+      error = failure(path, plan.directory ? "it is a directory" : plan.reason);
+      return false;
+    case OutputWay::WriteThrough:
+      return write_direct(path, plan, render, error);
+    case OutputWay::Replace:
+      break;
   }
-  if (names_a_descriptor(path) || (exists && !S_ISREG(info.st_mode)))
-    return write_direct(path, render, error);
-  return write_replacing(path, render, error);
+  return write_replacing(path, plan.target, render, error);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "rules/rule_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
 
 #include "rules/rule_text.h"
 #include "shell/host_calls.h"
@@ -34,28 +33,19 @@ std::size_t find_at_line_start(std::string_view text, std::string_view marker) {
 
 bool read_rule_text(const std::string& path, std::string& text) {
   text.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // Only a regular file is read: a FIFO or a device in its place could block
+  // the read or never end.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::status(path, error)) || error)
+    return false;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
   std::string raw;
-  if (ok) {
-    raw.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        raw.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        ok = false;
-        break;
-      }
-    }
-  }
-  close(fd);
-  if (!ok) return false;
+  std::vector<char> buffer(1 << 16);
+  while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
+         file.gcount() > 0)
+    raw.append(buffer.data(), static_cast<std::size_t>(file.gcount()));
+  if (file.bad()) return false;
   text = crlf_to_lf(std::move(raw));
   return true;
 }
