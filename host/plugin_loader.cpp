@@ -1,6 +1,7 @@
 #include "host/plugin_loader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -48,6 +49,13 @@ bool load_plugin(const std::string& path, LoadedPlugin& plugin, std::string& err
   // dlopen searches the library path for a name without a slash; the host
   // means the file in the current directory.
   std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;
+  // A FIFO or a device would make the loader's read block or never end.
+  struct stat info;
+  if (stat(open_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = path + ": cannot load the plug-in: " +
+            (S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file");
+    return false;
+  }
   dlerror();
   void* handle = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sdk/host_entry_points.h"
 #include "sdk/plugin_descriptor.h"
@@ -108,6 +109,9 @@ void report_items() {
   say("end %#llx\n", wide(next_head(end, bad_address)));
 }
 
+// Written as run code 4 grows, so that its allocations cannot be left out.
+volatile std::size_t megabytes_held = 0;
+
 int probe_init() {
   say("probe start\n");
   return PLUGIN_OK;
@@ -116,7 +120,8 @@ int probe_init() {
 void probe_term() { say("probe stop\n"); }
 
 // Run codes: 0 reports, 1 colours the item at the cursor, 2 removes its
-// colour, 3 prints a long line and formats; any other only says its code.
+// colour, 3 prints a long line and formats, 4 holds ever more memory until
+// an allocation fails; any other only says its code.
 void probe_run(unsigned long long code) {
   ea_t cursor = 0;
   callui(ida7 ? ui_request::ida7::screen_ea : ui_request::ida6::screen_ea, &cursor);
@@ -134,6 +139,13 @@ void probe_run(unsigned long long code) {
     case 3:
       say("%s|%#08x|%#llx|%5.2f\n", std::string(3000, 'w').c_str(), 0u, 0x1234ull, 2.5);
       break;
+    case 4: {
+      std::vector<std::string> held;
+      for (;;) {
+        held.emplace_back(std::size_t{1} << 20, 'm');
+        megabytes_held = held.size();
+      }
+    }
     default:
       break;
   }
