@@ -15,7 +15,8 @@ namespace glimra_host {
 
 // Writes the HTML view of `db` to `path`. A regular file is written beside the
 // target and renamed into place, so a failure never leaves a half-written
-// file; a terminal, device or FIFO is written directly. On failure returns
+// file; a character device or a FIFO that a process reads is written
+// directly; other kinds are refused (output_target.h). On failure returns
 // false and sets `error` to one line that names the file.
 bool write_html_view(const Database& db, const std::string& path, std::string& error);
 
