@@ -86,9 +86,10 @@ class NameCheck {
     if (database_) known_.insert(database_->mnemonics.begin(), database_->mnemonics.end());
   }
 
-  void check(std::string_view name, std::size_t offset, const char* what, FindingLog& log) {
+  void check(std::string_view name, std::size_t offset, const char* what, FindingLog& log,
+             const std::string& prefix = "") {
     if (!database_ || known_.count(std::string(name)) != 0) return;
-    std::string message = std::string("the ") + what + " " + quote_text(name) +
+    std::string message = prefix + "the " + what + " " + quote_text(name) +
                           " never occurs in the database";
     std::optional<std::string> suggestion;
     const auto cached = suggestions_.find(std::string(name));
@@ -252,11 +253,15 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level,
         u = std::max(u, std::upper_bound(units.begin(), units.end(), warned_units_to));
       for (; u != units.end(); ++u) {
         const std::string_view unit_text = walker.unit_text(*u);
-        for (auto& w : unit_token_warnings(*u, unit_text, level)) log.add(std::move(w));
+        const std::string fsp = "FSP (" + std::to_string(index) + "): ";
+        for (auto& w : unit_token_warnings(*u, unit_text, level)) {
+          w.message.insert(0, fsp);
+          log.add(std::move(w));
+        }
         const std::string_view token = unit_token(unit_text);
         if (!token.empty() &&
             (level == RuleLevel::Legacy || !glimra::gap_token_count(token).has_value()))
-          names.check(token, *u + 3, "token", log);
+          names.check(token, *u + 3, "token", log, fsp);
         warned_units_to = *u;
         any_unit_warned = true;
       }
