@@ -1,7 +1,10 @@
 // Fuzzes the reading of the rule file and its section-marker test. Each input
 // is written as the rule file, read back the way the plug-in reads it, and
 // compared with text-mode reading done another way; the marker test is
-// compared with the regular expressions that define it.
+// compared with the regular expressions that define it. The rule check of
+// glimra-host then runs on the text at both rule levels: what it reports as
+// read must be what the parsers build, every skipped line must have its
+// reason, and its text and JSON output must stay printable and well formed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,7 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "fuzz/marker_oracle.h"
+#include "host/check/report.h"
+#include "host/check/rule_check.h"
+#include "rules/highlight_rules.h"
+#include "rules/sequence_acceptance.h"
+#include "rules/sequence_lines.h"
 #include "rules/rule_file.h"
 #include "shell/host_calls.h"
 
@@ -83,6 +93,67 @@ void check(bool condition, const char* what) {
   }
 }
 
+bool same_records(const glimra::PatternList& a, const glimra::PatternList& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].mnemonic != b[i].mnemonic || a[i].colour != b[i].colour ||
+        a[i].actions != b[i].actions || a[i].tokens != b[i].tokens)
+      return false;
+  }
+  return true;
+}
+
+std::string written_report(const glimra_check::ReportContext& context,
+                           const glimra_check::CheckResult& result, bool json) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  if (out == nullptr) std::abort();
+  if (json)
+    glimra_check::write_json_report(out, context, result);
+  else
+    glimra_check::write_text_report(out, context, result);
+  std::fclose(out);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
+void check_rule_check(const std::string& text) {
+  static const glimra_check::DatabaseFacts database{3, {"push", "mov", "call"}};
+  for (const auto level : {glimra::RuleLevel::Current, glimra::RuleLevel::Legacy}) {
+    for (const auto* db : {static_cast<const glimra_check::DatabaseFacts*>(nullptr), &database}) {
+      const auto result = glimra_check::check_rule_text(text, level, db);
+      glimra::PatternList highlight, sequence;
+      glimra::parse_highlight_lines(text, level, highlight);
+      const auto found = glimra::find_sequence_lines(text, level);
+      std::size_t rejected = 0;
+      const std::uint64_t total = db && level == glimra::RuleLevel::Current ? db->instruction_total
+                                                                           : ~std::uint64_t{0};
+      glimra::accept_sequence_lines(found.lines, level, [&] { return total; }, sequence,
+                                    [&](const std::string&) { ++rejected; });
+      check(same_records(result.highlight_rules, highlight), "check: other highlight rules");
+      check(same_records(result.sequence_patterns, sequence), "check: other sequence patterns");
+      check(result.sequence_lines.size() == sequence.size() + rejected, "check: other INSTS lines");
+      check(result.findings.count("inst-other") == 0 && result.findings.count("insts-other") == 0,
+            "check: a skipped line without its reason");
+
+      glimra_check::ReportContext context;
+      context.file_name = "Glimra.kvt";
+      context.text = text;
+      context.level = level;
+      context.list = true;
+      const std::string shown = written_report(context, result, false);
+      for (char c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        check(byte == '\n' || (byte >= 0x20 && byte < 0x7F), "check: a raw byte in the text output");
+      }
+      const auto doc = nlohmann::json::parse(written_report(context, result, true), nullptr, false);
+      check(!doc.is_discarded(), "check: the JSON output does not parse");
+    }
+  }
+}
+
 }  // namespace
 
 // The host calls that rule_file.cpp makes, answered here.
@@ -116,5 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   glimra::check_section_markers(text);
   check(output_window == (conform ? "" : "+ Configuration file format is not conformant.\n"),
         "wrong marker message");
+
+  check_rule_check(text);
   return 0;
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "host/binary_loader.h"
+#include "host/check/check_mode.h"
+#include "host/check/check_options.h"
 #include "host/command_line.h"
 #include "host/database_input.h"
 #include "host/failure_handlers.h"
@@ -104,6 +106,7 @@ int main(int argc, char** argv) {
   install_failure_handlers();
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (glimra_check::wants_rule_check(args)) return glimra_check::run_rule_check(args);
   CommandLine line;
   std::string error;
   if (!parse_command_line(args, line, error)) return host_problem(error);

@@ -169,6 +169,7 @@ SequenceLines find_sequence_lines(std::string_view text, RuleLevel level,
         }
         tokens_held += walker.token_count(first_unit);
         found.lines.push_back(walker.tokens(first_unit, next_start > walker.chain_last()));
+        found.starts.push_back(start);
       }
     }
     start = next_start;

@@ -15,6 +15,8 @@ struct SequenceLines {
   // The token texts of every matched line, in text order; the position in
   // this list is the line index that messages print.
   std::vector<std::vector<std::string>> lines;
+  // The offset of each matched line's start in the text, parallel to lines.
+  std::vector<std::size_t> starts;
   // Set when the token budget ran out: the line whose index is lines.size()
   // and all lines after it were not read.
   bool truncated = false;

@@ -11,23 +11,10 @@
 #include "rules/gap_tokens.h"
 #include "rules/pattern_record.h"
 #include "rules/rule_level.h"
+#include "rules/sequence_acceptance.h"
 #include "shell/build_config.h"
 
 namespace glimra {
-
-// Turns the token lists of matched lines (index = line index) into records.
-// Current level: a token that is a gap token too large for the instruction
-// total rejects its line with a message; SKIP(0) tokens are dropped; a line
-// left without a mnemonic token is rejected with a message; otherwise the
-// neighbouring gap tokens are joined and the line becomes a record.
-// Legacy level: every line becomes a record with its tokens as written.
-// instruction_total is asked at most once, and only when a gap token needs
-// judging. Each message is handed to emit as one finished text.
-void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines,
-                           RuleLevel level,
-                           const std::function<std::uint64_t()>& instruction_total,
-                           PatternList& list,
-                           const std::function<void(const std::string&)>& emit);
 
 // The plug-in's side, asking the host.
 

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcapstone-dev libzydis-dev libelf-dev
+  nlohmann-json3-dev  # JSON output of the rule check (glimra-host --check-rules)
   clang-14 libclang-rt-14-dev
   binutils binutils-multiarch
   gcc-mingw-w64-x86-64 gcc-mingw-w64-i686 mingw-w64-x86-64-dev mingw-w64-i686-dev

@@ -1,8 +1,10 @@
-#include "rules/sequence_patterns.h"
+#include "rules/sequence_acceptance.h"
 
 #include <cstdio>
 #include <optional>
 #include <utility>
+
+#include "rules/gap_tokens.h"
 
 namespace glimra {
 namespace {

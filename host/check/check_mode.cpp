@@ -1,0 +1,66 @@
+#include "host/check/check_mode.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/check/check_options.h"
+#include "host/check/database_facts.h"
+#include "host/check/report.h"
+#include "host/check/rule_check.h"
+#include "host/check/shown_text.h"
+#include "rules/rule_file.h"
+
+namespace glimra_check {
+namespace {
+
+int host_problem(const std::string& message) {
+  std::fflush(stdout);
+  const std::string line = "glimra-host: " + escaped(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  return 2;
+}
+
+}  // namespace
+
+int run_rule_check(const std::vector<std::string>& args) {
+  CheckOptions options;
+  std::string error;
+  if (!parse_check_options(args, options, error)) return host_problem(error);
+
+  std::string text;
+  if (!glimra::read_rule_text(options.rule_file, text)) {
+    errno = 0;
+    std::FILE* probe = std::fopen(options.rule_file.c_str(), "rb");
+    const std::string reason = probe == nullptr ? std::strerror(errno) : "not a regular file";
+    if (probe != nullptr) std::fclose(probe);
+    return host_problem(options.rule_file + ": cannot read the rule file: " + reason);
+  }
+
+  std::optional<DatabaseFacts> facts;
+  if (options.database) {
+    glimra_host::Database db;
+    if (!open_check_database(*options.database, db, error)) return host_problem(error);
+    facts = database_facts(db);
+  }
+
+  const CheckResult result =
+      check_rule_text(text, options.level, facts ? &*facts : nullptr);
+  ReportContext context;
+  context.file_name = options.rule_file;
+  context.text = text;
+  context.level = options.level;
+  context.list = options.list;
+  context.database = options.database;
+  context.instruction_total = facts ? facts->instruction_total : 0;
+  if (options.json)
+    write_json_report(stdout, context, result);
+  else
+    write_text_report(stdout, context, result);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    return host_problem("cannot write standard output: " + std::string(std::strerror(errno)));
+  return result.findings.errors() + result.findings.warnings() > 0 ? 1 : 0;
+}
+
+}  // namespace glimra_check

@@ -1,0 +1,41 @@
+// The command line of the rule check:
+//   glimra-host --check-rules FILE [--level 6|7] [--format text|json] [--list]
+//               [--database DB]
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rules/rule_level.h"
+
+namespace glimra_check {
+
+struct CheckOptions {
+  std::string rule_file;
+  glimra::RuleLevel level = glimra::RuleLevel::Current;
+  bool json = false;
+  bool list = false;
+  std::optional<std::string> database;
+};
+
+// One option of the rule check, for parsing and for the program's help text.
+struct CheckOptionInfo {
+  const char* name;      // "--level"
+  const char* argument;  // "6|7", or nullptr for a flag
+  const char* help;      // one line
+};
+
+// Every option of the rule check, --check-rules first.
+const std::vector<CheckOptionInfo>& check_option_table();
+
+// True when the arguments ask for the rule check (--check-rules anywhere
+// before a "--").
+bool wants_rule_check(const std::vector<std::string>& args);
+
+// Parses the arguments after the program name. On a problem returns false
+// with error set to one line (without the "glimra-host: " prefix).
+bool parse_check_options(const std::vector<std::string>& args, CheckOptions& options,
+                         std::string& error);
+
+}  // namespace glimra_check
