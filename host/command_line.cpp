@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "host/numbers.h"
+#include "host/program/option_table.h"
+#include "host/program/run_code_names.h"
 
 namespace glimra_host {
 
@@ -82,12 +84,13 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
     };
     std::string text;
     if (arg == "--plugin" || arg == "--plugins-dir" || arg == "--save" || arg == "--html" ||
-        arg == "--listing" || arg == "--raw") {
+        arg == "--listing" || arg == "--raw" || arg == "--rules") {
       std::optional<std::string>& slot = arg == "--plugin"        ? line.plugin
                                          : arg == "--plugins-dir" ? line.plugins_dir
                                          : arg == "--save"        ? line.save
                                          : arg == "--html"        ? line.html
                                          : arg == "--listing"     ? line.listing
+                                         : arg == "--rules"       ? line.rules
                                                                   : line.raw_arch;
       if (!once(slot.has_value()) || !value(text)) return false;
       if (text.empty()) {
@@ -115,20 +118,24 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
         return false;
       line.select_start = start;
       line.select_end = end;
+    } else if (arg == "--help" || arg == "-h") {
+      line.help = true;
+    } else if (arg == "--version") {
+      line.version = true;
     } else {
-      error = "unknown option " + arg;
+      error = unknown_option_message(arg);
       return false;
     }
   }
   for (; i < args.size(); ++i) {
-    auto code = parse_run_code(args[i]);
+    auto code = run_code_from_text(args[i]);
     if (!code) {
-      error = "run code \"" + args[i] + "\" is not a decimal integer within 64 bits";
+      error = bad_run_code_message(args[i]);
       return false;
     }
     line.run_codes.push_back(*code);
   }
-  if (!have_database) {
+  if (!have_database && !line.help && !line.version) {
     error = "no database given (usage: glimra-host [OPTIONS] DATABASE [OPTIONS] [-- RUN_CODE ...])";
     return false;
   }
@@ -137,6 +144,10 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
           std::end(raw_architectures)) {
     error = "--raw: unknown architecture \"" + *line.raw_arch +
             "\" (x86, x86-64, arm, thumb, aarch64, mips, mipsel)";
+    return false;
+  }
+  if (line.rules && line.plugins_dir) {
+    error = "--rules and --plugins-dir cannot be given together (--rules makes the plug-in directory)";
     return false;
   }
   if (line.base && !line.raw_arch) {

@@ -29,6 +29,9 @@ struct CommandLine {
   std::optional<AddressOption> base;       // --base ADDR
   std::optional<std::string> html;         // --html FILE
   std::optional<std::string> listing;      // --listing FILE
+  std::optional<std::string> rules;        // --rules FILE
+  bool help = false;                       // --help, -h
+  bool version = false;                    // --version
   // Run codes as 64-bit two's complement values (-1 is all ones); each
   // interface level narrows them as C converts.
   std::vector<std::uint64_t> run_codes;

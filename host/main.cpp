@@ -24,6 +24,9 @@
 #include "host/listing_writer.h"
 #include "host/plugin_loader.h"
 #include "host/standard_output.h"
+#include "host/program/help_text.h"
+#include "host/program/rules_option.h"
+#include "host/program/version_report.h"
 #include "host/views.h"
 
 namespace {
@@ -110,6 +113,23 @@ int main(int argc, char** argv) {
   CommandLine line;
   std::string error;
   if (!parse_command_line(args, line, error)) return host_problem(error);
+  if (line.help || line.version) {
+    std::string text;
+    bool reported = true;
+    if (line.help)
+      text = help_text();
+    else
+      reported = version_report(line.plugin, text, error);
+    write_output(text);
+    if (!reported) return host_problem(error);
+    return std::fflush(stdout) == 0 ? 0 : host_problem("cannot write standard output: " +
+                                                      std::string(std::strerror(errno)));
+  }
+  if (line.rules) {
+    std::string directory;
+    if (!make_private_rules_directory(*line.rules, directory, error)) return host_problem(error);
+    line.plugins_dir = directory;
+  }
 
   Database db;
   set_activity("reading the database", line.database);

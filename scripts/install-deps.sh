@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, everything Glimra needs to build, test and
-# benchmark. Safe to run again: apt-get skips what is already there.
+# Installs, from Debian's packages, what Glimra needs. Safe to run again:
+# apt-get skips what is already there. Everything it prints goes to standard
+# error, so that the caller's standard output stays its own.
+#   install-deps.sh main   what building and running the main job needs (scripts/demo.sh)
+#   install-deps.sh test   that and what the tests, benchmarks and fuzz targets need
+#                          (scripts/test.sh; the default)
 set -euo pipefail
+exec 1>&2
 
-packages=(
+# Building glimra-host and the plug-ins, and running the main job.
+main_packages=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libcapstone-dev libzydis-dev libelf-dev
   nlohmann-json3-dev  # JSON output of the rule check (glimra-host --check-rules)
+)
+
+# The rest: tests, benchmarks, fuzz targets and the checks against other tools.
+packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   binutils binutils-multiarch
   gcc-mingw-w64-x86-64 gcc-mingw-w64-i686 mingw-w64-x86-64-dev mingw-w64-i686-dev
@@ -16,8 +26,14 @@ packages=(
   chromium
 )
 
+case "${1:-test}" in
+  main) wanted=("${main_packages[@]}") ;;
+  test) wanted=("${main_packages[@]}" "${packages[@]}") ;;
+  *) echo "usage: install-deps.sh [main|test]" >&2; exit 2 ;;
+esac
+
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
@@ -27,5 +43,5 @@ fi
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update
-"${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds Glimra and runs every test: the suite in a normal build, the suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz
+# again under AddressSanitizer and UndefinedBehaviorSanitizer (all but the
+# tests labelled slow, which run in the normal build only), then the fuzz
 # targets (corpus replay and a fixed number of seeded runs) built with clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 jobs=$(nproc)
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Tests and benchmarks on, whatever an earlier scripts/demo.sh left in the cache.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMRA_BUILD_TESTS=ON -DGLIMRA_BUILD_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
@@ -17,7 +19,7 @@ echo "== build and test with sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE browser
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE 'browser|slow'
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz targets: corpus replay and seeded runs"

@@ -37,7 +37,7 @@ TEST(CommandLine, OptionsStandBeforeOrAfterTheDatabase) {
 
   ASSERT_TRUE(parse_command_line({"a.bin", "--raw", "x86", "--base", "4096", "--", "--cursor"},
                                  line, error) == false);
-  EXPECT_EQ(error, "run code \"--cursor\" is not a decimal integer within 64 bits");
+  EXPECT_EQ(error, "run code \"--cursor\" is not a decimal integer within 64 bits or a run code name");
   ASSERT_TRUE(parse_command_line({"--raw", "mipsel", "a.bin", "--base", "4096"}, line, error));
   EXPECT_EQ(line.raw_arch, "mipsel");
   EXPECT_EQ(line.base->value, 4096u);
@@ -90,7 +90,7 @@ TEST(CommandLine, BadOptionsAreRefusedWithOneMessage) {
       {{"db.lst", "--select", "0x10-0x20-0x30"}, "--select: \"0x20-0x30\" is not an address (0x and hexadecimal digits, or decimal digits)"},
       {{"db.lst", "--raw", "z80"}, "--raw: unknown architecture \"z80\" (x86, x86-64, arm, thumb, aarch64, mips, mipsel)"},
       {{"db.lst", "--base", "0x1000"}, "--base needs --raw"},
-      {{"db.lst", "--", "1", "x"}, "run code \"x\" is not a decimal integer within 64 bits"},
+      {{"db.lst", "--", "1", "x"}, "run code \"x\" is not a decimal integer within 64 bits or a run code name"},
   };
   for (const auto& [args, message] : cases) {
     CommandLine line;
@@ -150,7 +150,7 @@ TEST(HostProgram, ProblemsEndWithStatusTwoAndOneLine) {
       {{db32, "--plugin", probe32, "--save", db32 + "/out.lst"},
        db32 + "/out.lst: could not save: Not a directory"},
       {{db32, "--plugin", probe32, "--", "1", "two"},
-       "run code \"two\" is not a decimal integer within 64 bits"},
+       "run code \"two\" is not a decimal integer within 64 bits or a run code name"},
       {{db32, "--plugin", not_a_library}, ""},
       {{db32, "--plugin", dir.file("Missing.so")}, ""},
       {{elf}, ""},

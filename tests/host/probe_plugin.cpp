@@ -3,8 +3,13 @@
 // (PROBE_EA64) and interface level (PROBE_LEVEL). PROBE_SYMBOL exports the
 // descriptor under another name than PLUGIN; PROBE_VERSION overrides its
 // interface version.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,9 +124,29 @@ int probe_init() {
 
 void probe_term() { say("probe stop\n"); }
 
+// The plug-in directory's rule file: the modes of the directory and of the
+// file, and the file's text.
+void report_rule_file() {
+  const std::string dir = idadir("plugins");
+  const std::string path = dir + "/Glimra.kvt";
+  struct stat dir_status {};
+  struct stat file_status {};
+  if (stat(dir.c_str(), &dir_status) != 0 || stat(path.c_str(), &file_status) != 0) {
+    say("rules missing\n");
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  say("rules dir %o file %o [%s]\n", static_cast<unsigned>(dir_status.st_mode & 07777),
+      static_cast<unsigned>(file_status.st_mode & 07777), text.str().c_str());
+}
+
 // Run codes: 0 reports, 1 colours the item at the cursor, 2 removes its
 // colour, 3 prints a long line and formats, 4 holds ever more memory until
-// an allocation fails; any other only says its code.
+// an allocation fails, 40 reports the rule file, 41 prints 200 kB, 42 writes
+// through a null pointer, 1000 + N raises signal N; any other only says its
+// code.
 void probe_run(unsigned long long code) {
   ea_t cursor = 0;
   callui(ida7 ? ui_request::ida7::screen_ea : ui_request::ida6::screen_ea, &cursor);
@@ -146,7 +171,19 @@ void probe_run(unsigned long long code) {
         megabytes_held = held.size();
       }
     }
+    case 40:
+      report_rule_file();
+      break;
+    case 41:
+      for (int i = 0; i < 200; ++i) say("%s\n", std::string(999, 'p').c_str());
+      break;
+    case 42: {
+      volatile int* volatile nowhere = nullptr;
+      *nowhere = 1;
+      break;
+    }
     default:
+      if (code >= 1000 && code < 1000 + 65) raise(static_cast<int>(code - 1000));
       break;
   }
 }
