@@ -19,6 +19,7 @@
 #include "host/listing_reader.h"
 #include "host/listing_writer.h"
 #include "host/plugin_loader.h"
+#include "host/scan/scan_run.h"
 #include "host/views.h"
 
 namespace {
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto status = scan::run_scan_mode(args)) return *status;
   CommandLine line;
   std::string error;
   if (!parse_command_line(args, line, error)) return host_problem(error);
