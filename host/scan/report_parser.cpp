@@ -90,7 +90,8 @@ std::optional<MnemonicTable> parse_table(std::string_view text, std::size_t& pos
   }
   if (lines.size() < 4) return std::nullopt;
   auto totals = split_blanks(lines[2]);
-  if (totals.size() != 5 || totals[0] != "T:" || totals[2] != "T:") return std::nullopt;
+  if (totals.size() != 6 || totals[0] != "T:" || totals[2] != "T:" || totals[4] != "T:")
+    return std::nullopt;
   MnemonicTable table;
   auto distinct = to_number(totals[1], 10);
   auto total = to_number(totals[3], 10);

@@ -30,8 +30,8 @@ struct ScanOptions {
   ResultFormat format = ResultFormat::Jsonl;
   std::optional<std::string> plugin;       // passed on to each worker
   std::optional<std::string> plugins_dir;  // passed on to each worker
-  // --shard I/N: only the paths (after sorting and removing repeats) whose
-  // position modulo N is I.
+  // --shard I/N: only the files of the corpus (sorted by path, each once)
+  // whose position modulo N is I.
   std::size_t shard_index = 0;
   std::size_t shard_count = 1;
   std::vector<std::string> run_code_texts;  // as given, passed on to each worker

@@ -99,7 +99,7 @@ std::vector<std::string> worker_arguments(const ScanOptions& options, const std:
   return args;
 }
 
-// The paths this run walks: all of them, or those of its shard.
+// The paths to walk, sorted, each once.
 bool paths_to_walk(const ScanOptions& options, std::vector<std::pair<std::string, bool>>& paths,
                    std::string& error) {
   std::vector<std::string> listed;
@@ -116,9 +116,7 @@ bool paths_to_walk(const ScanOptions& options, std::vector<std::pair<std::string
     else
       unique.push_back(std::move(entry));
   }
-  paths.clear();
-  for (std::size_t i = 0; i < unique.size(); ++i)
-    if (i % options.shard_count == options.shard_index) paths.push_back(std::move(unique[i]));
+  paths = std::move(unique);
   return true;
 }
 
@@ -136,6 +134,14 @@ int run_scan(const std::vector<std::string>& args) {
   for (const auto& [path, named] : paths)
     if (!walk_path(path, named, corpus, error)) return host_problem(error);
   finish_corpus(corpus);
+  // A shard takes every N-th file of the whole corpus, so that shards never
+  // overlap even when the paths given do (a folder and a file inside it).
+  if (options.shard_count > 1) {
+    std::vector<CorpusEntry> shard;
+    for (std::size_t i = options.shard_index; i < corpus.entries.size(); i += options.shard_count)
+      shard.push_back(std::move(corpus.entries[i]));
+    corpus.entries = std::move(shard);
+  }
 
   unsigned jobs = options.jobs != 0 ? options.jobs : available_processors();
   std::size_t total = corpus.entries.size();
