@@ -66,11 +66,12 @@ struct EntryOutput {
 EntryOutput entry_output(const std::string& path, ResultFormat format, WorkerResult&& result) {
   bool ok = result.exit_status == 0 && result.signal == 0;
   if (ok && format == ResultFormat::Jsonl) {
-    // Only a whole object of this very file counts as a result.
-    Json parsed = Json::parse(result.out, nullptr, false);
-    ok = parsed.is_object() && parsed.contains("path") && parsed["path"] == path &&
-         !result.out.empty() && result.out.back() == '\n' &&
-         result.out.find('\n') == result.out.size() - 1;
+    // Only one whole line of valid JSON about this very file counts as a
+    // result (checked without building the document: results can be large).
+    std::string head = "{\"version\":" + std::to_string(result_version) + ",\"path\":" +
+                       Json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ",";
+    ok = result.out.compare(0, head.size(), head) == 0 && result.out.back() == '\n' &&
+         result.out.find('\n') == result.out.size() - 1 && Json::accept(result.out);
     if (ok) return {std::move(result.out), false};
     if (result.exit_status == 0 && result.signal == 0) result.err.clear();
   }
