@@ -201,6 +201,20 @@ TEST_F(ScanCorpus, TextFormatIsWhatEachOneDatabaseRunPrints) {
   EXPECT_EQ(result.out, expected);
 }
 
+TEST_F(ScanCorpus, ProgressLineOnlyOnATerminal) {
+  std::string command = std::string(GLIMRA_HOST_PATH) + " --scan '" + corpus() + "' --plugins-dir '" +
+                        plugins() + "' --jobs 1 --output '" + dir.file("r.jsonl") + "'";
+  // script(1) gives the scan a terminal as its standard error.
+  HostResult on_terminal = glimra_test::run_program("/usr/bin/script", {"-qec", command, "/dev/null"}, bounded);
+  ASSERT_EQ(on_terminal.status, 0) << on_terminal.out;
+  EXPECT_NE(on_terminal.out.find("\rscan: 3/3 files, "), std::string::npos) << on_terminal.out;
+  EXPECT_NE(on_terminal.out.find(" files/s, 0 failed"), std::string::npos) << on_terminal.out;
+
+  HostResult not_terminal = scan(scan_args({"--output", dir.file("r.jsonl")}));
+  ASSERT_EQ(not_terminal.status, 0);
+  EXPECT_EQ(not_terminal.err.find('\r'), std::string::npos) << not_terminal.err;
+}
+
 // Problems of the host itself: one line, status 2, nothing written.
 TEST_F(ScanCorpus, HostProblemsStopTheScan) {
   std::string missing = dir.file("missing");
