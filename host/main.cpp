@@ -27,6 +27,7 @@
 #include "host/program/help_text.h"
 #include "host/program/rules_option.h"
 #include "host/program/version_report.h"
+#include "host/scan/scan_run.h"
 #include "host/views.h"
 
 namespace {
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (glimra_check::wants_rule_check(args)) return glimra_check::run_rule_check(args);
+  if (auto status = scan::run_scan_mode(args)) return *status;
   CommandLine line;
   std::string error;
   if (!parse_command_line(args, line, error)) return host_problem(error);

@@ -24,6 +24,12 @@ packages=(
   gcc-i686-linux-gnu gcc-aarch64-linux-gnu gcc-arm-linux-gnueabihf gcc-mips-linux-gnu
   libc6-dev-i386-cross libc6-dev-arm64-cross libc6-dev-armhf-cross libc6-dev-mips-cross
   chromium
+  # the corpus scan: JSON results, file digests
+  nlohmann-json3-dev
+  nettle-dev
+  # the scan's Slurm test starts a one-node cluster
+  slurm-wlm
+  munge
 )
 
 case "${1:-test}" in

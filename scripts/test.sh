@@ -19,7 +19,7 @@ echo "== build and test with sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE 'browser|slow'
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE 'browser|slow|slurm'
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz targets: corpus replay and seeded runs"

@@ -1,0 +1,44 @@
+// Reading back what a run code printed: address blocks (the highlight
+// report's "+ MNEMONIC[N] = { ... };" and the sequence report's
+// "+ INDEX[N] = { ... };"), the mnemonic frequency table, and every other
+// line as a message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glimra_host::scan {
+
+struct AddressBlock {
+  std::string name;           // the rule's mnemonic, or the pattern's index
+  std::uint64_t count = 0;    // the count in the header
+  std::vector<std::uint64_t> addresses;
+  // The block came right after "+ [Different Operands]": the hits whose
+  // first two operands differ.
+  bool different_operands = false;
+};
+
+struct TableRow {
+  std::string mnemonic;
+  std::uint64_t count = 0;
+  std::string percentage;  // as printed, e.g. "66.6667"
+};
+
+struct MnemonicTable {
+  std::uint64_t distinct = 0;
+  std::uint64_t total = 0;
+  std::vector<TableRow> rows;
+};
+
+struct RunReport {
+  std::vector<AddressBlock> blocks;
+  std::optional<MnemonicTable> table;
+  std::vector<std::string> messages;  // other non-empty lines, without the line feed
+};
+
+RunReport parse_run_output(std::string_view text);
+
+}  // namespace glimra_host::scan

@@ -1,0 +1,10 @@
+# The corpus scan: walking paths, worker processes, JSON results and the merge
+# of shards. JSON is written with nlohmann-json, file digests with nettle.
+find_package(nlohmann_json REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GLIMRA_NETTLE REQUIRED IMPORTED_TARGET nettle)
+
+file(GLOB GLIMRA_SCAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+add_library(glimra_host_scan OBJECT ${GLIMRA_SCAN_SOURCES})
+target_link_libraries(glimra_host_scan PUBLIC
+  glimra_host_kernel nlohmann_json::nlohmann_json PkgConfig::GLIMRA_NETTLE)

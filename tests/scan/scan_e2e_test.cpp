@@ -1,0 +1,402 @@
+// The scan end to end through glimra-host: result lines read back with a
+// JSON parser, the same bytes whatever the number of workers, the text
+// format against one-database runs, bad input, and shards with their merge.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/run_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using glimra_test::HostResult;
+using glimra_test::read_file;
+using glimra_test::TempDir;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* rule_file =
+    "<BEGIN PROCESS INSTRUCTIONS>\n"
+    " INST = [call:$:99CCFF:$:1:2];\n"
+    " INST = [xor:$:FFCC99:$:3:4];\n"
+    " INSTS = [:$:push:$:mov];\n"
+    " INSTS = [:$:call:$:call];\n"
+    "<END PROCESS INSTRUCTIONS>\n";
+
+constexpr const char* listing64 =
+    "bits 64\n"
+    "func 0x1000 0x1010 main\n"
+    "code 0x1000 1 push rbp\n"
+    "code 0x1001 3 mov rbp, rsp\n"
+    "code 0x1004 2 xor eax, ebx\n"
+    "code 0x1006 5 call 0x2000\n"
+    "code 0x2000 5 call 0x1000\n";
+
+constexpr const char* listing32 =
+    "bits 32\n"
+    "code 0x400 2 xor eax, eax\n"
+    "code 0x402 5 call 0x400\n";
+
+// Every scan run is cut short after a minute: a FIFO opened for reading
+// would otherwise hang the test instead of failing it.
+void bounded() { alarm(60); }
+
+// As bounded(), and without root's power to read any file.
+void bounded_unprivileged() {
+  alarm(60);
+  if (geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+  }
+}
+
+HostResult scan(const std::vector<std::string>& args, void (*setup)() = bounded) {
+  return glimra_test::run_program(GLIMRA_HOST_PATH, args, setup);
+}
+
+std::vector<Json> lines_of(const std::string& text) {
+  std::vector<Json> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(Json::parse(line));  // throws on bad JSON
+  return lines;
+}
+
+std::string sha256sum(const std::string& path) {
+  HostResult result = glimra_test::run_program("/usr/bin/sha256sum", {path});
+  return result.out.substr(0, 64);
+}
+
+// A corpus: two listings, a system program, a text file, a symbolic link and
+// a FIFO; and a plug-in directory with the rule file.
+class ScanCorpus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.file("corpus/sub"));
+    fs::create_directories(dir.file("plugins"));
+    dir.write("plugins/Glimra.kvt", rule_file);
+    dir.write("corpus/a.lst", listing64);
+    dir.write("corpus/sub/b32.lst", listing32);
+    dir.write("corpus/notes.txt", "not a database\n");
+    fs::copy_file("/bin/true", dir.file("corpus/sub/true"));
+    fs::create_symlink("/bin/true", dir.file("corpus/link"));
+    ASSERT_EQ(mkfifo(dir.file("corpus/fifo").c_str(), 0644), 0);
+  }
+
+  std::string corpus() const { return dir.file("corpus"); }
+  std::string plugins() const { return dir.file("plugins"); }
+  std::vector<std::string> scan_args(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"--scan", corpus(), "--plugins-dir", plugins()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
+  HostResult result = scan(scan_args({"--", "3", "6", "11"}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("scan: 3 files: 3 scanned, 0 failed; skipped 1 other file, "
+                            "1 symbolic link, 1 special file"),
+            std::string::npos)
+      << result.err;
+  std::vector<Json> lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["path"], corpus() + "/a.lst");
+  EXPECT_EQ(lines[1]["path"], corpus() + "/sub/b32.lst");
+  EXPECT_EQ(lines[2]["path"], corpus() + "/sub/true");
+
+  const Json& a = lines[0];
+  EXPECT_EQ(a["version"], 1);
+  EXPECT_EQ(a["sha256"], sha256sum(corpus() + "/a.lst"));
+  EXPECT_EQ(a["format"], "listing");
+  EXPECT_TRUE(a["architecture"].is_null());
+  EXPECT_EQ(a["address_width"], 64);
+  EXPECT_EQ(a["instructions"], 5);
+  ASSERT_EQ(a["runs"].size(), 3u);
+
+  const Json& highlight = a["runs"][0];
+  EXPECT_EQ(highlight["code"], 3);
+  // The output is the plug-in's text verbatim; the reports are read from it.
+  EXPECT_EQ(highlight["output"],
+            "+ Number of HLP patterns: 2\n\n+ call[2] = { 0x1006, 0x2000 };\n\n"
+            "+ [Different Operands]\n+ xor[1] = { 0x1004 };\n\n");
+  EXPECT_EQ(highlight["colours"],
+            Json::parse(R"([{"address":"0x1004","colour":"0xffcc99"},
+                            {"address":"0x1006","colour":"0x99ccff"},
+                            {"address":"0x2000","colour":"0x99ccff"}])"));
+  EXPECT_EQ(highlight["highlight"], Json::parse(R"([
+    {"mnemonic":"call","different_operands":false,"count":2,"hits":[
+      {"address":"0x1006","function":{"name":"main","start":"0x1000"}},
+      {"address":"0x2000","function":null}]},
+    {"mnemonic":"xor","different_operands":true,"count":1,"hits":[
+      {"address":"0x1004","function":{"name":"main","start":"0x1000"}}]}])"));
+  EXPECT_EQ(highlight["messages"], Json::parse(R"(["+ Number of HLP patterns: 2"])"));
+
+  const Json& sequences = a["runs"][1];
+  EXPECT_EQ(sequences["code"], 6);
+  EXPECT_EQ(sequences["colours"], Json::array());
+  EXPECT_EQ(sequences["sequences"], Json::parse(R"([
+    {"index":0,"count":1,"matches":[{"address":"0x1000","function":{"name":"main","start":"0x1000"}}]},
+    {"index":1,"count":1,"matches":[{"address":"0x1006","function":{"name":"main","start":"0x1000"}}]}])"));
+
+  const Json& table = a["runs"][2]["mnemonics"];
+  EXPECT_EQ(table["distinct"], 4);
+  EXPECT_EQ(table["total"], 5);
+  EXPECT_EQ(table["rows"][0], Json::parse(R"({"mnemonic":"call","count":2,"percentage":"40.0000"})"));
+
+  const Json& b = lines[1];
+  EXPECT_EQ(b["address_width"], 32);
+  // 32-bit addresses as the plug-in prints them ("%#08x"), read back.
+  EXPECT_EQ(b["runs"][0]["highlight"][0]["hits"][0]["address"], "0x402");
+
+  const Json& program = lines[2];
+  EXPECT_EQ(program["format"], "elf");
+  EXPECT_EQ(program["sha256"], sha256sum(corpus() + "/sub/true"));
+  EXPECT_TRUE(program["architecture"].is_string());
+  EXPECT_GT(program["instructions"].get<int>(), 100);
+  EXPECT_EQ(program["banner"], a["banner"]);
+}
+
+TEST_F(ScanCorpus, SameBytesWhateverTheNumberOfWorkers) {
+  HostResult one = scan(scan_args({"--jobs", "1"}));
+  ASSERT_EQ(one.status, 0) << one.err;
+  // No run code given: the whole-database highlight and sequence search.
+  for (const Json& line : lines_of(one.out)) {
+    ASSERT_EQ(line["runs"].size(), 2u);
+    EXPECT_EQ(line["runs"][0]["code"], 3);
+    EXPECT_EQ(line["runs"][1]["code"], 6);
+  }
+  for (const char* jobs : {"2", "3", "8"}) {
+    HostResult many = scan(scan_args({"--jobs", jobs}));
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, one.out) << jobs << " workers";
+  }
+  std::string output = dir.file("results.jsonl");
+  HostResult to_file = scan(scan_args({"--output", output}));
+  ASSERT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(read_file(output), one.out);
+}
+
+TEST_F(ScanCorpus, TextFormatIsWhatEachOneDatabaseRunPrints) {
+  HostResult result = scan(scan_args({"--format", "text", "--", "3", "6", "11"}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::string expected;
+  for (const char* name : {"a.lst", "sub/b32.lst", "sub/true"}) {
+    std::string path = corpus() + "/" + name;
+    HostResult single = glimra_test::run_host({path, "--plugins-dir", plugins(), "--", "3", "6", "11"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    expected += "==> " + path + " <==\n" + single.out;
+  }
+  EXPECT_EQ(result.out, expected);
+}
+
+TEST_F(ScanCorpus, ProgressLineOnlyOnATerminal) {
+  std::string command = std::string(GLIMRA_HOST_PATH) + " --scan '" + corpus() + "' --plugins-dir '" +
+                        plugins() + "' --jobs 1 --output '" + dir.file("r.jsonl") + "'";
+  // script(1) gives the scan a terminal as its standard error.
+  HostResult on_terminal = glimra_test::run_program("/usr/bin/script", {"-qec", command, "/dev/null"}, bounded);
+  ASSERT_EQ(on_terminal.status, 0) << on_terminal.out;
+  EXPECT_NE(on_terminal.out.find("\rscan: 3/3 files, "), std::string::npos) << on_terminal.out;
+  EXPECT_NE(on_terminal.out.find(" files/s, 0 failed"), std::string::npos) << on_terminal.out;
+
+  HostResult not_terminal = scan(scan_args({"--output", dir.file("r.jsonl")}));
+  ASSERT_EQ(not_terminal.status, 0);
+  EXPECT_EQ(not_terminal.err.find('\r'), std::string::npos) << not_terminal.err;
+}
+
+// Problems of the host itself: one line, status 2, nothing written.
+TEST_F(ScanCorpus, HostProblemsStopTheScan) {
+  std::string missing = dir.file("missing");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--scan"}, "--scan: no path to scan"},
+      {{"--scan", missing}, missing + ": cannot read: No such file or directory"},
+      {{"--scan", corpus(), missing}, missing + ": cannot read: No such file or directory"},
+      {{"--scan", corpus(), "--jobs", "0"}, "--jobs: expected a number of workers"},
+      {{"--scan", corpus(), "--jobs"}, "--jobs: missing value"},
+      {{"--scan", corpus(), "--format", "xml"}, "--format: expected jsonl or text, got 'xml'"},
+      {{"--scan", corpus(), "--shard", "3/3"}, "--shard: expected I/N with 0 <= I < N"},
+      {{"--scan", corpus(), "--cursor", "0"}, "unknown option '--cursor' in a scan"},
+      {{"--scan", corpus(), "--", "x"}, "bad run code 'x'"},
+      {{"--scan", corpus(), "--output", corpus()}, corpus() + ": cannot write the results"},
+      {{"--scan", corpus(), "--output", missing + "/r.jsonl"}, missing + "/r.jsonl: cannot write the results"},
+      {{"--scan", "--from-list", missing}, missing + ": cannot read the list of paths"},
+      {{"--merge-results", missing}, missing + ": cannot read: No such file or directory"},
+      {{"--merge-results"}, "--merge-results: no result file or directory to merge"},
+  };
+  for (const auto& c : cases) {
+    HostResult result = scan(c.args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("glimra-host: " + c.message, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(ScanCorpus, EmptyCorpusScansNothing) {
+  fs::create_directories(dir.file("empty"));
+  HostResult result = scan({"--scan", dir.file("empty")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("scan: 0 files: 0 scanned, 0 failed"), std::string::npos) << result.err;
+}
+
+TEST_F(ScanCorpus, SpecialFilesAreNeverOpened) {
+  // A FIFO inside the corpus and named directly, and a device: each would
+  // block or stream forever if opened for reading.
+  HostResult result = scan(scan_args({corpus() + "/fifo", "/dev/zero"}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(lines_of(result.out).size(), 3u);
+  EXPECT_NE(result.err.find("3 special files"), std::string::npos) << result.err;
+}
+
+TEST_F(ScanCorpus, UnreadableFilesAreFailuresAndTheScanGoesOn) {
+  fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::create_directories(dir.file("corpus/closed"));
+  dir.write("corpus/closed/c.lst", listing64);
+  dir.write("corpus/secret.lst", listing64);
+  fs::permissions(dir.file("corpus/closed"), fs::perms::none);
+  fs::permissions(dir.file("corpus/secret.lst"), fs::perms::none);
+
+  HostResult result = scan(scan_args({}), bounded_unprivileged);
+  ASSERT_EQ(result.status, 1) << result.err;
+  std::vector<Json> lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], Json({{"version", 1},
+                            {"path", corpus() + "/closed"},
+                            {"error", corpus() + "/closed: cannot read the directory: Permission denied"}}));
+  EXPECT_EQ(lines[2]["error"], corpus() + "/secret.lst: cannot open: Permission denied");
+  EXPECT_TRUE(lines[0].contains("runs"));
+  EXPECT_TRUE(lines[3].contains("runs"));
+  EXPECT_NE(result.err.find("5 files: 3 scanned, 2 failed"), std::string::npos) << result.err;
+}
+
+TEST_F(ScanCorpus, HostileFilesFailWithTheHostsReason) {
+  dir.write("corpus/broken.so", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(40, '\xff'));
+  dir.write("corpus/bad.lst", "bits 64\ncode 0x10 0 nop\n");
+  dir.write("corpus/huge.lst", "bits 64\ninf 0 0xffffffffffffffff\ncode 0 0xfffffffffffffff0 nop\n");
+  HostResult result = scan(scan_args({}));
+  ASSERT_EQ(result.status, 1) << result.err;
+  std::vector<Json> lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 6u);
+  int failures = 0;
+  for (const Json& line : lines) {
+    if (!line.contains("error")) continue;
+    ++failures;
+    // The reason is the one line a one-database run prints.
+    HostResult single = glimra_test::run_host({line["path"].get<std::string>(), "--", "3"});
+    EXPECT_EQ(single.status, 2);
+    EXPECT_EQ("glimra-host: " + line["error"].get<std::string>() + "\n", single.err);
+  }
+  EXPECT_GE(failures, 2);
+}
+
+TEST_F(ScanCorpus, CrashingWorkerIsAFailure) {
+  HostResult result = scan({"--scan", corpus() + "/a.lst", corpus() + "/sub/true", "--plugin",
+                            GLIMRA_CRASH_PLUGIN});
+  ASSERT_EQ(result.status, 1) << result.err;
+  std::vector<Json> lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["error"], corpus() + "/a.lst: the worker ended on signal 6 (Aborted)");
+  EXPECT_EQ(lines[1]["error"], corpus() + "/sub/true: the worker ended on signal 6 (Aborted)");
+}
+
+TEST_F(ScanCorpus, VanishedFilesAreFailures) {
+  // Listed, but gone before the scan.
+  dir.write("list", corpus() + "/a.lst\n" + corpus() + "/gone.lst\n");
+  HostResult listed = scan({"--scan", "--from-list", dir.file("list"), "--plugins-dir", plugins()});
+  ASSERT_EQ(listed.status, 1) << listed.err;
+  std::vector<Json> lines = lines_of(listed.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["error"], corpus() + "/gone.lst: cannot open: No such file or directory");
+
+  // Removed while the scan runs: whatever the timing, every candidate has
+  // one line, a result or the reason it is gone.
+  fs::create_directories(dir.file("many"));
+  for (int i = 0; i < 200; ++i) dir.write("many/f" + std::to_string(1000 + i) + ".lst", listing64);
+  std::thread remover([&] {
+    for (int i = 199; i >= 0; i -= 2) fs::remove(dir.file("many/f" + std::to_string(1000 + i) + ".lst"));
+  });
+  HostResult during = scan({"--scan", dir.file("many"), "--jobs", "2", "--plugins-dir", plugins()});
+  remover.join();
+  ASSERT_TRUE(during.status == 0 || during.status == 1) << during.err;
+  for (const Json& line : lines_of(during.out)) {
+    if (line.contains("error"))
+      EXPECT_NE(line["error"].get<std::string>().find("No such file or directory"), std::string::npos)
+          << line.dump();
+    else
+      EXPECT_EQ(line["instructions"], 5);
+  }
+}
+
+TEST_F(ScanCorpus, RuleFileWithoutRulesFindsNothing) {
+  dir.write("plugins/Glimra.kvt", "<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n");
+  HostResult result = scan(scan_args({}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const Json& line : lines_of(result.out)) {
+    EXPECT_EQ(line["runs"][0]["highlight"], Json::array());
+    EXPECT_EQ(line["runs"][0]["colours"], Json::array());
+    EXPECT_EQ(line["runs"][1]["sequences"], Json::array());
+    EXPECT_EQ(line["runs"][0]["messages"], Json::parse(R"(["+ Number of HLP patterns: 0"])"));
+  }
+}
+
+TEST_F(ScanCorpus, MergedShardsEqualTheWholeScan) {
+  dir.write("list", corpus() + "\n" + corpus() + "/a.lst\n" + corpus() + "/sub/true\n" +
+                        corpus() + "/sub/b32.lst\n" + corpus() + "/gone.lst\n");
+  std::vector<std::string> common = {"--scan", "--from-list", dir.file("list"), "--plugins-dir",
+                                     plugins()};
+  HostResult whole = scan(common);
+  ASSERT_EQ(whole.status, 1) << whole.err;  // gone.lst
+  // The corpus directory and its files named again: each file once.
+  EXPECT_EQ(lines_of(whole.out).size(), 4u);
+
+  fs::create_directories(dir.file("shards"));
+  for (int i = 0; i < 3; ++i) {
+    auto args = common;
+    args.insert(args.end(), {"--shard", std::to_string(i) + "/3", "--output",
+                             dir.file("shards/shard-" + std::to_string(i) + ".jsonl")});
+    HostResult shard = scan(args);
+    ASSERT_TRUE(shard.status == 0 || shard.status == 1) << shard.err;
+  }
+  HostResult merged = scan({"--merge-results", dir.file("shards")});
+  EXPECT_EQ(merged.status, 1);  // a failure line among them, as in the whole scan
+  EXPECT_EQ(merged.out, whole.out);
+
+  // The batch script's own local mode shards and merges the same way.
+  std::string script = std::string(GLIMRA_SOURCE_DIR) + "/scripts/slurm/scan.sbatch";
+  setenv("GLIMRA_HOST", GLIMRA_HOST_PATH, 1);
+  setenv("GLIMRA_SCAN_OPTIONS", ("--plugins-dir " + plugins()).c_str(), 1);
+  HostResult local = glimra_test::run_program(
+      "/bin/bash", {script, "--local", "3", dir.file("list"), dir.file("local")});
+  ASSERT_EQ(local.status, 0) << local.err;
+  HostResult local_merge = glimra_test::run_program(
+      "/bin/bash", {script, "--merge", dir.file("local"), dir.file("local.jsonl")});
+  EXPECT_EQ(local_merge.status, 1) << local_merge.err;
+  EXPECT_EQ(read_file(dir.file("local.jsonl")), whole.out);
+
+  // Shards that overlap, or a file that is not a result, stop the merge.
+  HostResult twice = scan({"--merge-results", dir.file("shards"), dir.file("shards/shard-0.jsonl")});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("scanned in more than one shard"), std::string::npos) << twice.err;
+  HostResult not_results = scan({"--merge-results", dir.file("list")});
+  EXPECT_EQ(not_results.status, 2);
+  EXPECT_EQ(not_results.err, "glimra-host: " + dir.file("list") + ":1: not a result line\n");
+}
+
+}  // namespace
