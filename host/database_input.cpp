@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace glimra_host {
 
@@ -19,34 +18,28 @@ std::string size_text(std::uint64_t bytes) {
   return std::to_string(bytes / mib) + " MiB";
 }
 
-// Reads the stream to its end; false with error set when it fails, runs out
-// of memory or passes the limit.
+// Reads the stream to its end; false with error set when it fails or passes
+// the limit. (Memory that runs out on the way ends the process through the
+// host's new-handler, with a line that names the database.)
 bool read_stream(int fd, const std::string& path, std::vector<std::uint8_t>& bytes,
                  std::string& error) {
   const std::uint64_t limit = stream_input_limit();
-  try {
-    std::vector<std::uint8_t> chunk(1 << 16);
-    for (;;) {
-      ssize_t n = ::read(fd, chunk.data(), chunk.size());
-      if (n == 0) return true;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = path + ": cannot read: " + std::strerror(errno);
-        return false;
-      }
-      if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-        error = path + ": the input is longer than " + size_text(limit) +
-                ", the most a pipe or device may hold (a quarter of the memory); give it as a "
-                "regular file";
-        return false;
-      }
-      bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = path + ": cannot read: " + std::strerror(errno);
+      return false;
     }
-  } catch (const std::bad_alloc&) {
-    std::size_t held = bytes.size();
-    bytes = {};
-    error = path + ": out of memory while reading the input (after " + size_text(held) + ")";
-    return false;
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+      error = path + ": the input is longer than " + size_text(limit) +
+              ", the most a pipe or device may hold (a quarter of the memory); give it as a "
+              "regular file";
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
   }
 }
 
