@@ -119,37 +119,43 @@ std::string written_report(const glimra_check::ReportContext& context,
   return text;
 }
 
+// One run of the check per input, at a level, with or without a database
+// and in the output format that the input's size picks, so that the target
+// keeps its pace.
 void check_rule_check(const std::string& text) {
   static const glimra_check::DatabaseFacts database{3, {"push", "mov", "call"}};
-  for (const auto level : {glimra::RuleLevel::Current, glimra::RuleLevel::Legacy}) {
-    for (const auto* db : {static_cast<const glimra_check::DatabaseFacts*>(nullptr), &database}) {
-      const auto result = glimra_check::check_rule_text(text, level, db);
-      glimra::PatternList highlight, sequence;
-      glimra::parse_highlight_lines(text, level, highlight);
-      const auto found = glimra::find_sequence_lines(text, level);
-      std::size_t rejected = 0;
-      const std::uint64_t total = db && level == glimra::RuleLevel::Current ? db->instruction_total
-                                                                           : ~std::uint64_t{0};
-      glimra::accept_sequence_lines(found.lines, level, [&] { return total; }, sequence,
-                                    [&](const std::string&) { ++rejected; });
-      check(same_records(result.highlight_rules, highlight), "check: other highlight rules");
-      check(same_records(result.sequence_patterns, sequence), "check: other sequence patterns");
-      check(result.sequence_lines.size() == sequence.size() + rejected, "check: other INSTS lines");
-      check(result.findings.count("inst-other") == 0 && result.findings.count("insts-other") == 0,
-            "check: a skipped line without its reason");
+  const std::size_t pick = text.size();
+  const auto level = pick % 2 == 0 ? glimra::RuleLevel::Current : glimra::RuleLevel::Legacy;
+  const glimra_check::DatabaseFacts* db = pick % 4 < 2 ? nullptr : &database;
+  const bool json = pick % 8 >= 4;
 
-      glimra_check::ReportContext context;
-      context.file_name = "Glimra.kvt";
-      context.text = text;
-      context.level = level;
-      context.list = true;
-      const std::string shown = written_report(context, result, false);
-      for (char c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        check(byte == '\n' || (byte >= 0x20 && byte < 0x7F), "check: a raw byte in the text output");
-      }
-      const auto doc = nlohmann::json::parse(written_report(context, result, true), nullptr, false);
-      check(!doc.is_discarded(), "check: the JSON output does not parse");
+  const auto result = glimra_check::check_rule_text(text, level, db);
+  glimra::PatternList highlight, sequence;
+  glimra::parse_highlight_lines(text, level, highlight);
+  const auto found = glimra::find_sequence_lines(text, level);
+  std::size_t rejected = 0;
+  const std::uint64_t total =
+      db && level == glimra::RuleLevel::Current ? db->instruction_total : ~std::uint64_t{0};
+  glimra::accept_sequence_lines(found.lines, level, [&] { return total; }, sequence,
+                                [&](const std::string&) { ++rejected; });
+  check(same_records(result.highlight_rules, highlight), "check: other highlight rules");
+  check(same_records(result.sequence_patterns, sequence), "check: other sequence patterns");
+  check(result.sequence_lines.size() == sequence.size() + rejected, "check: other INSTS lines");
+  check(result.findings.count("inst-other") == 0 && result.findings.count("insts-other") == 0,
+        "check: a skipped line without its reason");
+
+  glimra_check::ReportContext context;
+  context.file_name = "Glimra.kvt";
+  context.text = text;
+  context.level = level;
+  context.list = true;
+  const std::string shown = written_report(context, result, json);
+  if (json) {
+    check(nlohmann::json::accept(shown), "check: the JSON output does not parse");
+  } else {
+    for (char c : shown) {
+      const auto byte = static_cast<unsigned char>(c);
+      check(byte == '\n' || (byte >= 0x20 && byte < 0x7F), "check: a raw byte in the text output");
     }
   }
 }
