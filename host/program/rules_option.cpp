@@ -1,5 +1,22 @@
 #include "host/program/rules_option.h"
 
+#ifdef _WIN32
+
+namespace glimra_host {
+
+// The private directory and its removal on signals are built on POSIX calls;
+// the Windows host refuses the option with a clear message instead.
+bool make_private_rules_directory(const std::string&, std::string&, std::string& error) {
+  error = "--rules is not available in the Windows host; use --plugins-dir";
+  return false;
+}
+
+void remove_private_rules_directory() {}
+
+}  // namespace glimra_host
+
+#else
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -182,3 +199,5 @@ void remove_private_rules_directory() {
 }
 
 }  // namespace glimra_host
+
+#endif  // _WIN32

@@ -124,6 +124,13 @@ int probe_init() {
 
 void probe_term() { say("probe stop\n"); }
 
+// A real fault, not one that the undefined-behaviour checks of a sanitizer
+// build turn into an exit of their own.
+__attribute__((no_sanitize("undefined"))) void crash() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+
 // The plug-in directory's rule file: the modes of the directory and of the
 // file, and the file's text.
 void report_rule_file() {
@@ -177,11 +184,9 @@ void probe_run(unsigned long long code) {
     case 41:
       for (int i = 0; i < 200; ++i) say("%s\n", std::string(999, 'p').c_str());
       break;
-    case 42: {
-      volatile int* volatile nowhere = nullptr;
-      *nowhere = 1;
+    case 42:
+      crash();
       break;
-    }
     default:
       if (code >= 1000 && code < 1000 + 65) raise(static_cast<int>(code - 1000));
       break;
