@@ -65,7 +65,7 @@ echo "  $files files, $size MB; $(nproc) processors; load average $(cut -d' ' -f
 
 seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.2f", e - s }'; }
 
-results=$corpus/../$(basename "$corpus").jsonl
+results=$(dirname "$corpus")/$(basename "$corpus").jsonl
 trap 'rm -rf "$corpus" "$results"' EXIT
 declare -A took
 for jobs in 1 2; do
