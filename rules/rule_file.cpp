@@ -1,5 +1,12 @@
 #include "rules/rule_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "rules/rule_text.h"
 #include "shell/host_calls.h"
 
 namespace glimra {
@@ -8,7 +15,50 @@ namespace {
 constexpr const char* rule_file_name = "Glimra.kvt";
 constexpr char path_separator = '/';
 
+constexpr std::string_view begin_marker = "<BEGIN PROCESS INSTRUCTIONS>";
+constexpr std::string_view end_marker = "<END PROCESS INSTRUCTIONS>";
+
+// Offset of the first line start (start of text or after a line feed) where
+// the text continues with marker; npos when there is none.
+std::size_t find_at_line_start(std::string_view text, std::string_view marker) {
+  for (std::size_t line = 0; line < text.size();) {
+    if (text.compare(line, marker.size(), marker) == 0) return line;
+    const std::size_t feed = text.find('\n', line);
+    if (feed == std::string_view::npos) break;
+    line = feed + 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
+
+bool read_rule_text(const std::string& path, std::string& text) {
+  text.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  std::string raw;
+  if (ok) {
+    raw.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        raw.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  close(fd);
+  if (!ok) return false;
+  text = crlf_to_lf(std::move(raw));
+  return true;
+}
 
 std::string load_rule_file() {
   const std::string path = plugins_directory() + path_separator + rule_file_name;
@@ -18,6 +68,12 @@ std::string load_rule_file() {
     text.clear();
   }
   return text;
+}
+
+bool section_markers_conform(std::string_view text) {
+  const std::size_t begin = find_at_line_start(text, begin_marker);
+  const std::size_t end = find_at_line_start(text, end_marker);
+  return begin != std::string_view::npos && end != std::string_view::npos && end >= begin;
 }
 
 void check_section_markers(std::string text) {
