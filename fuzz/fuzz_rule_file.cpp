@@ -141,6 +141,8 @@ void check_rule_check(const std::string& text) {
   check(same_records(result.highlight_rules, highlight), "check: other highlight rules");
   check(same_records(result.sequence_patterns, sequence), "check: other sequence patterns");
   check(result.sequence_lines.size() == sequence.size() + rejected, "check: other INSTS lines");
+  check((result.findings.count("markers") > 0) == !glimra::section_markers_conform(text),
+        "check: another marker verdict");
   check(result.findings.count("inst-other") == 0 && result.findings.count("insts-other") == 0,
         "check: a skipped line without its reason");
 

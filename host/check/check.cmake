@@ -1,14 +1,14 @@
 # The rule check of glimra-host (--check-rules).
 #
 # glimra_rule_scanners: the plug-in's rule scanners that ask nothing of the
-# host and take the rule level as an argument, built once more for the host
-# program. The plug-ins keep compiling the same sources into their own
-# objects, each for its own level; the check runs these at both levels.
+# host and take the rule level as an argument (and its text-mode reading),
+# built once more for the host program. The plug-ins keep compiling the same
+# sources into their own objects, each for its own level; the check runs
+# these at both levels.
 add_library(glimra_rule_scanners OBJECT
   ${CMAKE_SOURCE_DIR}/rules/gap_tokens.cpp
   ${CMAKE_SOURCE_DIR}/rules/highlight_rules.cpp
   ${CMAKE_SOURCE_DIR}/rules/pattern_record.cpp
-  ${CMAKE_SOURCE_DIR}/rules/rule_file_text.cpp
   ${CMAKE_SOURCE_DIR}/rules/rule_text.cpp
   ${CMAKE_SOURCE_DIR}/rules/sequence_acceptance.cpp
   ${CMAKE_SOURCE_DIR}/rules/sequence_lines.cpp)
@@ -25,6 +25,7 @@ add_library(glimra_rule_check OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rule_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rule_keyword.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rule_text_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sequence_explain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shown_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/suggestion.cpp

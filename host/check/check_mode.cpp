@@ -8,8 +8,8 @@
 #include "host/check/database_facts.h"
 #include "host/check/report.h"
 #include "host/check/rule_check.h"
+#include "host/check/rule_text_file.h"
 #include "host/check/shown_text.h"
-#include "rules/rule_file.h"
 
 namespace glimra_check {
 namespace {
@@ -30,13 +30,8 @@ int run_rule_check(const std::vector<std::string>& args) {
   if (!parse_check_options(args, options, error)) return host_problem(error);
 
   std::string text;
-  if (!glimra::read_rule_text(options.rule_file, text)) {
-    errno = 0;
-    std::FILE* probe = std::fopen(options.rule_file.c_str(), "rb");
-    const std::string reason = probe == nullptr ? std::strerror(errno) : "not a regular file";
-    if (probe != nullptr) std::fclose(probe);
-    return host_problem(options.rule_file + ": cannot read the rule file: " + reason);
-  }
+  if (!read_rule_file(options.rule_file, text, error))
+    return host_problem(options.rule_file + ": cannot read the rule file: " + error);
 
   std::optional<DatabaseFacts> facts;
   if (options.database) {

@@ -15,7 +15,6 @@
 #include "host/check/unit_walk.h"
 #include "rules/gap_tokens.h"
 #include "rules/highlight_rules.h"
-#include "rules/rule_file.h"
 #include "rules/sequence_acceptance.h"
 #include "rules/sequence_lines.h"
 
@@ -55,7 +54,8 @@ std::size_t at_line_start(std::string_view text, std::string_view marker) {
 void check_markers(std::string_view text, FindingLog& log, std::size_t& begin, std::size_t& end) {
   begin = at_line_start(text, begin_marker);
   end = at_line_start(text, end_marker);
-  if (glimra::section_markers_conform(text)) return;
+  // The plug-in's test: both markers at line starts, END not before BEGIN.
+  if (begin != none && end != none && end >= begin) return;
   const std::string head =
       "the plug-in prints \"Configuration file format is not conformant.\": ";
   auto missing = [&](std::string_view marker) {
