@@ -67,7 +67,9 @@ bool open_database(const CommandLine& line, Database& db, std::string& error) {
   if (!binary) {
     if (input.fd >= 0) return load_listing_descriptor(input.fd, line.database, db, error);
     const auto& bytes = *input.stream;
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // An empty stream has no data pointer; the reader needs one all the same.
+    std::string_view text("", 0);
+    if (!bytes.empty()) text = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
     return load_listing_text(text, line.database, db, error);
   }
   BinaryOptions options;
