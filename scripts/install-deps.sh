@@ -12,7 +12,8 @@ exec 1>&2
 main_packages=(
   build-essential cmake pkg-config
   libcapstone-dev libzydis-dev libelf-dev
-  nlohmann-json3-dev  # JSON output of the rule check (glimra-host --check-rules)
+  # JSON of the rule check and of the corpus scan; the scan's file digests
+  nlohmann-json3-dev nettle-dev
 )
 
 # The rest: tests, benchmarks, fuzz targets and the checks against other tools.
@@ -24,9 +25,6 @@ packages=(
   gcc-i686-linux-gnu gcc-aarch64-linux-gnu gcc-arm-linux-gnueabihf gcc-mips-linux-gnu
   libc6-dev-i386-cross libc6-dev-arm64-cross libc6-dev-armhf-cross libc6-dev-mips-cross
   chromium
-  # the corpus scan: JSON results, file digests
-  nlohmann-json3-dev
-  nettle-dev
   # the scan's Slurm test starts a one-node cluster
   slurm-wlm
   munge
