@@ -13,7 +13,14 @@ namespace glimra {
 namespace {
 
 constexpr const char* rule_file_name = "Glimra.kvt";
+#if defined(_WIN32)
+constexpr char path_separator = '\\';
+// Bytes as they are: CR LF becomes LF below, and 0x1A stays text.
+constexpr int open_flags = O_RDONLY | O_BINARY;
+#else
 constexpr char path_separator = '/';
+constexpr int open_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#endif
 
 constexpr std::string_view begin_marker = "<BEGIN PROCESS INSTRUCTIONS>";
 constexpr std::string_view end_marker = "<END PROCESS INSTRUCTIONS>";
@@ -34,7 +41,7 @@ std::size_t find_at_line_start(std::string_view text, std::string_view marker) {
 
 bool read_rule_text(const std::string& path, std::string& text) {
   text.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(path.c_str(), open_flags);
   if (fd < 0) return false;
   struct stat info {};
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

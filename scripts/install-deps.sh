@@ -13,6 +13,14 @@ packages=(
   gcc-i686-linux-gnu gcc-aarch64-linux-gnu gcc-arm-linux-gnueabihf gcc-mips-linux-gnu
   libc6-dev-i386-cross libc6-dev-arm64-cross libc6-dev-armhf-cross libc6-dev-mips-cross
   chromium
+  # Windows builds of host, kernels and plug-ins (-posix: std::thread)
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  # the x86-64 Windows build's end-to-end tests (never wine32: it cannot start here)
+  wine wine64
+  # 32-bit x86 Linux build of host, kernels and plug-ins, run under qemu
+  g++-i686-linux-gnu qemu-user-static
+  # release archives
+  zip
 )
 
 missing=()
