@@ -4,13 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sdk/host_entry_points.h"
-
 namespace glimra_host {
 
 namespace {
-
-Session the_session;
 
 // The colour code the host puts after its tag bytes around an operand.
 constexpr char operand_colour_code = '\x05';
@@ -21,24 +17,6 @@ std::uint64_t HostCallCounts::total() const {
   return next_head + prev_head + get_flags + mnemonic + decode + operand + tag_remove +
          get_func + get_colour + set_colour + del_colour + message + cursor + selection +
          other_request + idadir;
-}
-
-Session& host_session() { return the_session; }
-
-void open_session(Database db, unsigned plugin_bits, int interface_level) {
-  Session& s = the_session;
-  s.db = std::move(db);
-  s.plugin_bits = plugin_bits;
-  s.interface_level = interface_level;
-  s.cursor = s.db.entry.value_or(s.db.low);
-  s.selection.reset();
-  s.output_text.clear();
-  s.calls = HostCallCounts{};
-  s.item_hint = 0;
-  s.function32 = {};
-  s.function64 = {};
-  inf.min_ea = s.db.low;
-  inf.max_ea = s.db.end;
 }
 
 std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea) {

@@ -1,7 +1,8 @@
 // The host kernel's session: the one open database and what the host knows
 // about the loaded plug-in, the cursor and the selection. The host's entry
-// points (entry_points.cpp) answer every call of the plug-in from it; the
-// glimra-host program, the tests and the benchmarks set it up before the
+// points (kernel/entry_points.cpp) answer every call of the plug-in from it;
+// the glimra-host program (through the kernel library's driver calls,
+// kernel/driver.h), the tests and the benchmarks set it up before the
 // plug-in starts.
 #pragma once
 
@@ -68,7 +69,8 @@ struct Session {
   func_record<std::uint64_t> function64{};
 };
 
-// The session the entry points answer from.
+// The session the entry points answer from (kernel/session.cpp: one per
+// kernel library, or per test program that links one kernel's objects).
 Session& host_session();
 
 // Starts a fresh session on db for a plug-in of this width and interface

@@ -5,6 +5,10 @@
 // one line on standard error and exit status 2.
 #include <signal.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +29,7 @@
 #include "host/plugin_loader.h"
 #include "host/standard_output.h"
 #include "host/program/help_text.h"
+#include "host/program/kernel_loader.h"
 #include "host/program/rules_option.h"
 #include "host/program/version_report.h"
 #include "host/scan/scan_run.h"
@@ -107,7 +112,14 @@ std::string without_trailing_separators(std::string directory) {
 int main(int argc, char** argv) {
   // A write beyond the file-size limit must fail with EFBIG, so that a save
   // can clean up, rather than end the process.
+#if defined(SIGXFSZ)
   signal(SIGXFSZ, SIG_IGN);
+#endif
+#if defined(_WIN32)
+  // The bytes the plug-in printed, and no CR before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   prepare_standard_output();
   install_failure_handlers();
 
@@ -147,12 +159,17 @@ int main(int argc, char** argv) {
                         line.database + " has " + std::to_string(db.bits) + "-bit addresses");
   if (!check_outputs(line, error)) return host_problem(error);
 
+  // The kernel library of the plug-in's level and width first: the plug-in
+  // names it as a needed library and binds its calls to it.
+  LoadedKernel kernel;
+  const int level = plugin_level(plugin_path);
+  if (!load_kernel(default_kernel_path(level, db.bits), level, db.bits, kernel, error))
+    return host_problem(error);
   LoadedPlugin plugin;
   set_activity("loading the plug-in", plugin_path);
   if (!load_plugin(plugin_path, plugin, error)) return host_problem(error);
 
-  open_session(std::move(db), plugin.bits, plugin.interface_level);
-  Session& session = host_session();
+  Session& session = *kernel.open_session(&db);
   session.plugins_dir = line.plugins_dir ? without_trailing_separators(*line.plugins_dir)
                                          : directory_of(plugin_path);
   session.host_dir = program_directory();

@@ -12,7 +12,11 @@ namespace glimra {
 namespace {
 
 constexpr const char* rule_file_name = "Glimra.kvt";
+#if defined(_WIN32)
+constexpr char path_separator = '\\';
+#else
 constexpr char path_separator = '/';
+#endif
 
 constexpr std::string_view begin_marker = "<BEGIN PROCESS INSTRUCTIONS>";
 constexpr std::string_view end_marker = "<END PROCESS INSTRUCTIONS>";
@@ -38,6 +42,7 @@ bool read_rule_text(const std::string& path, std::string& text) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(std::filesystem::status(path, error)) || error)
     return false;
+  // Bytes as they are: CR LF becomes LF below, and 0x1A stays text.
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   std::string raw;

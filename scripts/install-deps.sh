@@ -28,6 +28,14 @@ packages=(
   # the scan's Slurm test starts a one-node cluster
   slurm-wlm
   munge
+  # Windows builds of host, kernels and plug-ins (-posix: std::thread)
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  # the x86-64 Windows build's end-to-end tests (never wine32: it cannot start here)
+  wine wine64
+  # 32-bit x86 Linux build of host, kernels and plug-ins, run under qemu
+  g++-i686-linux-gnu qemu-user-static
+  # release archives
+  zip
 )
 
 case "${1:-test}" in

@@ -27,3 +27,6 @@ if [ -f fuzz/CMakeLists.txt ]; then
   cmake --build build-fuzz -j"$jobs"
   ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
 fi
+
+echo "== other platforms: Windows (static checks, wine) and 32-bit x86 Linux (qemu)"
+GLIMRA_JOBS=$jobs bash scripts/test-platforms.sh

@@ -1,42 +1,100 @@
 // The host's entry points: every call a plug-in makes into the host goes
-// through one of these. A plug-in declares them for its own address width;
-// the host defines them for both widths (the overloads are told apart by
-// their address type).
+// through one of these. The host's kernel library exports them with C
+// linkage, at one address width and one interface level per library; the
+// includer names which with GLIMRA_EA64 (0: 32-bit addresses, 1: 64-bit)
+// and GLIMRA_IDA_LEVEL (7 or 6), the definitions that also set the plug-in's
+// libraries apart.
+//
+// Kernel libraries: IDA 7 level IDA.dll / IDA64.dll (Windows x86-64) and
+// libida.so / libida64.so (Linux); IDA 6 level IDA.WLL / IDA64.WLL (Windows
+// x86, a 32-bit process also for 64-bit addresses) and libida.so /
+// libida64.so kept in a folder of their own.
+//
+// Binary conventions that cross the seam:
+// - Calls with a fixed argument list use GLIMRA_KERNEL_CALL: __stdcall in the
+//   32-bit Windows kernel, exported under the plain name (no "@n" suffix); the
+//   platform's C convention everywhere else. callui takes a variable argument
+//   list and so uses the C convention everywhere.
+// - The message request (ui_request::msg) passes (const char* format,
+//   va_list args): the list travels through callui's "..." as the platform
+//   passes a va_list argument (the list itself where va_list is a pointer, a
+//   pointer to its record where va_list is an array, as on x86-64 Linux). The
+//   kernel formats it as C99's vsnprintf on every platform.
+// - The records (host_string, insn_t, idainfo, func_record) are the
+//   project's own layout, declared in sdk/host_types.h. A binding to another
+//   host would have to translate them; that is the one part of this seam the
+//   project chose without a model.
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 #include "sdk/host_types.h"
 
-extern "C++" {
+#if !defined(GLIMRA_EA64) || !defined(GLIMRA_IDA_LEVEL)
+#error "GLIMRA_EA64 and GLIMRA_IDA_LEVEL must name the address width and interface level"
+#endif
 
-// Width-independent calls and data.
-std::int64_t callui(int request, ...);
-const char* idadir(const char* subdir);
-void qfree(void* buffer);
-extern idainfo inf;
-extern insn_t cmd;  // IDA 6 level: the last instruction decode_insn(ea) decoded
+#if GLIMRA_EA64
+using ea_t = std::uint64_t;
+#else
+using ea_t = std::uint32_t;
+#endif
 
-// IDA 7 level: remove colour tags from str into out.
-ssize_t tag_remove(host_string* out, const char* str, int init_level);
-// IDA 6 level: remove colour tags from instr into buf (bufsize 0: no limit).
-int tag_remove(const char* instr, char* buf, int bufsize);
+// What the kernel library exports and a plug-in imports.
+#if defined(_WIN32)
+#if defined(GLIMRA_KERNEL_BUILD)
+#define GLIMRA_KERNEL_API __declspec(dllexport)
+#else
+#define GLIMRA_KERNEL_API __declspec(dllimport)
+#endif
+#if defined(__i386__)
+#define GLIMRA_KERNEL_CALL __stdcall
+#else
+#define GLIMRA_KERNEL_CALL
+#endif
+#else
+#define GLIMRA_KERNEL_API __attribute__((visibility("default")))
+#define GLIMRA_KERNEL_CALL
+#endif
 
-}  // extern "C++"
+using func_t = func_record<ea_t>;
 
-// The calls that take or return addresses, for one address type Ea.
-#define GLIMRA_DECLARE_HOST_CALLS(Ea)                                       \
-  Ea next_head(Ea ea, Ea maxea);                                            \
-  Ea prev_head(Ea ea, Ea minea);                                            \
-  flags_t get_flags_ex(Ea ea, int how);                                     \
-  bgcolor_t get_item_color(Ea ea);                                          \
-  void set_item_color(Ea ea, bgcolor_t colour);                             \
-  bool del_item_color(Ea ea);                                               \
-  func_record<Ea>* get_func(Ea ea);                                         \
-  ssize_t print_insn_mnem(host_string* out, Ea ea);                         \
-  char* ua_mnem(Ea ea, char* buf, std::size_t bufsize);                     \
-  int decode_insn(insn_t* out, Ea ea);                                      \
-  int decode_insn(Ea ea);                                                   \
-  ssize_t print_operand(host_string* out, Ea ea, int n, int flags,          \
-                        void* type);                                        \
-  bool ua_outop2(Ea ea, char* buf, std::size_t bufsize, int n, int flags);
+extern "C" {
+
+GLIMRA_KERNEL_API std::int64_t callui(int request, ...);
+GLIMRA_KERNEL_API extern idainfo inf;
+
+GLIMRA_KERNEL_API const char* GLIMRA_KERNEL_CALL idadir(const char* subdir);
+GLIMRA_KERNEL_API func_t* GLIMRA_KERNEL_CALL get_func(ea_t ea);
+GLIMRA_KERNEL_API ea_t GLIMRA_KERNEL_CALL next_head(ea_t ea, ea_t maxea);
+GLIMRA_KERNEL_API ea_t GLIMRA_KERNEL_CALL prev_head(ea_t ea, ea_t minea);
+GLIMRA_KERNEL_API flags_t GLIMRA_KERNEL_CALL get_flags_ex(ea_t ea, int how);
+GLIMRA_KERNEL_API bgcolor_t GLIMRA_KERNEL_CALL get_item_color(ea_t ea);
+GLIMRA_KERNEL_API void GLIMRA_KERNEL_CALL set_item_color(ea_t ea, bgcolor_t colour);
+GLIMRA_KERNEL_API bool GLIMRA_KERNEL_CALL del_item_color(ea_t ea);
+
+#if GLIMRA_IDA_LEVEL == 7
+// The mnemonic or operand n into a host text, which the plug-in frees with
+// qfree; tag_remove removes colour tags from str into out (str may be
+// out->body).
+GLIMRA_KERNEL_API ssize_t GLIMRA_KERNEL_CALL print_insn_mnem(host_string* out, ea_t ea);
+GLIMRA_KERNEL_API ssize_t GLIMRA_KERNEL_CALL print_operand(host_string* out, ea_t ea, int n,
+                                                           int flags, void* type);
+GLIMRA_KERNEL_API ssize_t GLIMRA_KERNEL_CALL tag_remove(host_string* out, const char* str,
+                                                        int init_level);
+GLIMRA_KERNEL_API int GLIMRA_KERNEL_CALL decode_insn(insn_t* out, ea_t ea);
+GLIMRA_KERNEL_API void GLIMRA_KERNEL_CALL qfree(void* buffer);
+#else
+// The last instruction decode_insn(ea) decoded.
+GLIMRA_KERNEL_API extern insn_t cmd;
+GLIMRA_KERNEL_API char* GLIMRA_KERNEL_CALL ua_mnem(ea_t ea, char* buf, std::size_t bufsize);
+GLIMRA_KERNEL_API bool GLIMRA_KERNEL_CALL ua_outop2(ea_t ea, char* buf, std::size_t bufsize,
+                                                    int n, int flags);
+// Removes colour tags from instr into buf (bufsize 0: no limit; buf may be
+// instr).
+GLIMRA_KERNEL_API int GLIMRA_KERNEL_CALL tag_remove(const char* instr, char* buf, int bufsize);
+GLIMRA_KERNEL_API int GLIMRA_KERNEL_CALL decode_insn(ea_t ea);
+#endif
+
+}  // extern "C"

@@ -57,7 +57,7 @@ struct func_record {
 
 // Requests of the user-interface entry, per interface level.
 namespace ui_request {
-constexpr int msg = 23;  // (const char* format, va_list* args): a pointer to the list, which stays portable through "..."
+constexpr int msg = 23;  // (const char* format, va_list args): see host_entry_points.h
 namespace ida7 {
 constexpr int screen_ea = 11;     // (ea_t* out)
 constexpr int read_selection = 9; // (void* view, ea_t* start, ea_t* end)

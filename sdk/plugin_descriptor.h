@@ -5,6 +5,13 @@
 
 #include <cstddef>
 
+// How a plug-in library exports PLUGIN, its only export.
+#if defined(_WIN32)
+#define GLIMRA_PLUGIN_EXPORT __declspec(dllexport)
+#else
+#define GLIMRA_PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
+
 constexpr int IDP_INTERFACE_VERSION_7 = 700;
 constexpr int IDP_INTERFACE_VERSION_6 = 76;
 

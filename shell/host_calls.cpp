@@ -5,11 +5,10 @@
 
 #include "sdk/host_entry_points.h"
 
-GLIMRA_DECLARE_HOST_CALLS(ea_t)
-
 namespace glimra {
 namespace {
 
+#if GLIMRA_IDA_LEVEL == 7
 // A host text filled by the IDA 7 level calls; freed with qfree.
 class HostText {
  public:
@@ -24,13 +23,14 @@ class HostText {
  private:
   host_string text_{nullptr, 0, 0};
 };
+#endif
 
 }  // namespace
 
 void host_message(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  callui(ui_request::msg, format, &args);
+  callui(ui_request::msg, format, args);
   va_end(args);
 }
 
@@ -79,26 +79,30 @@ flags_t item_flags(ea_t ea) { return get_flags_ex(ea, ida7 ? 1 : 0); }
 
 MnemonicReader::MnemonicReader() : text_{nullptr, 0, 0} {}
 
-MnemonicReader::~MnemonicReader() { qfree(text_.body); }
+MnemonicReader::~MnemonicReader() {
+#if GLIMRA_IDA_LEVEL == 7
+  qfree(text_.body);
+#endif
+}
 
 const std::string& MnemonicReader::read(ea_t ea) {
-  if constexpr (ida7) {
-    if (print_insn_mnem(&text_, ea) < 0 || text_.body == nullptr) {
-      value_.clear();
-    } else {
-      value_.assign(text_.body);
-    }
+#if GLIMRA_IDA_LEVEL == 7
+  if (print_insn_mnem(&text_, ea) < 0 || text_.body == nullptr) {
+    value_.clear();
   } else {
-    // A cleared 32-byte buffer: the host stores at most 31 characters.
-    char buffer[32];
-    std::memset(buffer, 0, sizeof buffer);
-    if (ua_mnem(ea, buffer, sizeof buffer) == nullptr) {
-      value_.clear();
-    } else {
-      buffer[sizeof buffer - 1] = '\0';
-      value_.assign(buffer);
-    }
+    value_.assign(text_.body);
   }
+#else
+  // A cleared 32-byte buffer: the host stores at most 31 characters.
+  char buffer[32];
+  std::memset(buffer, 0, sizeof buffer);
+  if (ua_mnem(ea, buffer, sizeof buffer) == nullptr) {
+    value_.clear();
+  } else {
+    buffer[sizeof buffer - 1] = '\0';
+    value_.assign(buffer);
+  }
+#endif
   return value_;
 }
 
@@ -112,31 +116,31 @@ void set_colour(ea_t ea, bgcolor_t colour) { set_item_color(ea, colour); }
 void remove_colour(ea_t ea) { del_item_color(ea); }
 
 bool has_two_operands(ea_t ea) {
-  if constexpr (ida7) {
-    insn_t insn{};
-    if (decode_insn(&insn, ea) <= 0) return false;
-    return insn.ops[0].type != 0 && insn.ops[1].type != 0;
-  } else {
-    if (decode_insn(ea) <= 0) return false;
-    return cmd.ops[0].type != 0 && cmd.ops[1].type != 0;
-  }
+#if GLIMRA_IDA_LEVEL == 7
+  insn_t insn{};
+  if (decode_insn(&insn, ea) <= 0) return false;
+  return insn.ops[0].type != 0 && insn.ops[1].type != 0;
+#else
+  if (decode_insn(ea) <= 0) return false;
+  return cmd.ops[0].type != 0 && cmd.ops[1].type != 0;
+#endif
 }
 
 std::string operand_text(ea_t ea, int n) {
-  if constexpr (ida7) {
-    HostText text;
-    if (print_operand(text.get(), ea, n, 0, nullptr) < 0 || text.get()->body == nullptr) return {};
-    // The host removes the tags in place: the text is both source and target.
-    tag_remove(text.get(), text.get()->body, 0);
-    return text.str();
-  } else {
-    char buffer[1024];
-    std::memset(buffer, 0, sizeof buffer);
-    if (!ua_outop2(ea, buffer, sizeof buffer - 1, n, 0)) return {};
-    tag_remove(buffer, buffer, 0);
-    buffer[sizeof buffer - 1] = '\0';
-    return std::string(buffer);
-  }
+#if GLIMRA_IDA_LEVEL == 7
+  HostText text;
+  if (print_operand(text.get(), ea, n, 0, nullptr) < 0 || text.get()->body == nullptr) return {};
+  // The host removes the tags in place: the text is both source and target.
+  tag_remove(text.get(), text.get()->body, 0);
+  return text.str();
+#else
+  char buffer[1024];
+  std::memset(buffer, 0, sizeof buffer);
+  if (!ua_outop2(ea, buffer, sizeof buffer - 1, n, 0)) return {};
+  tag_remove(buffer, buffer, 0);
+  buffer[sizeof buffer - 1] = '\0';
+  return std::string(buffer);
+#endif
 }
 
 }  // namespace glimra

@@ -41,7 +41,7 @@ void plugin_run6(int code) { run_code(code); }
 }  // namespace glimra
 
 // The descriptor the host looks up: the library's only exported symbol.
-extern "C" __attribute__((visibility("default"))) plugin_t PLUGIN;
+extern "C" GLIMRA_PLUGIN_EXPORT plugin_t PLUGIN;
 
 plugin_t PLUGIN = {
     glimra::ida7 ? IDP_INTERFACE_VERSION_7 : IDP_INTERFACE_VERSION_6,

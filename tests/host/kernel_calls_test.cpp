@@ -1,5 +1,6 @@
-// The host calls at their boundaries, for both address widths, through the
-// very entry points a plug-in links against.
+// The host calls at their boundaries, through the very entry points a
+// plug-in links against: built once per kernel (address width and interface
+// level, from GLIMRA_EA64 and GLIMRA_IDA_LEVEL).
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -10,9 +11,6 @@
 #include "host/kernel.h"
 #include "host/listing_reader.h"
 #include "sdk/host_entry_points.h"
-
-GLIMRA_DECLARE_HOST_CALLS(std::uint32_t)
-GLIMRA_DECLARE_HOST_CALLS(std::uint64_t)
 
 namespace {
 
@@ -42,13 +40,16 @@ Database fixture(unsigned bits) {
   return db;
 }
 
-template <class Ea>
+using Ea = ea_t;
+constexpr int level = GLIMRA_IDA_LEVEL;
+
 class KernelCalls : public ::testing::Test {
  protected:
   static constexpr unsigned bits = sizeof(Ea) * 8;
   static constexpr Ea bad = static_cast<Ea>(~static_cast<Ea>(0));
-  void SetUp() override { open_session(fixture(bits), bits, 7); }
+  void SetUp() override { open_session(fixture(bits), bits, level); }
 
+#if GLIMRA_IDA_LEVEL == 7
   static std::string mnemonic7(Ea ea, ssize_t* result = nullptr) {
     host_string text{};
     ssize_t r = print_insn_mnem(&text, ea);
@@ -68,16 +69,15 @@ class KernelCalls : public ::testing::Test {
     qfree(text.body);
     return copy;
   }
+#else
   static std::string operand6(Ea ea, int n) {
     char buffer[1024];
     if (!ua_outop2(ea, buffer, sizeof buffer - 1, n, 0)) return "<fail>";
     tag_remove(buffer, buffer, 0);
     return buffer;
   }
+#endif
 };
-
-using Widths = ::testing::Types<std::uint32_t, std::uint64_t>;
-TYPED_TEST_SUITE(KernelCalls, Widths);
 
 struct HeadCase {
   std::uint64_t ea;
@@ -85,10 +85,9 @@ struct HeadCase {
   std::uint64_t expected;
 };
 
-TYPED_TEST(KernelCalls, NextHeadAndPrevHeadAtTheirBoundaries) {
-  using Ea = TypeParam;
+TEST_F(KernelCalls, NextHeadAndPrevHeadAtTheirBoundaries) {
   const std::uint64_t B = UINT64_MAX;
-  auto ea = [&](std::uint64_t v) { return v == B ? TestFixture::bad : static_cast<Ea>(v); };
+  auto ea = [&](std::uint64_t v) { return v == B ? bad : static_cast<Ea>(v); };
   const std::vector<HeadCase> next_cases = {
       {0, B, 0x1000},          {0x1000, B, 0x1004},      {0x1001, B, 0x1004},
       {0x1008, B, 0x1020},     {0x1010, B, 0x1020},      {0x1000, 0x1004, B},
@@ -115,12 +114,11 @@ TYPED_TEST(KernelCalls, NextHeadAndPrevHeadAtTheirBoundaries) {
   }
 }
 
-TYPED_TEST(KernelCalls, WalkVisitsEveryItemAndCountsCalls) {
-  using Ea = TypeParam;
+TEST_F(KernelCalls, WalkVisitsEveryItemAndCountsCalls) {
   std::vector<std::uint64_t> seen;
   Ea end = static_cast<Ea>(inf.max_ea);
   for (Ea ea = prev_head(next_head(static_cast<Ea>(inf.min_ea), end), static_cast<Ea>(inf.min_ea));
-       ea != TestFixture::bad; ea = next_head(ea, end))
+       ea != bad; ea = next_head(ea, end))
     seen.push_back(ea);
   EXPECT_EQ(seen, (std::vector<std::uint64_t>{0x1000, 0x1004, 0x1008, 0x1020, 0x1021, 0xfffffff0}));
   EXPECT_EQ(host_session().calls.next_head, 7u);
@@ -128,8 +126,7 @@ TYPED_TEST(KernelCalls, WalkVisitsEveryItemAndCountsCalls) {
   EXPECT_EQ(host_session().calls.total(), 8u);
 }
 
-TYPED_TEST(KernelCalls, FlagsTellCodeDataAndInside) {
-  using Ea = TypeParam;
+TEST_F(KernelCalls, FlagsTellCodeDataAndInside) {
   const std::vector<std::pair<std::uint64_t, flags_t>> cases = {
       {0x1000, 0x600}, {0x1008, 0x400}, {0x1001, 0x200}, {0x100f, 0x200},
       {0x1010, 0},     {0, 0},          {0xfffffff3, 0x200}, {0xfffffff4, 0},
@@ -138,11 +135,11 @@ TYPED_TEST(KernelCalls, FlagsTellCodeDataAndInside) {
     flags_t got = get_flags_ex(static_cast<Ea>(address), 1);
     EXPECT_EQ(got & (FF_CODE | FF_DATA | FF_TAIL), flags) << std::hex << address;
   }
-  EXPECT_EQ(get_flags_ex(TestFixture::bad, 0), 0u);
+  EXPECT_EQ(get_flags_ex(bad, 0), 0u);
 }
 
-TYPED_TEST(KernelCalls, MnemonicAtItemStartsOnly) {
-  using Ea = TypeParam;
+#if GLIMRA_IDA_LEVEL == 7
+TEST_F(KernelCalls, MnemonicAtItemStartsOnly) {
   ssize_t result = 0;
   EXPECT_EQ(this->mnemonic7(0x1000, &result), "mov");
   EXPECT_EQ(result, 3);
@@ -164,8 +161,8 @@ TYPED_TEST(KernelCalls, MnemonicAtItemStartsOnly) {
   qfree(text.body);
 }
 
-TYPED_TEST(KernelCalls, UaMnemStoresAtMostSizeMinusOne) {
-  using Ea = TypeParam;
+#else
+TEST_F(KernelCalls, UaMnemStoresAtMostSizeMinusOne) {
   char buffer[8];
   const std::vector<std::pair<std::size_t, std::string>> cases = {
       {8, "dd 0"}, {5, "dd 0"}, {4, "dd "}, {3, "dd"}, {1, ""}};
@@ -183,35 +180,42 @@ TYPED_TEST(KernelCalls, UaMnemStoresAtMostSizeMinusOne) {
   EXPECT_EQ(ua_mnem(Ea{0x1009}, buffer, sizeof buffer), nullptr);
   EXPECT_STREQ(buffer, "");
 }
+#endif
 
-TYPED_TEST(KernelCalls, DecodeGivesOneSlotPerOperandThenTypeZero) {
-  using Ea = TypeParam;
+TEST_F(KernelCalls, DecodeGivesOneSlotPerOperandThenTypeZero) {
   auto count = [](const insn_t& insn) {
     int n = 0;
     while (n < UA_MAXOP && insn.ops[n].type != 0) ++n;
     return n;
   };
+  // The IDA 7 level decodes into the caller's record, the IDA 6 level into cmd.
+  auto decode = [](Ea ea, insn_t& insn) {
+#if GLIMRA_IDA_LEVEL == 7
+    return decode_insn(&insn, ea);
+#else
+    cmd = insn_t{};
+    int size = decode_insn(ea);
+    insn = cmd;
+    return size;
+#endif
+  };
   const std::vector<std::pair<std::uint64_t, int>> cases = {
       {0x1000, 2}, {0x1004, 3}, {0x1020, 0}, {0x1021, UA_MAXOP}};
   for (auto [address, operands] : cases) {
     insn_t insn{};
-    EXPECT_GT(decode_insn(&insn, static_cast<Ea>(address)), 0) << std::hex << address;
+    EXPECT_GT(decode(static_cast<Ea>(address), insn), 0) << std::hex << address;
     EXPECT_EQ(count(insn), operands) << std::hex << address;
     EXPECT_EQ(insn.ea, address);
-    cmd = insn_t{};
-    EXPECT_GT(decode_insn(static_cast<Ea>(address)), 0);
-    EXPECT_EQ(count(cmd), operands) << std::hex << address;
   }
   insn_t insn{};
-  EXPECT_EQ(decode_insn(&insn, Ea{0x1000}), 4);
+  EXPECT_EQ(decode(Ea{0x1000}, insn), 4);
   for (std::uint64_t not_code : {0x1008u, 0x1001u, 0x1010u}) {
-    EXPECT_EQ(decode_insn(&insn, static_cast<Ea>(not_code)), 0) << std::hex << not_code;
+    EXPECT_EQ(decode(static_cast<Ea>(not_code), insn), 0) << std::hex << not_code;
     EXPECT_EQ(count(insn), 0);
   }
 }
 
-TYPED_TEST(KernelCalls, OperandTextsSurviveTagsAtBothLevels) {
-  using Ea = TypeParam;
+TEST_F(KernelCalls, OperandTextsSurviveTags) {
   struct Case {
     std::uint64_t ea;
     int n;
@@ -224,9 +228,13 @@ TYPED_TEST(KernelCalls, OperandTextsSurviveTagsAtBothLevels) {
       {0x1001, 0, "<fail>"},       {0x1020, 0, "<fail>"},
   };
   for (const Case& c : cases) {
+#if GLIMRA_IDA_LEVEL == 7
     EXPECT_EQ(this->operand7(static_cast<Ea>(c.ea), c.n), c.text) << std::hex << c.ea << " " << c.n;
+#else
     EXPECT_EQ(this->operand6(static_cast<Ea>(c.ea), c.n), c.text) << std::hex << c.ea << " " << c.n;
+#endif
   }
+#if GLIMRA_IDA_LEVEL == 7
   // The operand is inside the host's colour tags.
   host_string text{};
   ASSERT_GT(print_operand(&text, Ea{0x1000}, 0, 0, nullptr), 0);
@@ -235,6 +243,7 @@ TYPED_TEST(KernelCalls, OperandTextsSurviveTagsAtBothLevels) {
   EXPECT_EQ(tagged.front(), COLOR_ON);
   EXPECT_EQ(tagged[tagged.size() - 2], COLOR_OFF);
   EXPECT_NE(tagged.find("eax"), std::string::npos);
+#endif
 }
 
 TEST(TagRemove, StopsAtTheEndWhateverTheLastTag) {
@@ -247,30 +256,35 @@ TEST(TagRemove, StopsAtTheEndWhateverTheLastTag) {
       {"", ""},
   };
   for (const auto& [tagged, plain] : cases) {
+#if GLIMRA_IDA_LEVEL == 7
     host_string out{};
     EXPECT_EQ(tag_remove(&out, tagged.c_str(), 0), static_cast<ssize_t>(plain.size()));
     EXPECT_EQ(std::string(out.body, out.length), plain);
     qfree(out.body);
+#else
     char buffer[32];
     EXPECT_EQ(tag_remove(tagged.c_str(), buffer, 0), static_cast<int>(plain.size()));
     EXPECT_EQ(std::string(buffer), plain);
+#endif
   }
+#if GLIMRA_IDA_LEVEL == 6
   char small[3];
   EXPECT_EQ(tag_remove("\x01\x05" "abcd", small, 3), 2);
   EXPECT_STREQ(small, "ab");
+#endif
 }
 
-TYPED_TEST(KernelCalls, UaOutop2TruncatesToTheBuffer) {
-  using Ea = TypeParam;
+#if GLIMRA_IDA_LEVEL == 6
+TEST_F(KernelCalls, UaOutop2TruncatesToTheBuffer) {
   char buffer[8];
   std::fill(std::begin(buffer), std::end(buffer), '#');
   EXPECT_TRUE(ua_outop2(Ea{0x1000}, buffer, 4, 1, 0));
   EXPECT_EQ(std::string(buffer).size(), 3u);
   EXPECT_EQ(buffer[4], '#');
 }
+#endif
 
-TYPED_TEST(KernelCalls, FunctionHoldingTheAddress) {
-  using Ea = TypeParam;
+TEST_F(KernelCalls, FunctionHoldingTheAddress) {
   for (std::uint64_t inside : {0x1000u, 0x1008u, 0x100fu}) {
     func_record<Ea>* function = get_func(static_cast<Ea>(inside));
     ASSERT_NE(function, nullptr) << std::hex << inside;
@@ -281,8 +295,7 @@ TYPED_TEST(KernelCalls, FunctionHoldingTheAddress) {
     EXPECT_EQ(get_func(static_cast<Ea>(outside)), nullptr) << std::hex << outside;
 }
 
-TYPED_TEST(KernelCalls, ColoursActOnTheItemThatHoldsTheAddress) {
-  using Ea = TypeParam;
+TEST_F(KernelCalls, ColoursActOnTheItemThatHoldsTheAddress) {
   EXPECT_EQ(get_item_color(Ea{0x1000}), DEFCOLOR);
   set_item_color(Ea{0x1002}, 0xFFFAE6);  // inside the item at 0x1000
   EXPECT_EQ(get_item_color(Ea{0x1000}), 0xFFFAE6u);
@@ -300,7 +313,7 @@ TYPED_TEST(KernelCalls, ColoursActOnTheItemThatHoldsTheAddress) {
   EXPECT_FALSE(del_item_color(Ea{0x1000}));
 }
 
-TYPED_TEST(KernelCalls, InfAndDirectories) {
+TEST_F(KernelCalls, InfAndDirectories) {
   EXPECT_EQ(inf.min_ea, 0x1000u);
   EXPECT_EQ(inf.max_ea, 0xfffffff8u);
   host_session().plugins_dir = "/opt/x/plugins";
@@ -310,11 +323,11 @@ TYPED_TEST(KernelCalls, InfAndDirectories) {
 void message(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  callui(ui_request::msg, format, &args);
+  callui(ui_request::msg, format, args);
   va_end(args);
 }
 
-TYPED_TEST(KernelCalls, MessageFormatsAsVsnprintf) {
+TEST_F(KernelCalls, MessageFormatsAsVsnprintf) {
   message("%#08x|%#llx|%s|%d\n", 0u, 0x401000ull, "ab", -5);
   std::string long_text(5000, 'z');
   message("[%s]", long_text.c_str());
@@ -322,14 +335,12 @@ TYPED_TEST(KernelCalls, MessageFormatsAsVsnprintf) {
   EXPECT_EQ(host_session().calls.message, 2u);
 }
 
-TYPED_TEST(KernelCalls, CursorAndSelectionRequestsPerLevel) {
-  using Ea = TypeParam;
+TEST_F(KernelCalls, CursorAndSelectionRequestsPerLevel) {
   struct Guarded {
     Ea value;
     std::uint32_t guard;
   };
-  for (int level : {7, 6}) {
-    open_session(fixture(TestFixture::bits), TestFixture::bits, level);
+  {
     const int cursor_request = level == 7 ? 11 : 10;
     const int other_cursor_request = level == 7 ? 10 : 11;
     Guarded cursor{0, 0xC0FFEE};

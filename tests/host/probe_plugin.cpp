@@ -1,6 +1,6 @@
 // A small plug-in for the host's tests: it prints what the host's calls
 // answer, so that a test can check the seam end to end at each address width
-// (PROBE_EA64) and interface level (PROBE_LEVEL). PROBE_SYMBOL exports the
+// (GLIMRA_EA64) and interface level (GLIMRA_IDA_LEVEL). PROBE_SYMBOL exports the
 // descriptor under another name than PLUGIN; PROBE_VERSION overrides its
 // interface version.
 #include <signal.h>
@@ -16,65 +16,63 @@
 #include "sdk/host_entry_points.h"
 #include "sdk/plugin_descriptor.h"
 
-#if PROBE_EA64
-using ea_t = std::uint64_t;
-#else
-using ea_t = std::uint32_t;
-#endif
-GLIMRA_DECLARE_HOST_CALLS(ea_t)
 
 namespace {
 
 constexpr ea_t bad_address = static_cast<ea_t>(~static_cast<ea_t>(0));
-constexpr bool ida7 = PROBE_LEVEL == 7;
+constexpr bool ida7 = GLIMRA_IDA_LEVEL == 7;
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  callui(ui_request::msg, format, &args);
+  callui(ui_request::msg, format, args);
   va_end(args);
 }
 
 unsigned long long wide(ea_t ea) { return ea; }
 
+#if GLIMRA_IDA_LEVEL == 7
 std::string mnemonic(ea_t ea) {
-  if constexpr (ida7) {
-    host_string text{};
-    std::string result = print_insn_mnem(&text, ea) < 0 ? "-" : text.body;
-    qfree(text.body);
-    return result;
-  } else {
-    char buffer[32] = {};
-    return ua_mnem(ea, buffer, sizeof buffer) == nullptr ? "-" : buffer;
-  }
+  host_string text{};
+  std::string result = print_insn_mnem(&text, ea) < 0 ? "-" : text.body;
+  qfree(text.body);
+  return result;
 }
 
 std::string operand(ea_t ea, int n) {
-  if constexpr (ida7) {
-    host_string text{};
-    std::string result = "-";
-    if (print_operand(&text, ea, n, 0, nullptr) >= 0 && tag_remove(&text, text.body, 0) >= 0)
-      result = text.body;
-    qfree(text.body);
-    return result;
-  } else {
-    char buffer[1024] = {};
-    if (!ua_outop2(ea, buffer, sizeof buffer - 1, n, 0)) return "-";
-    tag_remove(buffer, buffer, 0);
-    return buffer;
-  }
+  host_string text{};
+  std::string result = "-";
+  if (print_operand(&text, ea, n, 0, nullptr) >= 0 && tag_remove(&text, text.body, 0) >= 0)
+    result = text.body;
+  qfree(text.body);
+  return result;
 }
 
+const insn_t* decoded(ea_t ea) {
+  static insn_t insn;
+  insn = insn_t{};
+  return decode_insn(&insn, ea) == 0 ? nullptr : &insn;
+}
+#else
+std::string mnemonic(ea_t ea) {
+  char buffer[32] = {};
+  return ua_mnem(ea, buffer, sizeof buffer) == nullptr ? "-" : buffer;
+}
+
+std::string operand(ea_t ea, int n) {
+  char buffer[1024] = {};
+  if (!ua_outop2(ea, buffer, sizeof buffer - 1, n, 0)) return "-";
+  tag_remove(buffer, buffer, 0);
+  return buffer;
+}
+
+const insn_t* decoded(ea_t ea) { return decode_insn(ea) == 0 ? nullptr : &cmd; }
+#endif
+
 int operand_count(ea_t ea) {
-  const insn_t* insn = &cmd;
-  insn_t decoded{};
-  if constexpr (ida7) {
-    if (decode_insn(&decoded, ea) == 0) return -1;
-    insn = &decoded;
-  } else {
-    if (decode_insn(ea) == 0) return -1;
-  }
+  const insn_t* insn = decoded(ea);
+  if (insn == nullptr) return -1;
   int count = 0;
   while (count < UA_MAXOP && insn->ops[count].type != 0) ++count;
   return count;
@@ -193,7 +191,7 @@ void probe_run(unsigned long long code) {
   }
 }
 
-#if PROBE_LEVEL == 7
+#if GLIMRA_IDA_LEVEL == 7
 bool run7(std::size_t code) {
   say("run %zu\n", code);
   probe_run(code);
@@ -209,16 +207,16 @@ void run6(int code) {
 }  // namespace
 
 #ifndef PROBE_VERSION
-#define PROBE_VERSION (PROBE_LEVEL == 7 ? IDP_INTERFACE_VERSION_7 : IDP_INTERFACE_VERSION_6)
+#define PROBE_VERSION (GLIMRA_IDA_LEVEL == 7 ? IDP_INTERFACE_VERSION_7 : IDP_INTERFACE_VERSION_6)
 #endif
 
 #ifndef PROBE_SYMBOL
 #define PROBE_SYMBOL PLUGIN
 #endif
 
-__attribute__((visibility("default"))) plugin_t PROBE_SYMBOL = {
+GLIMRA_PLUGIN_EXPORT plugin_t PROBE_SYMBOL = {
     PROBE_VERSION, 0, probe_init, probe_term,
-#if PROBE_LEVEL == 7
+#if GLIMRA_IDA_LEVEL == 7
     {.run7 = run7},
 #else
     {.run6 = run6},

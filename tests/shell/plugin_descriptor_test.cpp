@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace {
 
 TEST(PluginDescriptor, FieldValuesOfEachLevel) {
   for (const std::string& name : plugin_names()) {
+    // The kernel library first, as glimra-host loads it: the plug-in names it
+    // as a needed library.
+    void* kernel = dlopen(kernel_path(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(kernel, nullptr) << name << ": " << dlerror();
     void* library = dlopen(plugin_path(name).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << name << ": " << dlerror();
     const auto* plugin = static_cast<const plugin_t*>(dlsym(library, "PLUGIN"));
@@ -28,6 +33,7 @@ TEST(PluginDescriptor, FieldValuesOfEachLevel) {
     EXPECT_STREQ(plugin->wanted_name, "Glimra: Prismal") << name;
     EXPECT_STREQ(plugin->wanted_hotkey, "Ctrl+H") << name;
     dlclose(library);
+    dlclose(kernel);
   }
 }
 
@@ -43,6 +49,36 @@ TEST(PluginDescriptor, OnlyPluginIsExported) {
       exported += line.substr(blank + 1) + "\n";
     }
     EXPECT_EQ(exported, "PLUGIN\n") << name;
+  }
+}
+
+// Each library names its kernel as a needed library and takes from it the
+// host entry points of its level and nothing else; everything else it
+// imports is versioned (the C and C++ runtimes).
+TEST(PluginDescriptor, ImportsOnlyItsLevelsEntryPointsFromItsKernel) {
+  const std::set<std::string> ida7 = {
+      "callui", "inf", "idadir", "get_func", "next_head", "prev_head", "get_flags_ex",
+      "get_item_color", "set_item_color", "del_item_color", "print_insn_mnem", "print_operand",
+      "tag_remove", "decode_insn", "qfree"};
+  const std::set<std::string> ida6 = {
+      "callui", "inf", "cmd", "idadir", "get_func", "next_head", "prev_head", "get_flags_ex",
+      "get_item_color", "set_item_color", "del_item_color", "ua_mnem", "ua_outop2",
+      "tag_remove", "decode_insn"};
+  for (const std::string& name : plugin_names()) {
+    HostResult needed = run_program("/usr/bin/readelf", {"-d", plugin_path(name)});
+    ASSERT_EQ(needed.status, 0) << needed.err;
+    const std::string kernel = plugin_is_64(name) ? "[libida64.so]" : "[libida.so]";
+    EXPECT_NE(needed.out.find("(NEEDED)             Shared library: " + kernel), std::string::npos)
+        << name << "\n" << needed.out;
+
+    HostResult nm = run_program("/usr/bin/nm", {"-D", "--undefined-only", plugin_path(name)});
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    std::istringstream lines(nm.out);
+    std::set<std::string> unversioned;
+    for (std::string kind, symbol; lines >> kind >> symbol;) {
+      if (kind == "U" && symbol.find('@') == std::string::npos) unversioned.insert(symbol);
+    }
+    EXPECT_EQ(unversioned, plugin_is_ida7(name) ? ida7 : ida6) << name;
   }
 }
 

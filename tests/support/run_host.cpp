@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace glimra_test {
@@ -29,7 +30,7 @@ HostResult run_program(const std::string& program, const std::vector<std::string
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(program.c_str(), argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -64,27 +65,67 @@ HostResult run_program(const std::string& program, const std::vector<std::string
   return result;
 }
 
+namespace {
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+// GLIMRA_TEST_HOST names another build's glimra-host to run in place of this
+// build's (its plug-ins lie in plugins/ beside it), and GLIMRA_TEST_RUNNER a
+// program that runs it, such as wine or qemu-i386-static: so the end-to-end
+// tests check the Windows and the 32-bit builds with the same expectations.
+std::string host_program() {
+  std::string host = environment("GLIMRA_TEST_HOST");
+  return host.empty() ? GLIMRA_HOST_PATH : host;
+}
+
 HostResult run_host(const std::vector<std::string>& args) {
-  return run_program(GLIMRA_HOST_PATH, args);
+  std::string runner = environment("GLIMRA_TEST_RUNNER");
+  if (runner.empty()) return run_program(host_program(), args);
+  std::vector<std::string> with_host = args;
+  with_host.insert(with_host.begin(), host_program());
+  return run_program(runner, with_host);
 }
 
 const std::vector<std::string>& plugin_names() {
-  static const std::vector<std::string> names = {"Glimra.so", "Glimra64.so", "Glimra.plx",
-                                                 "Glimra.plx64"};
+  static const std::vector<std::string> names =
+      ends_with(host_program(), ".exe")
+          ? std::vector<std::string>{"Glimra.dll", "Glimra64.dll"}
+          : std::vector<std::string>{"Glimra.so", "Glimra64.so", "Glimra.plx", "Glimra.plx64"};
   return names;
 }
 
-std::string plugin_path(const std::string& name) { return std::string(GLIMRA_PLUGIN_DIR) + "/" + name; }
+std::string plugin_path(const std::string& name) {
+  std::string host = environment("GLIMRA_TEST_HOST");
+  if (host.empty()) return std::string(GLIMRA_PLUGIN_DIR) + "/" + name;
+  return host.substr(0, host.find_last_of('/') + 1) + "plugins/" + name;
+}
 
 bool plugin_is_64(const std::string& name) {
-  auto ends = [&](const std::string& s) {
-    return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
-  };
-  return ends("64.so") || ends(".plx64");
+  return ends_with(name, "64.so") || ends_with(name, ".plx64") || ends_with(name, "64.dll") ||
+         ends_with(name, ".p64");
 }
 
 bool plugin_is_ida7(const std::string& name) {
-  return name.size() >= 3 && name.compare(name.size() - 3, 3, ".so") == 0;
+  return ends_with(name, ".so") || ends_with(name, ".dll");
+}
+
+}  // namespace glimra_test
+
+namespace glimra_test {
+
+std::string kernel_path(const std::string& plugin_name) {
+  return std::string(GLIMRA_KERNEL_DIR) + (plugin_is_ida7(plugin_name) ? "/ida7" : "/ida6") +
+         (plugin_is_64(plugin_name) ? "/libida64.so" : "/libida.so");
 }
 
 }  // namespace glimra_test

@@ -1,8 +1,8 @@
-// The host's entry points, defined for both address widths: a 32-bit plug-in
-// links against the std::uint32_t overloads, a 64-bit one against the
-// std::uint64_t ones. Each is a thin shell over the kernel (kernel.h) that
-// counts the call and converts between the plug-in's width and the kernel's
-// 64-bit addresses.
+// The host's entry points for one address width and interface level (the
+// compile definitions GLIMRA_EA64 and GLIMRA_IDA_LEVEL), with C linkage, as
+// one kernel library exports them. Each is a thin shell over the kernel
+// (kernel.h) that counts the call and converts between the plug-in's width
+// and the kernel's 64-bit addresses.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -11,17 +11,24 @@
 #include <string>
 
 #include "host/kernel.h"
+#include <type_traits>
+
 #include "sdk/host_entry_points.h"
 
-GLIMRA_DECLARE_HOST_CALLS(std::uint32_t)
-GLIMRA_DECLARE_HOST_CALLS(std::uint64_t)
-
 idainfo inf{};
+#if GLIMRA_IDA_LEVEL == 6
 insn_t cmd{};
+#endif
 
 namespace {
 
 using glimra_host::host_session;
+
+#if defined(_WIN32)
+constexpr char path_separator = '\\';
+#else
+constexpr char path_separator = '/';
+#endif
 
 template <class Ea>
 constexpr Ea no_address = static_cast<Ea>(~static_cast<Ea>(0));
@@ -83,7 +90,7 @@ flags_t flags_at(std::uint64_t ea) {
   return glimra_host::item_flags(s, ea);
 }
 
-ssize_t print_mnemonic(host_string* out, std::uint64_t ea) {
+[[maybe_unused]] ssize_t print_mnemonic(host_string* out, std::uint64_t ea) {
   auto& s = host_session();
   ++s.calls.mnemonic;
   if (out == nullptr) return -1;
@@ -97,7 +104,7 @@ ssize_t print_mnemonic(host_string* out, std::uint64_t ea) {
   return glimra_host::fill_host_string(out, *text);
 }
 
-char* mnemonic_to_buffer(std::uint64_t ea, char* buf, std::size_t bufsize) {
+[[maybe_unused]] char* mnemonic_to_buffer(std::uint64_t ea, char* buf, std::size_t bufsize) {
   auto& s = host_session();
   ++s.calls.mnemonic;
   auto text = glimra_host::mnemonic_at(s, ea);
@@ -114,7 +121,7 @@ int decode_into(insn_t* out, std::uint64_t ea) {
   return target.size;
 }
 
-ssize_t print_operand_text(host_string* out, std::uint64_t ea, int n) {
+[[maybe_unused]] ssize_t print_operand_text(host_string* out, std::uint64_t ea, int n) {
   auto& s = host_session();
   ++s.calls.operand;
   if (out == nullptr) return -1;
@@ -127,7 +134,7 @@ ssize_t print_operand_text(host_string* out, std::uint64_t ea, int n) {
   return glimra_host::fill_host_string(out, glimra_host::tag_operand(*text));
 }
 
-bool operand_to_buffer(std::uint64_t ea, char* buf, std::size_t bufsize, int n) {
+[[maybe_unused]] bool operand_to_buffer(std::uint64_t ea, char* buf, std::size_t bufsize, int n) {
   auto& s = host_session();
   ++s.calls.operand;
   auto text = glimra_host::operand_at(s, ea, n);
@@ -150,13 +157,22 @@ void store_address(void* where, std::uint64_t value) {
   }
 }
 
-std::int64_t print_message(const char* format, va_list* args) {
+// The message request's list, as it travels through callui's "...": a
+// pointer to its record where va_list is an array (x86-64 outside Windows),
+// else the va_list itself.
+#if defined(__x86_64__) && !defined(_WIN32)
+using passed_va_list = std::decay_t<va_list>;
+#else
+using passed_va_list = va_list;
+#endif
+
+std::int64_t print_message(const char* format, va_list args) {
   auto& s = host_session();
   ++s.calls.message;
-  if (format == nullptr || args == nullptr) return 0;
+  if (format == nullptr) return 0;
   char small[1024];
   va_list copy;
-  va_copy(copy, *args);
+  va_copy(copy, args);
   int length = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
   if (length < 0) return 0;
@@ -164,7 +180,7 @@ std::int64_t print_message(const char* format, va_list* args) {
     glimra_host::print_output(s, std::string_view(small, static_cast<std::size_t>(length)));
   } else {
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    va_copy(copy, *args);
+    va_copy(copy, args);
     std::vsnprintf(text.data(), text.size(), format, copy);
     va_end(copy);
     text.pop_back();
@@ -184,35 +200,21 @@ std::int64_t report_selection(void* start, void* end) {
 
 }  // namespace
 
-#define GLIMRA_DEFINE_HOST_CALLS(Ea)                                                      \
-  Ea next_head(Ea ea, Ea maxea) { return next_head_in<Ea>(ea, maxea); }                  \
-  Ea prev_head(Ea ea, Ea minea) { return prev_head_in<Ea>(ea, minea); }                  \
-  flags_t get_flags_ex(Ea ea, int) { return flags_at(ea); }                              \
-  bgcolor_t get_item_color(Ea ea) { return get_colour(ea); }                             \
-  void set_item_color(Ea ea, bgcolor_t colour) { set_colour(ea, colour); }               \
-  bool del_item_color(Ea ea) { return del_colour(ea); }                                  \
-  ssize_t print_insn_mnem(host_string* out, Ea ea) { return print_mnemonic(out, ea); }   \
-  char* ua_mnem(Ea ea, char* buf, std::size_t bufsize) {                                 \
-    return mnemonic_to_buffer(ea, buf, bufsize);                                         \
-  }                                                                                      \
-  int decode_insn(insn_t* out, Ea ea) { return decode_into(out, ea); }                   \
-  int decode_insn(Ea ea) { return decode_into(&cmd, ea); }                               \
-  ssize_t print_operand(host_string* out, Ea ea, int n, int, void*) {                    \
-    return print_operand_text(out, ea, n);                                               \
-  }                                                                                      \
-  bool ua_outop2(Ea ea, char* buf, std::size_t bufsize, int n, int) {                    \
-    return operand_to_buffer(ea, buf, bufsize, n);                                       \
-  }
+extern "C" {
 
-GLIMRA_DEFINE_HOST_CALLS(std::uint32_t)
-GLIMRA_DEFINE_HOST_CALLS(std::uint64_t)
+ea_t GLIMRA_KERNEL_CALL next_head(ea_t ea, ea_t maxea) { return next_head_in<ea_t>(ea, maxea); }
+ea_t GLIMRA_KERNEL_CALL prev_head(ea_t ea, ea_t minea) { return prev_head_in<ea_t>(ea, minea); }
+flags_t GLIMRA_KERNEL_CALL get_flags_ex(ea_t ea, int) { return flags_at(ea); }
+bgcolor_t GLIMRA_KERNEL_CALL get_item_color(ea_t ea) { return get_colour(ea); }
+void GLIMRA_KERNEL_CALL set_item_color(ea_t ea, bgcolor_t colour) { set_colour(ea, colour); }
+bool GLIMRA_KERNEL_CALL del_item_color(ea_t ea) { return del_colour(ea); }
 
-func_record<std::uint32_t>* get_func(std::uint32_t ea) {
-  return get_func_in<std::uint32_t>(ea, host_session().function32);
-}
-
-func_record<std::uint64_t>* get_func(std::uint64_t ea) {
-  return get_func_in<std::uint64_t>(ea, host_session().function64);
+func_t* GLIMRA_KERNEL_CALL get_func(ea_t ea) {
+#if GLIMRA_EA64
+  return get_func_in<ea_t>(ea, host_session().function64);
+#else
+  return get_func_in<ea_t>(ea, host_session().function32);
+#endif
 }
 
 std::int64_t callui(int request, ...) {
@@ -220,10 +222,10 @@ std::int64_t callui(int request, ...) {
   va_list args;
   va_start(args, request);
   std::int64_t result = 0;
-  const bool ida7 = s.interface_level == 7;
+  constexpr bool ida7 = GLIMRA_IDA_LEVEL == 7;
   if (request == ui_request::msg) {
     const char* format = va_arg(args, const char*);
-    va_list* list = va_arg(args, va_list*);
+    passed_va_list list = va_arg(args, passed_va_list);
     result = print_message(format, list);
   } else if (request == (ida7 ? ui_request::ida7::screen_ea : ui_request::ida6::screen_ea)) {
     ++s.calls.cursor;
@@ -242,7 +244,7 @@ std::int64_t callui(int request, ...) {
   return result;
 }
 
-const char* idadir(const char* subdir) {
+const char* GLIMRA_KERNEL_CALL idadir(const char* subdir) {
   auto& s = host_session();
   ++s.calls.idadir;
   if (subdir != nullptr && std::strcmp(subdir, "plugins") == 0) return s.plugins_dir.c_str();
@@ -250,13 +252,25 @@ const char* idadir(const char* subdir) {
   // next call.
   static std::string other;
   other = s.host_dir;
-  if (subdir != nullptr && *subdir != '\0') other += "/" + std::string(subdir);
+  if (subdir != nullptr && *subdir != '\0') other += path_separator + std::string(subdir);
   return other.c_str();
 }
 
-void qfree(void* buffer) { std::free(buffer); }
+#if GLIMRA_IDA_LEVEL == 7
 
-ssize_t tag_remove(host_string* out, const char* str, int) {
+ssize_t GLIMRA_KERNEL_CALL print_insn_mnem(host_string* out, ea_t ea) {
+  return print_mnemonic(out, ea);
+}
+
+ssize_t GLIMRA_KERNEL_CALL print_operand(host_string* out, ea_t ea, int n, int, void*) {
+  return print_operand_text(out, ea, n);
+}
+
+int GLIMRA_KERNEL_CALL decode_insn(insn_t* out, ea_t ea) { return decode_into(out, ea); }
+
+void GLIMRA_KERNEL_CALL qfree(void* buffer) { std::free(buffer); }
+
+ssize_t GLIMRA_KERNEL_CALL tag_remove(host_string* out, const char* str, int) {
   auto& s = host_session();
   ++s.calls.tag_remove;
   if (out == nullptr || str == nullptr) return -1;
@@ -265,7 +279,19 @@ ssize_t tag_remove(host_string* out, const char* str, int) {
   return glimra_host::fill_host_string(out, plain);
 }
 
-int tag_remove(const char* instr, char* buf, int bufsize) {
+#else
+
+char* GLIMRA_KERNEL_CALL ua_mnem(ea_t ea, char* buf, std::size_t bufsize) {
+  return mnemonic_to_buffer(ea, buf, bufsize);
+}
+
+bool GLIMRA_KERNEL_CALL ua_outop2(ea_t ea, char* buf, std::size_t bufsize, int n, int) {
+  return operand_to_buffer(ea, buf, bufsize, n);
+}
+
+int GLIMRA_KERNEL_CALL decode_insn(ea_t ea) { return decode_into(&cmd, ea); }
+
+int GLIMRA_KERNEL_CALL tag_remove(const char* instr, char* buf, int bufsize) {
   auto& s = host_session();
   ++s.calls.tag_remove;
   if (instr == nullptr || buf == nullptr || bufsize < 0) return -1;
@@ -275,3 +301,7 @@ int tag_remove(const char* instr, char* buf, int bufsize) {
   glimra_host::copy_to_buffer(plain, buf, limit);
   return static_cast<int>(std::min(plain.size(), limit - 1));
 }
+
+#endif
+
+}  // extern "C"

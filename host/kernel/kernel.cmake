@@ -1,0 +1,82 @@
+# The kernel: the session and the database model (width-independent), and
+# per interface level and address width the host's entry points.
+#   glimra_kernel_VARIANT: the entry points' objects, for the kernel library
+#     and for tests that link a plug-in's objects in-process.
+#   glimra_kernel_library_VARIANT: the kernel library itself.
+set(GLIMRA_KERNEL_DIR ${CMAKE_BINARY_DIR}/kernel)
+set(GLIMRA_KERNEL_VARIANT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/entry_points.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver.cpp)
+# The width-independent part the library needs beside the entry points.
+set(GLIMRA_KERNEL_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../kernel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../database.cpp)
+add_library(glimra_kernel_core OBJECT ${GLIMRA_KERNEL_CORE_SOURCES})
+target_compile_options(glimra_kernel_core PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+
+# glimra_add_kernel(VARIANT EA64 IDA_LEVEL LIBRARY_NAME)
+function(glimra_add_kernel variant ea64 ida_level library_name)
+  add_library(glimra_kernel_${variant} OBJECT ${GLIMRA_KERNEL_VARIANT_SOURCES})
+  target_compile_definitions(glimra_kernel_${variant} PUBLIC
+    GLIMRA_EA64=${ea64} GLIMRA_IDA_LEVEL=${ida_level})
+  target_compile_definitions(glimra_kernel_${variant} PRIVATE GLIMRA_KERNEL_BUILD)
+  target_compile_options(glimra_kernel_${variant} PRIVATE
+    -fvisibility=hidden -fvisibility-inlines-hidden)
+
+  add_library(glimra_kernel_library_${variant} SHARED
+    $<TARGET_OBJECTS:glimra_kernel_${variant}> $<TARGET_OBJECTS:glimra_kernel_core>)
+  string(REGEX MATCH "\\.[^.]+$" suffix "${library_name}")
+  string(REGEX REPLACE "\\.[^.]+$" "" base "${library_name}")
+  # Windows: beside glimra-host.exe, where the system finds a plug-in's
+  # imported library; elsewhere in a folder per level.
+  if(WIN32)
+    set(output ${CMAKE_BINARY_DIR})
+  else()
+    set(output ${GLIMRA_KERNEL_DIR}/ida${ida_level})
+  endif()
+  set_target_properties(glimra_kernel_library_${variant} PROPERTIES
+    PREFIX "" OUTPUT_NAME "${base}" SUFFIX "${suffix}"
+    LIBRARY_OUTPUT_DIRECTORY ${output}
+    RUNTIME_OUTPUT_DIRECTORY ${output}
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/import)
+  if(WIN32)
+    install(TARGETS glimra_kernel_library_${variant} RUNTIME DESTINATION .)
+  else()
+    install(TARGETS glimra_kernel_library_${variant} LIBRARY DESTINATION kernel/ida${ida_level})
+  endif()
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The 32-bit kernel's __stdcall calls are exported under their plain names.
+    target_link_options(glimra_kernel_library_${variant} PRIVATE -Wl,--kill-at)
+  elseif(NOT WIN32)
+    set(map ${CMAKE_CURRENT_LIST_DIR}/exports_ida${ida_level}.map)
+    target_link_options(glimra_kernel_library_${variant} PRIVATE -Wl,--version-script=${map})
+    set_property(TARGET glimra_kernel_library_${variant} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
+endfunction()
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    glimra_add_kernel(ida7_32 0 7 IDA.dll)
+    glimra_add_kernel(ida7_64 1 7 IDA64.dll)
+    set(GLIMRA_KERNEL_VARIANTS ida7_32 ida7_64)
+  else()
+    glimra_add_kernel(ida6_32 0 6 IDA.WLL)
+    glimra_add_kernel(ida6_64 1 6 IDA64.WLL)
+    set(GLIMRA_KERNEL_VARIANTS ida6_32 ida6_64)
+  endif()
+else()
+  glimra_add_kernel(ida7_32 0 7 libida.so)
+  glimra_add_kernel(ida7_64 1 7 libida64.so)
+  glimra_add_kernel(ida6_32 0 6 libida.so)
+  glimra_add_kernel(ida6_64 1 6 libida64.so)
+  set(GLIMRA_KERNEL_VARIANTS ida7_32 ida7_64 ida6_32 ida6_64)
+endif()
+set(GLIMRA_KERNEL_VARIANTS ${GLIMRA_KERNEL_VARIANTS} PARENT_SCOPE)
+set(GLIMRA_KERNEL_DIR ${GLIMRA_KERNEL_DIR} PARENT_SCOPE)
+
+set(kernel_libraries)
+foreach(variant ${GLIMRA_KERNEL_VARIANTS})
+  list(APPEND kernel_libraries glimra_kernel_library_${variant})
+endforeach()
+add_custom_target(glimra_kernels ALL DEPENDS ${kernel_libraries})

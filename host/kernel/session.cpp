@@ -1,0 +1,34 @@
+// The one session of a kernel library (or of a test program that links the
+// kernel for one address width and interface level).
+#include <utility>
+
+#include "host/kernel.h"
+#include "sdk/host_entry_points.h"
+
+namespace glimra_host {
+
+namespace {
+
+Session the_session;
+
+}  // namespace
+
+Session& host_session() { return the_session; }
+
+void open_session(Database db, unsigned plugin_bits, int interface_level) {
+  Session& s = the_session;
+  s.db = std::move(db);
+  s.plugin_bits = plugin_bits;
+  s.interface_level = interface_level;
+  s.cursor = s.db.entry.value_or(s.db.low);
+  s.selection.reset();
+  s.output_text.clear();
+  s.calls = HostCallCounts{};
+  s.item_hint = 0;
+  s.function32 = {};
+  s.function64 = {};
+  inf.min_ea = s.db.low;
+  inf.max_ea = s.db.end;
+}
+
+}  // namespace glimra_host
