@@ -1,6 +1,8 @@
 #include "rules/gap_tokens.h"
 
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace glimra {
@@ -9,14 +11,15 @@ namespace {
 constexpr std::size_t max_gap_digits = 20;
 constexpr std::uint64_t max_count = std::numeric_limits<std::uint64_t>::max();
 
-// Decimal text of a sum of two 64-bit counts, which may need 65 bits.
-std::string decimal(unsigned __int128 value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  return digits;
+// Decimal text of a + b, two 64-bit counts whose sum may need 65 bits (no
+// 128-bit integers on 32-bit targets).
+std::string decimal_sum(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t low = a + b;  // modulo 2^64
+  if (low >= a) return std::to_string(low);
+  // The sum is 2^64 + low, and 2^64 = 10 * 1844674407370955161 + 6.
+  const std::uint64_t units = 6 + low % 10;
+  return std::to_string(UINT64_C(1844674407370955161) + low / 10 + units / 10) +
+         static_cast<char>('0' + units % 10);
 }
 
 }  // namespace
@@ -58,9 +61,7 @@ void merge_adjacent_gaps_with_total(std::vector<std::string>& tokens, std::uint6
     const TokenClass current = classify_token_with_total(token, total);
     if (last.kind == TokenKind::GapToken &&
         current.kind == TokenKind::GapToken) {
-      const unsigned __int128 sum =
-          static_cast<unsigned __int128>(last.count) + current.count;
-      kept.back() = "SKIP(" + decimal(sum) + ")";
+      kept.back() = "SKIP(" + decimal_sum(last.count, current.count) + ")";
       last = classify_token_with_total(kept.back(), total);
     } else {
       kept.push_back(std::move(token));

@@ -25,6 +25,12 @@
 #include <unistd.h>
 #include <windows.h>
 
+#ifdef __cplusplus
+// Included before the macro below: <cstdio> undefines a rename macro.
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 #ifndef O_CLOEXEC
 #define O_CLOEXEC _O_BINARY
 #endif
