@@ -29,7 +29,7 @@
 #include "host/plugin_loader.h"
 #include "host/standard_output.h"
 #include "host/program/help_text.h"
-#include "host/program/kernel_loader.h"
+#include "host/program/plugin_session.h"
 #include "host/program/rules_option.h"
 #include "host/program/version_report.h"
 #include "host/scan/scan_run.h"
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
       text = help_text();
     else
       reported = version_report(line.plugin, text, error);
-    write_output(text);
+    write_standard_output(text);
     if (!reported) return host_problem(error);
     return std::fflush(stdout) == 0 ? 0 : host_problem("cannot write standard output: " +
                                                       std::string(std::strerror(errno)));
@@ -161,15 +161,11 @@ int main(int argc, char** argv) {
 
   // The kernel library of the plug-in's level and width first: the plug-in
   // names it as a needed library and binds its calls to it.
-  LoadedKernel kernel;
-  const int level = plugin_level(plugin_path);
-  if (!load_kernel(default_kernel_path(level, db.bits), level, db.bits, kernel, error))
-    return host_problem(error);
-  LoadedPlugin plugin;
+  PluginSession driven;
   set_activity("loading the plug-in", plugin_path);
-  if (!load_plugin(plugin_path, plugin, error)) return host_problem(error);
-
-  Session& session = *kernel.open_session(&db);
+  if (!open_plugin_session(plugin_path, db, driven, error)) return host_problem(error);
+  const LoadedPlugin& plugin = driven.plugin;
+  Session& session = *driven.session;
   session.plugins_dir = line.plugins_dir ? without_trailing_separators(*line.plugins_dir)
                                          : directory_of(plugin_path);
   session.host_dir = program_directory();
@@ -190,7 +186,7 @@ int main(int argc, char** argv) {
     set_activity("stopping the plug-in");
     descriptor.term();
   }
-  unload_plugin(plugin);
+  unload_plugin(driven.plugin);
   flush_standard_output();
 
   set_activity("saving", line.save.value_or(""));

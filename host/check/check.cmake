@@ -14,11 +14,11 @@ add_library(glimra_rule_scanners OBJECT
   ${CMAKE_SOURCE_DIR}/rules/sequence_lines.cpp)
 
 # The check itself: explanations, findings and reports; the mode that reads
-# the files and the options.
+# the files. Its option table is part of the host's program sources, where
+# --help lists it.
 find_package(nlohmann_json 3 REQUIRED)
 add_library(glimra_rule_check OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/check_mode.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/check_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database_facts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/findings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/highlight_explain.cpp

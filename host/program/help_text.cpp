@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "host/check/check_options.h"
 #include "host/program/option_table.h"
 #include "host/program/run_code_names.h"
 
@@ -20,7 +22,9 @@ struct ExitStatus {
 
 const std::vector<ExitStatus>& exit_statuses() {
   static const std::vector<ExitStatus> statuses = {
-      {"0", "the plug-in ran every run code (and --help, --version)"},
+      {"0", "the plug-in ran every run code (and --help, --version); a rule check without "
+            "findings; a scan whose every candidate was scanned"},
+      {"1", "a rule check with findings; a scan or merge in which some files failed"},
       {"2",
        "a problem of the host itself: a database that cannot be read, a broken listing line, "
        "a plug-in that does not load, a bad option, a failed save (one line on standard error)"},
@@ -58,6 +62,24 @@ void append_entry(std::string& out, const std::string& label, std::string_view t
   out += line + "\n";
 }
 
+// The options of the corpus scan and of the merge of its shards.
+const std::vector<std::pair<std::string, std::string>>& scan_options() {
+  static const std::vector<std::pair<std::string, std::string>> options = {
+      {"--scan PATH...",
+       "run the run codes (default: 3 6) on every ELF, PE and *.lst file under the paths, "
+       "one JSON result line per file, sorted by path"},
+      {"--jobs N", "with --scan: worker processes at once (default: the number of cores)"},
+      {"--output FILE", "with --scan or --merge-results: write the results to FILE (also -o)"},
+      {"--format jsonl|text",
+       "with --scan: JSON lines (default), or per file what a one-database run prints"},
+      {"--from-list FILE", "with --scan: also scan the paths listed in FILE, one a line"},
+      {"--shard I/N", "with --scan: only every N-th file of the corpus, starting at the I-th"},
+      {"--merge-results DIR_OR_FILE...",
+       "merge the result files of shards into the results of one scan"},
+  };
+  return options;
+}
+
 }  // namespace
 
 std::string help_text() {
@@ -85,6 +107,22 @@ std::string help_text() {
     label += entry.name;
     append_entry(out, label, entry.command, 30);
   }
+  out +=
+      "\nChecking a rule file:\n"
+      "  glimra-host --check-rules FILE [--level 6|7] [--format text|json] [--list]\n"
+      "              [--database DB]\n";
+  for (const auto& option : glimra_check::check_option_table()) {
+    std::string label = option.name;
+    if (option.argument != nullptr) label += std::string(" ") + option.argument;
+    append_entry(out, label, option.help, 24);
+  }
+  out +=
+      "\nScanning many files:\n"
+      "  glimra-host --scan PATH... [--jobs N] [--output FILE] [--format jsonl|text]\n"
+      "              [--plugin PATH] [--plugins-dir DIR | --rules FILE]\n"
+      "              [--from-list FILE] [--shard I/N] [-- RUN_CODE ...]\n"
+      "  glimra-host --merge-results DIR_OR_FILE... [--output FILE]\n";
+  for (const auto& [label, text] : scan_options()) append_entry(out, label, text, 24);
   out += "\nExit status:\n";
   for (const ExitStatus& status : exit_statuses()) append_entry(out, status.status, status.meaning, 6);
   return out;

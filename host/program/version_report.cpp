@@ -2,6 +2,7 @@
 
 #include "host/kernel.h"
 #include "host/plugin_loader.h"
+#include "host/program/plugin_session.h"
 
 namespace glimra_host {
 
@@ -9,20 +10,19 @@ namespace glimra_host {
 const char* const host_version = "0.4";
 
 bool plugin_banner_line(const std::string& plugin_path, std::string& banner, std::string& error) {
-  LoadedPlugin plugin;
-  if (!load_plugin(plugin_path, plugin, error)) return false;
-
   Database empty;
-  empty.bits = plugin.bits;
-  open_session(std::move(empty), plugin.bits, plugin.interface_level);
-  Session& session = host_session();
+  empty.bits = plugin_width(plugin_path);
+  PluginSession driven;
+  if (!open_plugin_session(plugin_path, empty, driven, error)) return false;
+  const LoadedPlugin& plugin = driven.plugin;
+  Session& session = *driven.session;
   session.plugins_dir = directory_of(plugin_path);
   session.host_dir = program_directory();
   session.output = nullptr;  // collect the text in output_text
 
   const plugin_t& descriptor = *plugin.descriptor;
   if (descriptor.init() != PLUGIN_SKIP) descriptor.term();
-  unload_plugin(plugin);
+  unload_plugin(driven.plugin);
 
   banner.clear();
   std::string_view text = session.output_text;

@@ -97,6 +97,9 @@ bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& optio
     } else if (arg == "--plugins-dir") {
       if (!take_value(args, i, value, error)) return false;
       options.plugins_dir = value;
+    } else if (arg == "--rules") {
+      if (!take_value(args, i, value, error)) return false;
+      options.rules = value;
     } else if (arg == "--from-list") {
       if (!take_value(args, i, value, error)) return false;
       options.from_list = value;
@@ -118,6 +121,10 @@ bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& optio
     } else {
       options.paths.push_back(arg);
     }
+  }
+  if (options.rules && options.plugins_dir) {
+    error = "--rules and --plugins-dir cannot be given together (--rules makes the plug-in directory)";
+    return false;
   }
   if (options.paths.empty() && !options.from_list) {
     error = "--scan: no path to scan";

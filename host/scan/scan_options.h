@@ -1,6 +1,6 @@
 // The command lines of the corpus scan:
 //   glimra-host --scan PATH... [--jobs N] [--output FILE] [--format jsonl|text]
-//               [--plugin PATH] [--plugins-dir DIR] [--from-list FILE]
+//               [--plugin PATH] [--plugins-dir DIR | --rules FILE] [--from-list FILE]
 //               [--shard I/N] [-- RUN_CODE ...]
 //   glimra-host --merge-results DIR_OR_FILE... [--output FILE]
 // and the worker's own, which the scan starts once per file:
@@ -30,6 +30,7 @@ struct ScanOptions {
   ResultFormat format = ResultFormat::Jsonl;
   std::optional<std::string> plugin;       // passed on to each worker
   std::optional<std::string> plugins_dir;  // passed on to each worker
+  std::optional<std::string> rules;        // --rules FILE: a private plug-in directory for the scan
   // --shard I/N: only the files of the corpus (sorted by path, each once)
   // whose position modulo N is I.
   std::size_t shard_index = 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/file_replace.h"
+#include "host/program/rules_option.h"
 #include "host/scan/corpus_walk.h"
 #include "host/scan/merge_results.h"
 #include "host/scan/progress_line.h"
@@ -125,6 +126,12 @@ int run_scan(const std::vector<std::string>& args) {
   ScanOptions options;
   std::string error;
   if (!parse_scan_options(args, options, error)) return host_problem(error);
+  if (options.rules) {
+    // Every worker reads the same private copy of the rule file.
+    std::string directory;
+    if (!make_private_rules_directory(*options.rules, directory, error)) return host_problem(error);
+    options.plugins_dir = directory;
+  }
   std::string reason;
   if (options.output && !can_replace_file(*options.output, reason))
     return host_problem(*options.output + ": cannot write the results: " + reason);

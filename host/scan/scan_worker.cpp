@@ -13,6 +13,7 @@
 #include "host/kernel.h"
 #include "host/listing_reader.h"
 #include "host/plugin_loader.h"
+#include "host/program/plugin_session.h"
 #include "host/scan/file_digest.h"
 #include "host/scan/file_kind.h"
 #include "host/scan/report_parser.h"
@@ -221,15 +222,14 @@ int run_scan_worker(const std::vector<std::string>& args) {
     return worker_problem(plugin_path + ": the plug-in is built for " +
                           std::to_string(plugin_width(plugin_path)) + "-bit addresses, the database " +
                           path + " has " + std::to_string(db.bits) + "-bit addresses");
-  LoadedPlugin plugin;
-  if (!load_plugin(plugin_path, plugin, error)) return worker_problem(error);
-
   std::size_t instructions = 0;
   for (const auto& item : db.items) instructions += item.kind == ItemKind::Code ? 1 : 0;
   std::size_t functions = db.functions.size();
 
-  open_session(std::move(db), plugin.bits, plugin.interface_level);
-  Session& session = host_session();
+  PluginSession driven;
+  if (!open_plugin_session(plugin_path, db, driven, error)) return worker_problem(error);
+  const LoadedPlugin& plugin = driven.plugin;
+  Session& session = *driven.session;
   std::string plugins_dir = options.plugins_dir.value_or(directory_of(plugin_path));
   while (plugins_dir.size() > 1 && plugins_dir.back() == '/') plugins_dir.pop_back();
   session.plugins_dir = plugins_dir;
@@ -266,7 +266,7 @@ int run_scan_worker(const std::vector<std::string>& args) {
     sink = &banner;  // anything the stop operation prints
     descriptor.term();
   }
-  unload_plugin(plugin);
+  unload_plugin(driven.plugin);
 
   if (!text) {
     Json result;
