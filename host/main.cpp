@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "host/binary_loader.h"
-#include "host/check/check_mode.h"
-#include "host/check/check_options.h"
 #include "host/command_line.h"
 #include "host/database_input.h"
 #include "host/failure_handlers.h"
@@ -32,8 +30,12 @@
 #include "host/program/plugin_session.h"
 #include "host/program/rules_option.h"
 #include "host/program/version_report.h"
-#include "host/scan/scan_run.h"
 #include "host/views.h"
+#if GLIMRA_HOST_MODES
+#include "host/check/check_mode.h"
+#include "host/check/check_options.h"
+#include "host/scan/scan_run.h"
+#endif
 
 namespace {
 
@@ -124,8 +126,10 @@ int main(int argc, char** argv) {
   install_failure_handlers();
 
   std::vector<std::string> args(argv + 1, argv + argc);
+#if GLIMRA_HOST_MODES
   if (glimra_check::wants_rule_check(args)) return glimra_check::run_rule_check(args);
   if (auto status = scan::run_scan_mode(args)) return *status;
+#endif
   CommandLine line;
   std::string error;
   if (!parse_command_line(args, line, error)) return host_problem(error);

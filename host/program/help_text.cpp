@@ -62,6 +62,7 @@ void append_entry(std::string& out, const std::string& label, std::string_view t
   out += line + "\n";
 }
 
+#if GLIMRA_HOST_MODES
 // The options of the corpus scan and of the merge of its shards.
 const std::vector<std::pair<std::string, std::string>>& scan_options() {
   static const std::vector<std::pair<std::string, std::string>> options = {
@@ -79,6 +80,7 @@ const std::vector<std::pair<std::string, std::string>>& scan_options() {
   };
   return options;
 }
+#endif
 
 }  // namespace
 
@@ -107,6 +109,7 @@ std::string help_text() {
     label += entry.name;
     append_entry(out, label, entry.command, 30);
   }
+#if GLIMRA_HOST_MODES
   out +=
       "\nChecking a rule file:\n"
       "  glimra-host --check-rules FILE [--level 6|7] [--format text|json] [--list]\n"
@@ -123,6 +126,7 @@ std::string help_text() {
       "              [--from-list FILE] [--shard I/N] [-- RUN_CODE ...]\n"
       "  glimra-host --merge-results DIR_OR_FILE... [--output FILE]\n";
   for (const auto& [label, text] : scan_options()) append_entry(out, label, text, 24);
+#endif
   out += "\nExit status:\n";
   for (const ExitStatus& status : exit_statuses()) append_entry(out, status.status, status.meaning, 6);
   return out;

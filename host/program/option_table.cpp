@@ -1,5 +1,6 @@
 #include "host/program/option_table.h"
 
+#include "host/check/check_options.h"
 #include "host/program/nearest_word.h"
 
 namespace glimra_host {
@@ -37,6 +38,9 @@ std::string unknown_option_message(const std::string& arg) {
   std::string message = "unknown option " + arg;
   std::vector<std::string> names;
   for (const OptionInfo& option : host_options()) names.push_back(option.name);
+  // The options that start the other modes, so that a misspelt one is found too.
+  for (const auto& option : glimra_check::check_option_table()) names.push_back(option.name);
+  for (const char* mode : {"--scan", "--merge-results"}) names.push_back(mode);
 
   std::size_t equals = arg.find('=');
   if (equals != std::string::npos) {
