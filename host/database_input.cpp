@@ -1,7 +1,9 @@
 #include "host/database_input.h"
 
 #include <fcntl.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,11 +52,17 @@ DatabaseInput::~DatabaseInput() {
 }
 
 std::uint64_t stream_input_limit() {
+#if defined(_WIN32)
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  std::uint64_t memory = GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : (std::uint64_t{1} << 32);
+#else
   std::uint64_t memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
                          static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   rlimit space{};
   if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
     memory = std::min<std::uint64_t>(memory, space.rlim_cur);
+#endif
   return std::max<std::uint64_t>(memory / 4, 1);
 }
 

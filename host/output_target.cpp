@@ -99,6 +99,7 @@ int open_write_through(const OutputPlan& plan) {
   for (;;) {
     int fd = open(plan.target.c_str(), flags | O_NONBLOCK);
     if (fd >= 0) {
+#if !defined(_WIN32)
       // Written as a blocking descriptor: a slow reader slows the writer.
       int status = fcntl(fd, F_GETFL);
       if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
@@ -107,6 +108,7 @@ int open_write_through(const OutputPlan& plan) {
         errno = error;
         return -1;
       }
+#endif
       return fd;
     }
     if (errno != ENXIO || Clock::now() >= give_up) return -1;

@@ -52,7 +52,7 @@ i686() {
   echo "== 32-bit x86 Linux build, end-to-end tests under qemu-i386-static"
   cmake -S . -B build-i686 -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/scripts/toolchains/linux-i686.cmake" \
-    -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCH=OFF -DGLIMRA_BINARY_LOADERS=OFF \
+    -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCH=OFF -DGLIMRA_BINARY_LOADERS=OFF -DGLIMRA_HOST_MODES=OFF \
     "${launcher[@]}" >/dev/null
   cmake --build build-i686 -j"$jobs" --target glimra-host glimra_kernels glimra_plugins
   QEMU_LD_PREFIX=/usr/i686-linux-gnu GLIMRA_TEST_HOST=$root/build-i686/glimra-host \

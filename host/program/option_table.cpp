@@ -49,7 +49,7 @@ std::string unknown_option_message(const std::string& arg) {
       if (name == option.name && *option.value != '\0')
         return message + "; did you mean " + name + " " + arg.substr(equals + 1) + "?";
   }
-  if (auto near = nearest_word(arg, names)) message += "; did you mean " + *near + "?";
+  if (auto nearest = nearest_word(arg, names)) message += "; did you mean " + *nearest + "?";
   return message;
 }
 

@@ -40,7 +40,7 @@ std::string bad_run_code_message(const std::string& text) {
       "run code \"" + text + "\" is not a decimal integer within 64 bits or a run code name";
   std::vector<std::string> names;
   for (const RunCodeName& entry : run_code_names()) names.push_back(entry.name);
-  if (auto near = nearest_word(text, names)) message += "; did you mean " + *near + "?";
+  if (auto nearest = nearest_word(text, names)) message += "; did you mean " + *nearest + "?";
   return message;
 }
 

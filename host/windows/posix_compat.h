@@ -43,6 +43,9 @@
 #ifndef O_NONBLOCK
 #define O_NONBLOCK 0
 #endif
+#ifndef S_ISSOCK
+#define S_ISSOCK(mode) 0
+#endif
 #ifndef S_ISLNK
 #define S_ISLNK(mode) 0
 #endif
@@ -54,6 +57,18 @@
 #endif
 
 inline int lstat(const char* path, struct stat* info) { return stat(path, info); }
+
+// Reads at an offset and leaves the file position where it was, as POSIX
+// pread does.
+inline ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  const long long position = _lseeki64(fd, 0, SEEK_CUR);
+  if (position < 0 || _lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  const int n = _read(fd, buffer, static_cast<unsigned>(count));
+  const int saved = errno;
+  _lseeki64(fd, position, SEEK_SET);
+  errno = saved;
+  return n;
+}
 
 inline char* realpath(const char* path, char* resolved) {
   return _fullpath(resolved, path, resolved != nullptr ? _MAX_PATH : 0);

@@ -122,7 +122,9 @@ TEST_F(RulesOption, ProblemsLeaveNothingBehind) {
 TEST_F(RulesOption, ASignalWhileThePlugInRunsLeavesNothingBehind) {
   const std::string db = work_.write("db.lst", "bits 32\ncode 0x1000 1 nop\n");
   const std::string rules = work_.write("rules.kvt", "x\n");
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT}) {
+  // SIGPIPE is not among them: the host ignores it and reports a closed
+  // standard output as a write error (below).
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
     glimra_test::HostResult result =
         run({db, "--rules", rules, "--plugin", probe_dir + "/Probe.so", "--", "40",
              std::to_string(1000 + signal_number), "0"});
@@ -135,7 +137,8 @@ TEST_F(RulesOption, ASignalWhileThePlugInRunsLeavesNothingBehind) {
   child_stdout_broken = true;
   glimra_test::HostResult result =
       run({db, "--rules", rules, "--plugin", probe_dir + "/Probe.so", "--", "41", "41", "41"});
-  EXPECT_EQ(result.status, 128 + SIGPIPE) << result.err;
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_EQ(result.err, "glimra-host: cannot write standard output: Broken pipe\n");
   EXPECT_TRUE(left_behind().empty());
   child_stdout_broken = false;
 
