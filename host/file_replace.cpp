@@ -14,15 +14,23 @@ namespace glimra_host {
 
 namespace {
 
+// Where a path splits into its directory and its name: Windows takes both
+// slashes (the full paths of its C library use backslashes).
+#if defined(_WIN32)
+constexpr const char* separators = "/\\";
+#else
+constexpr const char* separators = "/";
+#endif
+
 std::string directory_part(const std::string& path) {
-  std::size_t slash = path.rfind('/');
+  std::size_t slash = path.find_last_of(separators);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
 std::string name_part(const std::string& path) {
-  std::size_t slash = path.rfind('/');
+  std::size_t slash = path.find_last_of(separators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

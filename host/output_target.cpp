@@ -14,6 +14,14 @@ namespace glimra_host {
 
 namespace {
 
+// Where a path splits into its directory and its name: Windows takes both
+// slashes (the full paths of its C library use backslashes).
+#if defined(_WIN32)
+constexpr const char* separators = "/\\";
+#else
+constexpr const char* separators = "/";
+#endif
+
 // Names of this process's own descriptors: written where they point, never
 // replaced by a renamed file (standard output redirected to a file would
 // otherwise lose what the output window printed).
@@ -23,7 +31,7 @@ bool names_a_descriptor(const std::string& path) {
 }
 
 std::string directory_part(const std::string& path) {
-  std::size_t slash = path.rfind('/');
+  std::size_t slash = path.find_last_of(separators);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);

@@ -42,6 +42,7 @@ windows() {
   bash scripts/check-windows-libraries.sh build-win64 build-win32
   # A prefix of our own, kept up by one persistent wine server for all runs.
   export WINEPREFIX=$root/build-win64/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
   wineserver -p
   trap 'wineserver -k || true' RETURN
   wine cmd /c exit >/dev/null 2>&1 || true  # creates the prefix once
