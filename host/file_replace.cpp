@@ -1,6 +1,7 @@
 #include "host/file_replace.h"
 
 #include "host/output_target.h"
+#include "host/path_parts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,26 +14,6 @@
 namespace glimra_host {
 
 namespace {
-
-// Where a path splits into its directory and its name: Windows takes both
-// slashes (the full paths of its C library use backslashes).
-#if defined(_WIN32)
-constexpr const char* separators = "/\\";
-#else
-constexpr const char* separators = "/";
-#endif
-
-std::string directory_part(const std::string& path) {
-  std::size_t slash = path.find_last_of(separators);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string name_part(const std::string& path) {
-  std::size_t slash = path.find_last_of(separators);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 mode_t mode_for(const std::string& target) {
   struct stat info;

@@ -25,6 +25,7 @@
 #include "host/listing_reader.h"
 #include "host/listing_writer.h"
 #include "host/plugin_loader.h"
+#include "host/program/host_problem.h"
 #include "host/standard_output.h"
 #include "host/program/help_text.h"
 #include "host/program/plugin_session.h"
@@ -40,26 +41,6 @@
 namespace {
 
 using namespace glimra_host;
-
-// Prints the problem as one line, whatever bytes the names in it hold.
-int host_problem(const std::string& message) {
-  std::fflush(stdout);
-  std::string line = "glimra-host: ";
-  for (char c : message) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      line += escaped;
-    } else {
-      line += c;
-    }
-  }
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  return 2;
-}
 
 bool starts_with(const std::string& bytes, const char* magic, std::size_t length) {
   return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;

@@ -10,17 +10,11 @@
 #include <cstring>
 #include <thread>
 
+#include "host/path_parts.h"
+
 namespace glimra_host {
 
 namespace {
-
-// Where a path splits into its directory and its name: Windows takes both
-// slashes (the full paths of its C library use backslashes).
-#if defined(_WIN32)
-constexpr const char* separators = "/\\";
-#else
-constexpr const char* separators = "/";
-#endif
 
 // Names of this process's own descriptors: written where they point, never
 // replaced by a renamed file (standard output redirected to a file would
@@ -28,13 +22,6 @@ constexpr const char* separators = "/";
 bool names_a_descriptor(const std::string& path) {
   return path == "/dev/stdout" || path == "/dev/stderr" || path.rfind("/dev/fd/", 0) == 0 ||
          path.rfind("/proc/self/fd/", 0) == 0;
-}
-
-std::string directory_part(const std::string& path) {
-  std::size_t slash = path.find_last_of(separators);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 OutputPlan refuse(std::string reason) {

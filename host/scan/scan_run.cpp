@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/file_replace.h"
+#include "host/program/host_problem.h"
 #include "host/program/rules_option.h"
 #include "host/scan/corpus_walk.h"
 #include "host/scan/merge_results.h"
@@ -19,25 +20,6 @@
 namespace glimra_host::scan {
 
 namespace {
-
-int host_problem(const std::string& message) {
-  std::fflush(stdout);
-  std::string line = "glimra-host: ";
-  for (char c : message) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      line += escaped;
-    } else {
-      line += c;
-    }
-  }
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  return 2;
-}
 
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);

@@ -13,6 +13,7 @@
 #include "host/kernel.h"
 #include "host/listing_reader.h"
 #include "host/plugin_loader.h"
+#include "host/program/host_problem.h"
 #include "host/program/plugin_session.h"
 #include "host/scan/file_digest.h"
 #include "host/scan/file_kind.h"
@@ -23,25 +24,6 @@
 namespace glimra_host::scan {
 
 namespace {
-
-int worker_problem(const std::string& message) {
-  std::fflush(stdout);
-  std::string line = "glimra-host: ";
-  for (char c : message) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      line += escaped;
-    } else {
-      line += c;
-    }
-  }
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  return 2;
-}
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -201,25 +183,25 @@ void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size
 int run_scan_worker(const std::vector<std::string>& args) {
   WorkerOptions options;
   std::string error;
-  if (!parse_worker_options(args, options, error)) return worker_problem(error);
+  if (!parse_worker_options(args, options, error)) return host_problem(error);
   const std::string& path = options.file;
 
   OpenedFile file;
-  if (!open_file(path, file, error)) return worker_problem(error);
+  if (!open_file(path, file, error)) return host_problem(error);
   FileKind kind = file_kind(file.header, path);
   if (kind == FileKind::Other) kind = FileKind::Listing;
   bool text = options.format == ResultFormat::Text;
 
   std::string digest;
   if (!text && !sha256_of_descriptor(file.fd, digest, error))
-    return worker_problem(path + ": cannot read: " + error);
+    return host_problem(path + ": cannot read: " + error);
 
   Database db;
-  if (!load_database(path, file, kind, db, error)) return worker_problem(error);
+  if (!load_database(path, file, kind, db, error)) return host_problem(error);
 
   std::string plugin_path = options.plugin.value_or(default_plugin_path(db.bits));
   if (plugin_width(plugin_path) != db.bits)
-    return worker_problem(plugin_path + ": the plug-in is built for " +
+    return host_problem(plugin_path + ": the plug-in is built for " +
                           std::to_string(plugin_width(plugin_path)) + "-bit addresses, the database " +
                           path + " has " + std::to_string(db.bits) + "-bit addresses");
   std::size_t instructions = 0;
@@ -227,7 +209,7 @@ int run_scan_worker(const std::vector<std::string>& args) {
   std::size_t functions = db.functions.size();
 
   PluginSession driven;
-  if (!open_plugin_session(plugin_path, db, driven, error)) return worker_problem(error);
+  if (!open_plugin_session(plugin_path, db, driven, error)) return host_problem(error);
   const LoadedPlugin& plugin = driven.plugin;
   Session& session = *driven.session;
   std::string plugins_dir = options.plugins_dir.value_or(directory_of(plugin_path));
@@ -290,7 +272,7 @@ int run_scan_worker(const std::vector<std::string>& args) {
     write_stdout(line);
   }
   if (std::fflush(stdout) != 0)
-    return worker_problem("cannot write standard output: " + std::string(std::strerror(errno)));
+    return host_problem("cannot write standard output: " + std::string(std::strerror(errno)));
   return 0;
 }
 
