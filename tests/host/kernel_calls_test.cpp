@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/kernel.h"
-#include "host/listing_reader.h"
+#include "host/kernel/kernel.h"
+#include "host/listing/listing_reader.h"
 #include "sdk/host_entry_points.h"
 
 namespace {

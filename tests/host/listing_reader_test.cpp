@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/listing_reader.h"
+#include "host/listing/listing_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/listing_reader.h"
-#include "host/listing_writer.h"
+#include "host/listing/listing_reader.h"
+#include "host/listing/listing_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/database.h"
-#include "host/kernel.h"
+#include "host/kernel/database.h"
+#include "host/kernel/kernel.h"
 #include "shell/build_config.h"
 #include "tests/sequence/reference_matcher.h"
 
