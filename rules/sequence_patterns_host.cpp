@@ -4,7 +4,7 @@
 
 #include "rules/sequence_lines.h"
 #include "rules/sequence_patterns.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "rules/gap_tokens.h"
 #include "sequence/sequence_core.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 namespace {

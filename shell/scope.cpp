@@ -2,7 +2,7 @@
 
 #include "highlight/highlight_scan.h"
 #include "sequence/sequence_matcher.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 #include "tools/mnemonic_statistics.h"
 
 namespace glimra {

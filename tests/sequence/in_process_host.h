@@ -8,7 +8,7 @@
 
 #include "host/kernel/database.h"
 #include "host/kernel/kernel.h"
-#include "shell/build_config.h"
+#include "shell/host_binding/build_config.h"
 #include "tests/sequence/reference_matcher.h"
 
 namespace glimra_test {

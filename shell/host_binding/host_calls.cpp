@@ -1,4 +1,4 @@
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "shell/address_format.h"
+#include "shell/host_binding/address_format.h"
 
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 

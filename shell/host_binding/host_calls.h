@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sdk/host_types.h"
-#include "shell/build_config.h"
+#include "shell/host_binding/build_config.h"
 
 namespace glimra {
 

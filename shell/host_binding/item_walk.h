@@ -4,8 +4,8 @@
 // at the top of the address space cannot make it run forever.
 #pragma once
 
-#include "shell/build_config.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/build_config.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "rules/pattern_record.h"
-#include "shell/build_config.h"
+#include "shell/host_binding/build_config.h"
 
 namespace glimra {
 
