@@ -2,6 +2,7 @@
 // and the parser at the plug-in's own rule level.
 #include <algorithm>
 
+#include "rules/plugin_rule_level.h"
 #include "rules/sequence_lines.h"
 #include "rules/sequence_patterns.h"
 #include "shell/host_binding/host_calls.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rules/gap_tokens.h"
+#include "rules/plugin_rule_level.h"
 #include "sequence/sequence_core.h"
 #include "shell/host_binding/host_calls.h"
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "rules/plugin_rule_level.h"
 #include "shell/host_binding/host_calls.h"
 #include "shell/host_binding/item_walk.h"
 

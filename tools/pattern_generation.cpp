@@ -4,9 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "rules/plugin_rule_level.h"
+#include "shell/host_binding/address_format.h"
 #include "shell/host_binding/host_calls.h"
 #include "shell/host_binding/item_walk.h"
-#include "shell/scope.h"
 
 namespace glimra {
 

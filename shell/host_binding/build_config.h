@@ -1,12 +1,9 @@
 // What sets the four plug-in libraries apart, from the compile definitions
 // GLIMRA_EA64 (0: 32-bit addresses, 1: 64-bit) and GLIMRA_IDA_LEVEL (7 or 6).
-// The IDA 7 interface level runs the current rule level, the IDA 6 interface
-// level the legacy one.
+// The rule level each interface level runs is in rules/plugin_rule_level.h.
 #pragma once
 
 #include <cstdint>
-
-#include "rules/rule_level.h"
 
 #ifndef GLIMRA_EA64
 #error "GLIMRA_EA64 must be defined as 0 or 1"
@@ -26,6 +23,5 @@ namespace glimra {
 constexpr ea_t BADADDR = static_cast<ea_t>(~static_cast<ea_t>(0));
 constexpr bool ea64 = GLIMRA_EA64 != 0;
 constexpr bool ida7 = GLIMRA_IDA_LEVEL == 7;
-constexpr RuleLevel rule_level = ida7 ? RuleLevel::Current : RuleLevel::Legacy;
 
 }  // namespace glimra
