@@ -2,8 +2,8 @@
 
 #include "sdk/plugin_descriptor.h"
 #include "shell/banner.h"
-#include "shell/build_config.h"
 #include "shell/dispatch.h"
+#include "shell/host_binding/build_config.h"
 #include "shell/manual_highlight.h"
 
 namespace glimra {

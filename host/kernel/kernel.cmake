@@ -10,8 +10,8 @@ set(GLIMRA_KERNEL_VARIANT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/driver.cpp)
 # The width-independent part the library needs beside the entry points.
 set(GLIMRA_KERNEL_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../kernel.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../database.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/kernel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database.cpp)
 add_library(glimra_kernel_core OBJECT ${GLIMRA_KERNEL_CORE_SOURCES})
 target_compile_options(glimra_kernel_core PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
 

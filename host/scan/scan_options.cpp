@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "host/command_line.h"
+#include "host/program/command_line.h"
 
 namespace glimra_host::scan {
 
