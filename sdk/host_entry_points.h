@@ -33,16 +33,11 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "sdk/address_type.h"
 #include "sdk/host_types.h"
 
-#if !defined(GLIMRA_EA64) || !defined(GLIMRA_IDA_LEVEL)
-#error "GLIMRA_EA64 and GLIMRA_IDA_LEVEL must name the address width and interface level"
-#endif
-
-#if GLIMRA_EA64
-using ea_t = std::uint64_t;
-#else
-using ea_t = std::uint32_t;
+#if !defined(GLIMRA_IDA_LEVEL)
+#error "GLIMRA_IDA_LEVEL must name the interface level"
 #endif
 
 // What the kernel library exports and a plug-in imports.

@@ -3,19 +3,10 @@
 // The rule level each interface level runs is in rules/plugin_rule_level.h.
 #pragma once
 
-#include <cstdint>
+#include "sdk/address_type.h"
 
-#ifndef GLIMRA_EA64
-#error "GLIMRA_EA64 must be defined as 0 or 1"
-#endif
 #ifndef GLIMRA_IDA_LEVEL
 #error "GLIMRA_IDA_LEVEL must be defined as 7 or 6"
-#endif
-
-#if GLIMRA_EA64
-using ea_t = std::uint64_t;
-#else
-using ea_t = std::uint32_t;
 #endif
 
 namespace glimra {
