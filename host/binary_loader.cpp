@@ -107,7 +107,8 @@ bool load_binary_bytes(std::shared_ptr<std::vector<std::uint8_t>> bytes, const s
   } else {
     what = "unsupported file format (neither ELF nor PE; use --raw ARCH for a flat file)";
   }
-  if (!read || !build_binary_database(std::move(image), path, options.show_progress, db, what)) {
+  if (!read || !build_binary_database(std::move(image), path, options.show_progress, db, what,
+                                         {options.sweep_threads, options.sweep_slice_bytes})) {
     error = path + ": " + what;
     return false;
   }
