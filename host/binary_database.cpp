@@ -22,7 +22,7 @@ std::string_view data_text(std::uint64_t size) {
 
 // What the operand texts are decoded from, kept alive by the database.
 struct OperandSource {
-  std::shared_ptr<const std::vector<std::uint8_t>> file;
+  std::shared_ptr<const FileBytes> file;
   std::vector<ImageRange> code_ranges;   // executable ranges with bytes, ascending
   ModeMap modes;
   DecoderSet decoders;
@@ -112,8 +112,11 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
 
   LoadProgress progress(show_progress, label, code_bytes);
   DatabaseBuilder builder(db);
-  // About one instruction per four bytes of code on every instruction set here.
-  db.items.reserve(code_bytes / 4 + objects.size() + 16);
+  // Room for an item every two bytes of code, more than any instruction set
+  // here needs (x86 code averages about four bytes an item), so that the
+  // table is never copied while it grows: pages of the room left unused are
+  // never touched and take no memory.
+  db.items.reserve(code_bytes / 2 + objects.size() + 16);
   prefer_huge_pages(db.items.data(), db.items.capacity() * sizeof(Item));
   auto other_range = [&](const ImageRange& range) { add_objects(range, objects, builder); };
   if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error))

@@ -360,6 +360,10 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
       next_range = slice.range + 1;
       if (!sweep.join(slice, worker, cursor, workers[0].decoders, builder, db, error)) return false;
       done += slice.to - slice.from;
+      // The sweep has passed these bytes; operand texts fetch them again
+      // when asked.
+      const ImageRange& r = image.ranges[slice.range];
+      image.file->release(r.file_offset + (slice.from - r.address), slice.to - slice.from);
     }
     progress.update(done);
   }

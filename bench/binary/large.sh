@@ -1,7 +1,7 @@
 #!/bin/sh
 # The largest programs at hand: whole-process wall time, system time,
 # instructions a second and peak resident bytes an instruction of
-# `glimra-host FILE -- CODE` (the 64-bit plug-in) beside `objdump -d FILE`,
+# `glimra-host FILE -- CODE` (the 64-bit plug-in of the current interface level) beside `objdump -d FILE`,
 # one after the other in the same run. Also the load alone (no run code), so
 # that what each run code adds to the load shows in ns an instruction.
 #
@@ -16,8 +16,9 @@ set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift
 host="$build/glimra-host"
-plugin="$build/plugins/Glimra.plx64"
+plugin="$build/plugins/Glimra64.so"
 codes=${CODES:-11}
+runs=${RUNS:-1}
 [ -x "$host" ] || { echo "build $host first (cmake --build $build --target glimra-host plugins)" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d)
@@ -34,11 +35,20 @@ have() {
   return 1
 }
 
-# Runs the command after `--`, printing "WALL SYS PEAK_KIB"; its standard
-# output goes to $tmp/out.
+# Runs the command, printing "WALL SYS PEAK_KIB"; its standard output goes
+# to $tmp/out.
 measure() {
   /usr/bin/time -f '%e %S %M' -o "$tmp/time" "$@" > "$tmp/out"
   cat "$tmp/time"
+}
+
+# The same, the fastest of RUNS runs.
+measure_best() {
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    measure "$@"
+    i=$((i + 1))
+  done | sort -n | head -1
 }
 
 row() {  # NAME WALL SYS KIB INSTRUCTIONS
@@ -50,12 +60,13 @@ bench_file() {
   file=$(readlink -f "$1")
   echo "== $file ($(du -m "$file" | cut -f1) MB), load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
   printf '  %-24s %10s %10s %14s %15s\n' "" "wall" "system" "instructions" "peak memory"
-  set -- $(measure "$host" "$file" --plugin "$plugin" --plugins-dir "$root/examples")
+  cat "$file" > /dev/null  # the same page cache for every command
+  set -- $(measure_best "$host" "$file" --plugin "$plugin" --plugins-dir "$root/examples")
   load_wall=$1
   load=$(printf '%s %s %s' "$1" "$2" "$3")
   first=1
   for code in $codes; do
-    set -- $(measure "$host" "$file" --plugin "$plugin" --plugins-dir "$root/examples" -- "$code")
+    set -- $(measure_best "$host" "$file" --plugin "$plugin" --plugins-dir "$root/examples" -- "$code")
     wall=$1 sys=$2 kib=$3
     if [ "$first" = 1 ]; then
       # The mnemonic table's total gives the instruction count; any other

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   auto file = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
                                                           std::istreambuf_iterator<char>());
   BinaryImage image;
-  image.file = file;
+  image.file = std::make_shared<glimra_host::FileBytes>(file);
   std::string error;
   if (!glimra_host::read_elf_image(image, error)) {
     std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
