@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/database_checks.h"
-#include "host/binary_database.h"
-#include "host/database.h"
+#include "host/binary/binary_database.h"
+#include "host/kernel/database.h"
 
 namespace glimra_fuzz {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/binary_image.h"
+#include "host/binary/binary_image.h"
 
 namespace glimra_fuzz {
 

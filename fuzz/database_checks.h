@@ -4,7 +4,7 @@
 // and do not overlap.
 #pragma once
 
-#include "host/database.h"
+#include "host/kernel/database.h"
 
 namespace glimra_fuzz {
 

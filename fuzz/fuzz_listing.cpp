@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "fuzz/database_checks.h"
-#include "host/database.h"
-#include "host/listing_reader.h"
-#include "host/listing_writer.h"
+#include "host/kernel/database.h"
+#include "host/listing/listing_reader.h"
+#include "host/listing/listing_writer.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "rules/sequence_acceptance.h"
 #include "rules/sequence_lines.h"
 #include "rules/rule_file.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/address_format.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/address_format.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 namespace {

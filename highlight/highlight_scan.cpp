@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "highlight/mnemonic_index.h"
-#include "shell/host_calls.h"
-#include "shell/item_walk.h"
+#include "shell/host_binding/host_calls.h"
+#include "shell/host_binding/item_walk.h"
 
 namespace glimra {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "rules/pattern_record.h"
-#include "shell/build_config.h"
+#include "shell/host_binding/build_config.h"
 
 namespace glimra {
 

@@ -1,7 +1,7 @@
 // The plug-in's entry to the highlight rule parser: its own rule level.
 
 #include "rules/highlight_rules.h"
-#include "shell/build_config.h"
+#include "rules/plugin_rule_level.h"
 
 namespace glimra {
 

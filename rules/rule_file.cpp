@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "rules/rule_text.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 namespace {

@@ -12,7 +12,7 @@
 #include "rules/pattern_record.h"
 #include "rules/rule_level.h"
 #include "rules/sequence_acceptance.h"
-#include "shell/build_config.h"
+#include "shell/host_binding/build_config.h"
 
 namespace glimra {
 

@@ -2,9 +2,10 @@
 // and the parser at the plug-in's own rule level.
 #include <algorithm>
 
+#include "rules/plugin_rule_level.h"
 #include "rules/sequence_lines.h"
 #include "rules/sequence_patterns.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 namespace {

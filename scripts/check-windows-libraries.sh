@@ -11,6 +11,7 @@
 # Usage: bash scripts/check-windows-libraries.sh [build-win64|build-win32]...
 set -euo pipefail
 objdump() { command "${OBJDUMP:-x86_64-w64-mingw32-objdump}" "$@"; }
+nm() { command "${NM:-x86_64-w64-mingw32-nm}" "$@"; }
 cd "$(dirname "$0")/.."
 
 ida7="callui decode_insn del_item_color get_flags_ex get_func get_item_color idadir inf next_head prev_head print_insn_mnem print_operand qfree set_item_color tag_remove"
@@ -83,6 +84,33 @@ check_build() {
       fail "$plugin: imports $(imports_from "$plugin" "${kernels[$i]}") from ${kernels[$i]}, expected $expected_plugin"
   done
   [ -f "$dir/plugins/Glimra.kvt" ] || fail "$dir/plugins/Glimra.kvt: missing"
+  [ "$format" = pei-i386 ] && check_stdcall "$dir" "$level_names" "${kernels[@]}"
+  return 0
+}
+
+# The 32-bit kernels' calls with a fixed argument list are __stdcall: the
+# import library the plug-ins linked against binds the decorated names
+# (_next_head@8) to the plain exports, and the kernel's code pops the
+# arguments (ret $8). callui and the data keep plain names.
+check_stdcall() {
+  local dir=$1 names=$2 kernel
+  shift 2
+  for kernel in "$@"; do
+    local library symbols
+    library=$(ls "$dir"/import/lib"${kernel%.*}".*a 2>/dev/null | head -n 1)
+    [ -n "$library" ] || { fail "$dir: no import library for $kernel"; continue; }
+    symbols=$(nm "$library" | awk '$2 == "I" {print $3}')
+    for name in $names; do
+      case $name in
+        callui | inf | cmd) grep -qx "__imp__$name" <<<"$symbols" || fail "$library: $name is not imported plainly" ;;
+        *) grep -qx "__imp__$name@[0-9]*" <<<"$symbols" || fail "$library: $name is not __stdcall" ;;
+      esac
+    done
+    local returns
+    returns=$(objdump -d "$dir/$kernel" | awk '/<_next_head@[0-9]+>:/ {on = 1; next}
+      on && /^$/ {on = 0} on && /\tret /')
+    grep -q 'ret *\$0x' <<<"$returns" || fail "$dir/$kernel: next_head does not pop its arguments"
+  done
 }
 
 dirs=("$@")

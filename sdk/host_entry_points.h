@@ -11,12 +11,14 @@
 // libida64.so kept in a folder of their own.
 //
 // Binary conventions that cross the seam:
-// - Calls with a fixed argument list use GLIMRA_KERNEL_CALL: for now the
-//   platform's C convention everywhere, also in the 32-bit Windows kernel,
-//   under plain export names. That is the project's choice: a binding to a
-//   kernel whose calls are __stdcall changes only GLIMRA_KERNEL_CALL (and
-//   its import library). callui takes a variable argument list and so uses
-//   the C convention everywhere.
+// - Calls with a fixed argument list use GLIMRA_KERNEL_CALL: __stdcall in
+//   the 32-bit Windows kernels (IDA.WLL, IDA64.WLL), as the host's own
+//   32-bit kernel has it, and the platform's C convention everywhere else.
+//   The 32-bit kernels export them under plain names (next_head, not
+//   next_head@16); the import library the plug-ins link against maps the
+//   decorated names the compiler emits onto those. callui takes a variable
+//   argument list and so uses the C convention everywhere; the data (inf,
+//   cmd) has no convention.
 // - The message request (ui_request::msg) passes (const char* format,
 //   va_list args): the list travels through callui's "..." as the platform
 //   passes a va_list argument (the list itself where va_list is a pointer, a
@@ -50,7 +52,11 @@ using ea_t = std::uint32_t;
 #else
 #define GLIMRA_KERNEL_API __declspec(dllimport)
 #endif
+#if defined(_WIN64)
 #define GLIMRA_KERNEL_CALL
+#else
+#define GLIMRA_KERNEL_CALL __stdcall
+#endif
 #else
 #define GLIMRA_KERNEL_API __attribute__((visibility("default")))
 #define GLIMRA_KERNEL_CALL

@@ -12,6 +12,15 @@
 #define GLIMRA_PLUGIN_EXPORT __attribute__((visibility("default")))
 #endif
 
+// The convention of the operations the host calls through PLUGIN: the same
+// as the kernel's calls, __stdcall in a 32-bit Windows process and the C
+// convention elsewhere.
+#if defined(_WIN32) && !defined(_WIN64)
+#define GLIMRA_PLUGIN_CALL __stdcall
+#else
+#define GLIMRA_PLUGIN_CALL
+#endif
+
 constexpr int IDP_INTERFACE_VERSION_7 = 700;
 constexpr int IDP_INTERFACE_VERSION_6 = 76;
 
@@ -19,10 +28,10 @@ constexpr int IDP_INTERFACE_VERSION_6 = 76;
 constexpr int PLUGIN_OK = 1;
 constexpr int PLUGIN_SKIP = 0;
 
-using plugin_init_t = int (*)();
-using plugin_term_t = void (*)();
-using plugin_run7_t = bool (*)(std::size_t arg);  // IDA 7 level
-using plugin_run6_t = void (*)(int arg);          // IDA 6 level
+using plugin_init_t = int(GLIMRA_PLUGIN_CALL*)();
+using plugin_term_t = void(GLIMRA_PLUGIN_CALL*)();
+using plugin_run7_t = bool(GLIMRA_PLUGIN_CALL*)(std::size_t arg);  // IDA 7 level
+using plugin_run6_t = void(GLIMRA_PLUGIN_CALL*)(int arg);          // IDA 6 level
 
 struct plugin_t {
   int version;

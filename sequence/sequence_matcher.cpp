@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "rules/gap_tokens.h"
+#include "rules/plugin_rule_level.h"
 #include "sequence/sequence_core.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 namespace {

@@ -1,7 +1,7 @@
 #include "sequence/sequence_report.h"
 
-#include "shell/address_format.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/address_format.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 

@@ -1,7 +1,7 @@
 #include "shell/banner.h"
 
-#include "shell/build_config.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/build_config.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 

@@ -10,7 +10,7 @@
 #include "rules/sequence_patterns.h"
 #include "sequence/sequence_report.h"
 #include "shell/banner.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 #include "shell/scope.h"
 #include "tools/pattern_generation.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "shell/build_config.h"
+#include "shell/host_binding/build_config.h"
 
 namespace glimra {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "shell/host_calls.h"
-#include "shell/item_walk.h"
+#include "shell/host_binding/host_calls.h"
+#include "shell/host_binding/item_walk.h"
 #include "shell/scope.h"
 
 namespace glimra {

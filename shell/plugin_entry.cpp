@@ -2,18 +2,18 @@
 
 #include "sdk/plugin_descriptor.h"
 #include "shell/banner.h"
-#include "shell/build_config.h"
 #include "shell/dispatch.h"
+#include "shell/host_binding/build_config.h"
 #include "shell/manual_highlight.h"
 
 namespace glimra {
 
-int plugin_init() {
+int GLIMRA_PLUGIN_CALL plugin_init() {
   print_banner();
   return PLUGIN_OK;
 }
 
-void plugin_term() {}
+void GLIMRA_PLUGIN_CALL plugin_term() {}
 
 namespace {
 
@@ -31,12 +31,12 @@ void run_code(Code code) {
 
 }  // namespace
 
-bool plugin_run7(std::size_t code) {
+bool GLIMRA_PLUGIN_CALL plugin_run7(std::size_t code) {
   run_code(code);
   return true;
 }
 
-void plugin_run6(int code) { run_code(code); }
+void GLIMRA_PLUGIN_CALL plugin_run6(int code) { run_code(code); }
 
 }  // namespace glimra
 

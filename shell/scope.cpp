@@ -2,20 +2,11 @@
 
 #include "highlight/highlight_scan.h"
 #include "sequence/sequence_matcher.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/address_format.h"
+#include "shell/host_binding/host_calls.h"
 #include "tools/mnemonic_statistics.h"
 
 namespace glimra {
-
-void print_selected_area(ea_t start, ea_t end) {
-  if constexpr (ea64) {
-    host_message("+ [Selected Area] - StartAddress: %#llx, EndAddress: %#llx\n\n",
-                 static_cast<unsigned long long>(start), static_cast<unsigned long long>(end));
-  } else {
-    host_message("+ [Selected Area] - StartAddress: %#08x, EndAddress: %#08x\n\n",
-                 static_cast<unsigned int>(start), static_cast<unsigned int>(end));
-  }
-}
 
 void run_mode(PatternList& list, ScanMode mode, ea_t start, ea_t end) {
   switch (mode) {

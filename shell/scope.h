@@ -2,7 +2,7 @@
 #pragma once
 
 #include "rules/pattern_record.h"
-#include "shell/build_config.h"
+#include "shell/host_binding/build_config.h"
 
 namespace glimra {
 
@@ -18,10 +18,6 @@ void run_in_database(PatternList& list, ScanMode mode);
 
 // Runs the mode over [start, end).
 void run_mode(PatternList& list, ScanMode mode, ea_t start, ea_t end);
-
-// Prints "+ [Selected Area] - StartAddress: ..., EndAddress: ...\n\n" in
-// this library's address format.
-void print_selected_area(ea_t start, ea_t end);
 
 // The first item start at or above the database's lowest address (the lowest
 // address itself when it starts an item or when there is no item at all).

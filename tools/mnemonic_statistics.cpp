@@ -4,8 +4,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "shell/host_calls.h"
-#include "shell/item_walk.h"
+#include "rules/plugin_rule_level.h"
+#include "shell/host_binding/host_calls.h"
+#include "shell/host_binding/item_walk.h"
 
 namespace glimra {
 

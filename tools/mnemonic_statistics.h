@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/build_config.h"
+#include "shell/host_binding/build_config.h"
 
 namespace glimra {
 

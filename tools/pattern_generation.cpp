@@ -4,9 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/host_calls.h"
-#include "shell/item_walk.h"
-#include "shell/scope.h"
+#include "rules/plugin_rule_level.h"
+#include "shell/host_binding/address_format.h"
+#include "shell/host_binding/host_calls.h"
+#include "shell/host_binding/item_walk.h"
 
 namespace glimra {
 

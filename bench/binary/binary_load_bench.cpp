@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/binary_loader.h"
+#include "host/binary/binary_loader.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/binary_database.h"
-#include "host/elf_reader.h"
+#include "host/binary/binary_database.h"
+#include "host/binary/elf_reader.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "bench/support/generated_database.h"
-#include "host/database.h"
-#include "host/kernel.h"
+#include "host/kernel/database.h"
+#include "host/kernel/kernel.h"
 #include "shell/dispatch.h"
 
 namespace {

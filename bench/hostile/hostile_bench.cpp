@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/database.h"
-#include "host/listing_reader.h"
+#include "host/kernel/database.h"
+#include "host/listing/listing_reader.h"
 #include "rules/highlight_rules.h"
 #include "rules/sequence_lines.h"
 

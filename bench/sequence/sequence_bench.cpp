@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/support/generated_database.h"
-#include "host/kernel.h"
+#include "host/kernel/kernel.h"
 #include "shell/dispatch.h"
-#include "shell/host_calls.h"
+#include "shell/host_binding/host_calls.h"
 #include "tests/sequence/literal_matcher.h"
 
 namespace {

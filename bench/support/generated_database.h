@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/database.h"
+#include "host/kernel/database.h"
 
 namespace glimra_bench {
 

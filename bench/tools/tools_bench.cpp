@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/support/generated_database.h"
-#include "host/kernel.h"
+#include "host/kernel/kernel.h"
 #include "shell/dispatch.h"
 
 namespace {

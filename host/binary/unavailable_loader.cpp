@@ -2,7 +2,7 @@
 // the Windows and 32-bit builds, for which the decoder and ELF libraries are
 // not at hand) reads listing files only. A binary is loaded by the x86-64
 // Linux host and saved as a listing (--save), which any host then opens.
-#include "host/binary_loader.h"
+#include "host/binary/binary_loader.h"
 
 namespace glimra_host {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "host/binary_loader.h"
-#include "host/listing_reader.h"
+#include "host/binary/binary_loader.h"
+#include "host/listing/listing_reader.h"
 
 namespace glimra_check {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/check/rule_check.h"
-#include "host/database.h"
+#include "host/kernel/database.h"
 
 namespace glimra_check {
 

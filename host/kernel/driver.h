@@ -4,8 +4,8 @@
 // kernel's exports keep the host's own names apart from ours.
 #pragma once
 
-#include "host/database.h"
-#include "host/kernel.h"
+#include "host/kernel/database.h"
+#include "host/kernel/kernel.h"
 
 #if defined(_WIN32)
 #define GLIMRA_DRIVER_API __declspec(dllexport)

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/kernel.h"
+#include "host/kernel/kernel.h"
 #include <type_traits>
 
 #include "sdk/host_entry_points.h"

@@ -10,8 +10,8 @@ set(GLIMRA_KERNEL_VARIANT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/driver.cpp)
 # The width-independent part the library needs beside the entry points.
 set(GLIMRA_KERNEL_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../kernel.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../database.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/kernel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database.cpp)
 add_library(glimra_kernel_core OBJECT ${GLIMRA_KERNEL_CORE_SOURCES})
 target_compile_options(glimra_kernel_core PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
 
@@ -45,6 +45,19 @@ function(glimra_add_kernel variant ea64 ida_level library_name)
   else()
     install(TARGETS glimra_kernel_library_${variant} LIBRARY DESTINATION kernel/ida${ida_level})
   endif()
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # __stdcall calls under plain export names, and an import library that
+    # binds the plug-ins' decorated references to them.
+    set(def ${CMAKE_BINARY_DIR}/import/${base}.def)
+    target_link_options(glimra_kernel_library_${variant} PRIVATE
+      -Wl,--kill-at,--output-def,${def})
+    add_custom_command(TARGET glimra_kernel_library_${variant} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DDEF=${def} -DDLL_NAME=${library_name}
+        -DDLLTOOL=${GLIMRA_DLLTOOL}
+        -DIMPORT_LIBRARY=$<TARGET_LINKER_FILE:glimra_kernel_library_${variant}>
+        -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/stdcall_import_library.cmake
+      VERBATIM)
+  endif()
   if(NOT WIN32)
     set(map ${CMAKE_CURRENT_LIST_DIR}/exports_ida${ida_level}.map)
     target_link_options(glimra_kernel_library_${variant} PRIVATE -Wl,--version-script=${map})
@@ -58,6 +71,8 @@ if(WIN32)
     glimra_add_kernel(ida7_64 1 7 IDA64.dll)
     set(GLIMRA_KERNEL_VARIANTS ida7_32 ida7_64)
   else()
+    string(REGEX REPLACE "g(cc|\\+\\+)(-posix)?$" "dlltool" dlltool_guess "${CMAKE_CXX_COMPILER}")
+    find_program(GLIMRA_DLLTOOL NAMES ${dlltool_guess} dlltool REQUIRED)
     glimra_add_kernel(ida6_32 0 6 IDA.WLL)
     glimra_add_kernel(ida6_64 1 6 IDA64.WLL)
     set(GLIMRA_KERNEL_VARIANTS ida6_32 ida6_64)

@@ -2,7 +2,7 @@
 // kernel for one address width and interface level).
 #include <utility>
 
-#include "host/kernel.h"
+#include "host/kernel/kernel.h"
 #include "sdk/host_entry_points.h"
 
 namespace glimra_host {

@@ -1,7 +1,7 @@
 #include "host/program/kernel_loader.h"
 
 #include "host/kernel/driver.h"
-#include "host/plugin_loader.h"
+#include "host/program/plugin_loader.h"
 #include "host/program/shared_library.h"
 
 namespace glimra_host {

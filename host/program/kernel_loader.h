@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/database.h"
-#include "host/kernel.h"
+#include "host/kernel/database.h"
+#include "host/kernel/kernel.h"
 
 namespace glimra_host {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "host/database.h"
-#include "host/kernel.h"
-#include "host/plugin_loader.h"
+#include "host/kernel/database.h"
+#include "host/kernel/kernel.h"
 #include "host/program/kernel_loader.h"
+#include "host/program/plugin_loader.h"
 
 namespace glimra_host {
 

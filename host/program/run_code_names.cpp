@@ -1,6 +1,6 @@
 #include "host/program/run_code_names.h"
 
-#include "host/command_line.h"
+#include "host/program/command_line.h"
 #include "host/program/nearest_word.h"
 
 namespace glimra_host {

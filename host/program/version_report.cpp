@@ -1,7 +1,7 @@
 #include "host/program/version_report.h"
 
-#include "host/kernel.h"
-#include "host/plugin_loader.h"
+#include "host/kernel/kernel.h"
+#include "host/program/plugin_loader.h"
 #include "host/program/plugin_session.h"
 
 namespace glimra_host {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "host/file_replace.h"
+#include "host/files/file_replace.h"
 #include "host/scan/result_json.h"
 
 namespace glimra_host::scan {

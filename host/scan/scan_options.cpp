@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "host/command_line.h"
+#include "host/program/command_line.h"
 
 namespace glimra_host::scan {
 
@@ -34,6 +34,22 @@ bool take_value(const std::vector<std::string>& args, std::size_t& i, std::strin
     return false;
   }
   value = args[++i];
+  return true;
+}
+
+// Takes --format, --plugin or --plugins-dir, the settings a scan passes on to
+// each of its workers: nullopt when args[i] is none of them, else whether its
+// value was taken.
+std::optional<bool> take_worker_setting(const std::vector<std::string>& args, std::size_t& i,
+                                        ResultFormat& format, std::optional<std::string>& plugin,
+                                        std::optional<std::string>& plugins_dir,
+                                        std::string& error) {
+  const std::string& arg = args[i];
+  if (arg != "--format" && arg != "--plugin" && arg != "--plugins-dir") return std::nullopt;
+  std::string value;
+  if (!take_value(args, i, value, error)) return false;
+  if (arg == "--format") return parse_format(value, format, error);
+  (arg == "--plugin" ? plugin : plugins_dir) = value;
   return true;
 }
 
@@ -88,15 +104,9 @@ bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& optio
     } else if (arg == "--output" || arg == "-o") {
       if (!take_value(args, i, value, error)) return false;
       options.output = value;
-    } else if (arg == "--format") {
-      if (!take_value(args, i, value, error)) return false;
-      if (!parse_format(value, options.format, error)) return false;
-    } else if (arg == "--plugin") {
-      if (!take_value(args, i, value, error)) return false;
-      options.plugin = value;
-    } else if (arg == "--plugins-dir") {
-      if (!take_value(args, i, value, error)) return false;
-      options.plugins_dir = value;
+    } else if (auto taken = take_worker_setting(args, i, options.format, options.plugin,
+                                                options.plugins_dir, error)) {
+      if (!*taken) return false;
     } else if (arg == "--rules") {
       if (!take_value(args, i, value, error)) return false;
       options.rules = value;
@@ -166,22 +176,15 @@ bool parse_worker_options(const std::vector<std::string>& args, WorkerOptions& o
   bool file_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    std::string value;
     if (arg == "--") {
       std::vector<std::string> texts;
       return parse_run_codes(args, i + 1, texts, options.run_codes, error);
     } else if (arg == "--scan-worker") {
       if (!take_value(args, i, options.file, error)) return false;
       file_given = true;
-    } else if (arg == "--format") {
-      if (!take_value(args, i, value, error)) return false;
-      if (!parse_format(value, options.format, error)) return false;
-    } else if (arg == "--plugin") {
-      if (!take_value(args, i, value, error)) return false;
-      options.plugin = value;
-    } else if (arg == "--plugins-dir") {
-      if (!take_value(args, i, value, error)) return false;
-      options.plugins_dir = value;
+    } else if (auto taken = take_worker_setting(args, i, options.format, options.plugin,
+                                                options.plugins_dir, error)) {
+      if (!*taken) return false;
     } else {
       error = "unknown option '" + arg + "' of a scan worker";
       return false;

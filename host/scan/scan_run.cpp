@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/file_replace.h"
+#include "host/files/file_replace.h"
 #include "host/program/host_problem.h"
 #include "host/program/rules_option.h"
 #include "host/scan/corpus_walk.h"

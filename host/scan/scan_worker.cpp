@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/binary_loader.h"
-#include "host/command_line.h"
-#include "host/kernel.h"
-#include "host/listing_reader.h"
-#include "host/plugin_loader.h"
+#include "host/binary/binary_loader.h"
+#include "host/kernel/kernel.h"
+#include "host/listing/listing_reader.h"
+#include "host/program/command_line.h"
 #include "host/program/host_problem.h"
+#include "host/program/plugin_loader.h"
 #include "host/program/plugin_session.h"
 #include "host/scan/file_digest.h"
 #include "host/scan/file_kind.h"

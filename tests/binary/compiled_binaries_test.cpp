@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/binary_loader.h"
+#include "host/binary/binary_loader.h"
 #include "tests/binary/toolchains.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // tables with the offset of the bad entry.
 #include <gtest/gtest.h>
 
-#include "host/binary_eh_frame.h"
+#include "host/binary/binary_eh_frame.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // How symbols and unwind entries become functions that never overlap.
 #include <gtest/gtest.h>
 
-#include "host/binary_functions.h"
+#include "host/binary/binary_functions.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // made on demand, bytes that do not decode, zero padding, and the refusals.
 #include <gtest/gtest.h>
 
-#include "host/binary_loader.h"
+#include "host/binary/binary_loader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
+#include "host/program/command_line.h"
 #include "tests/support/run_host.h"
 #include "tests/support/temp_dir.h"
 

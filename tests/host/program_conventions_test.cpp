@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
+#include "host/program/command_line.h"
 #include "host/program/nearest_word.h"
 #include "host/program/option_table.h"
 #include "host/program/run_code_names.h"

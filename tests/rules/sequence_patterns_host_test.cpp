@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/database.h"
-#include "host/kernel.h"
+#include "host/kernel/database.h"
+#include "host/kernel/kernel.h"
 #include "rule_views.h"
 #include "rules/sequence_patterns.h"
 

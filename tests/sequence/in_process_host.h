@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/database.h"
-#include "host/kernel.h"
-#include "shell/build_config.h"
+#include "host/kernel/database.h"
+#include "host/kernel/kernel.h"
+#include "shell/host_binding/build_config.h"
 #include "tests/sequence/reference_matcher.h"
 
 namespace glimra_test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/views.h"
+#include "host/views/views.h"
 #include "tests/support/run_host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/views/view_fixture.h"

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "host/html_view.h"
-#include "host/views.h"
+#include "host/views/html_view.h"
+#include "host/views/views.h"
 #include "tests/views/view_fixture.h"
 
 namespace {

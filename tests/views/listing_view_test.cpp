@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/listing_view.h"
+#include "host/views/listing_view.h"
 #include "tests/views/view_fixture.h"
 
 namespace {

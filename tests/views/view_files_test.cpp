@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "host/views.h"
+#include "host/views/views.h"
 #include "tests/support/temp_dir.h"
 #include "tests/views/view_fixture.h"
 

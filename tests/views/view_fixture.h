@@ -3,7 +3,7 @@
 // NUL, a terminal escape and invalid UTF-8.
 #pragma once
 
-#include "host/database.h"
+#include "host/kernel/database.h"
 
 namespace glimra_test {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/views.h"
+#include "host/views/views.h"
 #include "tests/views/view_fixture.h"
 
 namespace {

@@ -1,0 +1,129 @@
+#include "host/binary/binary_database.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "host/binary/binary_functions.h"
+#include "host/binary/binary_huge_pages.h"
+#include "host/binary/binary_progress.h"
+
+namespace glimra_host {
+namespace {
+
+// The data directive that names an object of this size.
+std::string_view data_text(std::uint64_t size) {
+  switch (size) {
+    case 2: return "dw";
+    case 4: return "dd";
+    case 8: return "dq";
+    default: return "db";
+  }
+}
+
+// What the operand texts are decoded from, kept alive by the database.
+struct OperandSource {
+  std::shared_ptr<const FileBytes> file;
+  std::vector<ImageRange> code_ranges;   // executable ranges with bytes, ascending
+  ModeMap modes;
+  DecoderSet decoders;
+
+  std::vector<std::string> operands(std::uint64_t start) {
+    auto it = std::upper_bound(code_ranges.begin(), code_ranges.end(), start,
+                               [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
+    if (it == code_ranges.begin()) return {};
+    const ImageRange& range = *(it - 1);
+    const std::uint64_t offset = start - range.address;
+    if (offset >= range.file_size) return {};
+    std::string error;
+    InstructionDecoder* decoder = decoders.get(modes.at(start).mode, error);
+    if (decoder == nullptr) return {};
+    return decoder->operands(file->data() + range.file_offset + offset,
+                             range.file_size - offset, start);
+  }
+};
+
+// Data items for the object symbols inside one non-executable range; a
+// symbol that overlaps the one before it is passed over.
+void add_objects(const ImageRange& range, const std::vector<const ImageSymbol*>& objects,
+                 DatabaseBuilder& builder) {
+  const std::uint64_t range_end = range.address + range.size;
+  auto it = std::lower_bound(objects.begin(), objects.end(), range.address,
+                             [](const ImageSymbol* s, std::uint64_t a) { return s->address < a; });
+  std::uint64_t covered = range.address;
+  for (; it != objects.end() && (*it)->address < range_end; ++it) {
+    const ImageSymbol& symbol = **it;
+    if (symbol.address < covered) continue;
+    std::uint64_t size = std::min(symbol.size, range_end - symbol.address);
+    builder.add_data(symbol.address, size, data_text(size));
+    covered = symbol.address + size;
+  }
+}
+
+}  // namespace
+
+bool build_binary_database(BinaryImage image, const std::string& label, bool show_progress,
+                           Database& db, std::string& error, const SweepSettings& sweep) {
+  normalise_ranges(image.ranges);
+  if (image.ranges.empty()) {
+    error = "no allocated section or loadable segment: nothing to load";
+    return false;
+  }
+  // The readers check every range against the file; this keeps the sweep
+  // safe should one of them ever miss a case.
+  const std::uint64_t file_size = image.file ? image.file->size() : 0;
+  for (const ImageRange& range : image.ranges) {
+    if (range.file_size > 0 &&
+        (range.file_offset > file_size || range.file_size > file_size - range.file_offset)) {
+      error = "range " + range.name + " claims " + std::to_string(range.file_size) +
+              " bytes at file offset " + std::to_string(range.file_offset) +
+              ", past the end of the file (" + std::to_string(file_size) + " bytes)";
+      return false;
+    }
+  }
+  db = Database{};
+  db.bits = image.bits;
+  db.low = image.ranges.front().address;
+  db.end = image.ranges.back().address + image.ranges.back().size;
+  db.entry = image.entry;
+  db.functions = resolve_functions(image, image.ranges);
+
+  std::vector<std::uint64_t> syncs;
+  syncs.reserve(db.functions.size());
+  for (const Function& f : db.functions) syncs.push_back(f.start);
+
+  std::vector<const ImageSymbol*> objects;
+  for (const ImageSymbol& symbol : image.symbols)
+    if (symbol.kind == SymbolKind::Object && symbol.size > 0) objects.push_back(&symbol);
+  std::stable_sort(objects.begin(), objects.end(), [](const ImageSymbol* a, const ImageSymbol* b) {
+    if (a->address != b->address) return a->address < b->address;
+    return a->size > b->size;
+  });
+
+  auto source = std::make_shared<OperandSource>();
+  source->file = image.file;
+  source->modes = make_mode_map(image);
+  std::uint64_t code_bytes = 0;
+  for (const ImageRange& range : image.ranges) {
+    if (range.executable && range.file_size > 0) {
+      source->code_ranges.push_back(range);
+      code_bytes += range.file_size;
+    }
+  }
+
+  LoadProgress progress(show_progress, label, code_bytes);
+  DatabaseBuilder builder(db);
+  // Room for an item every two bytes of code, more than any instruction set
+  // here needs (x86 code averages about four bytes an item), so that the
+  // table is never copied while it grows: pages of the room left unused are
+  // never touched and take no memory.
+  db.items.reserve(code_bytes / 2 + objects.size() + 16);
+  prefer_huge_pages(db.items.data(), db.items.capacity() * sizeof(Item));
+  auto other_range = [&](const ImageRange& range) { add_objects(range, objects, builder); };
+  if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error))
+    return false;
+
+  db.lazy_operands = [source](std::uint64_t start) { return source->operands(start); };
+  return true;
+}
+
+}  // namespace glimra_host

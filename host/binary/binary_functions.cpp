@@ -1,0 +1,129 @@
+#include "host/binary/binary_functions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+namespace glimra_host {
+namespace {
+
+// The executable range that holds `address`, if any.
+const ImageRange* executable_range_at(const std::vector<ImageRange>& ranges,
+                                      std::uint64_t address) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
+                             [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
+  if (it == ranges.begin()) return nullptr;
+  --it;
+  if (!it->executable || address - it->address >= it->size) return nullptr;
+  return &*it;
+}
+
+std::size_t leading_underscores(const std::string& name) {
+  std::size_t n = 0;
+  while (n < name.size() && name[n] == '_') ++n;
+  return n;
+}
+
+// True when symbol a's name is preferred over b's for one range.
+bool better_name(const ImageSymbol& a, const ImageSymbol& b) {
+  if (a.name.empty() != b.name.empty()) return !a.name.empty();
+  if (a.binding_rank != b.binding_rank) return a.binding_rank < b.binding_rank;
+  std::size_t ua = leading_underscores(a.name), ub = leading_underscores(b.name);
+  if (ua != ub) return ua < ub;
+  if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+  return a.name < b.name;
+}
+
+struct Candidate {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // == start while unknown
+  const ImageSymbol* name = nullptr;
+};
+
+}  // namespace
+
+std::string default_function_name(std::uint64_t address) {
+  char text[32];
+  std::snprintf(text, sizeof text, "sub_%llX", static_cast<unsigned long long>(address));
+  return text;
+}
+
+std::vector<Function> resolve_functions(const BinaryImage& image,
+                                        const std::vector<ImageRange>& ranges) {
+  if (image.raw) return {};
+
+  // Sized function symbols, grouped by start.
+  std::unordered_map<std::uint64_t, Candidate> sized;
+  std::unordered_map<std::uint64_t, const ImageSymbol*> names;  // best name at a start
+  for (const ImageSymbol& symbol : image.symbols) {
+    if (symbol.kind != SymbolKind::Function) continue;
+    if (executable_range_at(ranges, symbol.address) == nullptr) continue;
+    auto& best = names[symbol.address];
+    if (best == nullptr || better_name(symbol, *best)) best = &symbol;
+    if (symbol.size == 0) continue;
+    std::uint64_t end = symbol.address + symbol.size;
+    if (end < symbol.address) end = ~std::uint64_t{0};
+    Candidate& c = sized[symbol.address];
+    c.start = symbol.address;
+    c.end = std::max(c.end, end);
+  }
+  std::vector<Candidate> kept;
+  kept.reserve(sized.size());
+  for (auto& [start, candidate] : sized) {
+    candidate.name = names[start];
+    kept.push_back(candidate);
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+
+  // Is `address` held by a sized symbol's range? (Ranges may nest or overlap,
+  // so keep the furthest end reached by any range starting at or before it.)
+  std::vector<std::uint64_t> reach(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    reach[i] = std::max(kept[i].end, i > 0 ? reach[i - 1] : 0);
+  auto held = [&](std::uint64_t address) {
+    auto it = std::upper_bound(kept.begin(), kept.end(), address,
+                               [](std::uint64_t a, const Candidate& c) { return a < c.start; });
+    if (it == kept.begin()) return false;
+    return address < reach[static_cast<std::size_t>(it - kept.begin()) - 1];
+  };
+
+  // Start-only symbols and unwind entries fill in what the sized symbols miss.
+  std::unordered_map<std::uint64_t, Candidate> extra;
+  auto add_extra = [&](std::uint64_t start, std::uint64_t end) {
+    if (executable_range_at(ranges, start) == nullptr || held(start)) return;
+    Candidate& c = extra[start];
+    c.start = start;
+    c.end = std::max({c.end, end, start});
+  };
+  for (const ImageSymbol& symbol : image.symbols)
+    if (symbol.kind == SymbolKind::Function && symbol.size == 0) add_extra(symbol.address, 0);
+  for (const UnwindFunction& unwind : image.unwind_functions)
+    add_extra(unwind.start, unwind.end > unwind.start ? unwind.end : unwind.start);
+  for (auto& [start, candidate] : extra) {
+    auto named = names.find(start);
+    candidate.name = named != names.end() ? named->second : nullptr;
+    kept.push_back(candidate);
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+
+  std::vector<Function> functions;
+  functions.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Candidate& c = kept[i];
+    const ImageRange* range = executable_range_at(ranges, c.start);
+    std::uint64_t end = range->address + range->size;
+    if (c.end > c.start) end = std::min(end, c.end);
+    if (i + 1 < kept.size()) end = std::min(end, kept[i + 1].start);
+    Function f;
+    f.start = c.start;
+    f.end = end;
+    f.name = c.name != nullptr && !c.name->name.empty() ? c.name->name
+                                                        : default_function_name(c.start);
+    functions.push_back(std::move(f));
+  }
+  return functions;
+}
+
+}  // namespace glimra_host

@@ -1,0 +1,30 @@
+// The functions of a binary database, from its symbols and unwind tables.
+//
+// Every function starts inside an executable range. Sized function symbols
+// come first: symbols that start at one address make one function, as long
+// as the longest of them, named by the preferred one (global before weak
+// before local, then the fewest leading underscores, the shortest, and the
+// first in byte order). Symbols without a size and unwind-table entries then
+// add a function at each start that no sized symbol's range holds; it takes
+// a symbol's name if one starts there, else sub_ADDRESS (upper-case hex),
+// and its size from the unwind table, else it runs to the next function's
+// start or the end of its range. Last, every function is cut at the end of
+// its range and at the start of the next function, so functions never
+// overlap and every start is kept.
+#pragma once
+
+#include <vector>
+
+#include "host/binary/binary_image.h"
+#include "host/kernel/database.h"
+
+namespace glimra_host {
+
+// `ranges` are sorted and disjoint. Returns functions in ascending order.
+std::vector<Function> resolve_functions(const BinaryImage& image,
+                                        const std::vector<ImageRange>& ranges);
+
+// "sub_401000"
+std::string default_function_name(std::uint64_t address);
+
+}  // namespace glimra_host

@@ -1,0 +1,86 @@
+#include "host/binary/decoder_capstone.h"
+
+#include <capstone/capstone.h>
+
+namespace glimra_host {
+namespace {
+
+class CapstoneInstructionDecoder : public InstructionDecoder {
+ public:
+  ~CapstoneInstructionDecoder() override {
+    if (instruction_ != nullptr) cs_free(instruction_, 1);
+    if (open_) cs_close(&handle_);
+  }
+
+  bool init(cs_arch arch, int mode) {
+    mips_ = arch == CS_ARCH_MIPS;
+    if (cs_open(arch, static_cast<cs_mode>(mode), &handle_) != CS_ERR_OK) return false;
+    open_ = true;
+    instruction_ = cs_malloc(handle_);
+    return instruction_ != nullptr;
+  }
+
+  std::size_t decode(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
+                     std::string_view& mnemonic) override {
+    if (!step(bytes, size, address)) return 0;
+    mnemonic = instruction_->mnemonic;
+    return instruction_->size;
+  }
+
+  bool delay_slot_follows() const override {
+    if (!mips_) return false;
+    // MIPS jumps (j, jal, jr, jalr) and branches (b, beq, bal, bc1t, ...)
+    // have a delay slot; break and bitswap only share the first letter.
+    const char* m = instruction_->mnemonic;
+    if (m[0] == 'j') return true;
+    if (m[0] != 'b') return false;
+    std::string_view name(m);
+    return name != "break" && name != "bitswap";
+  }
+
+  std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,
+                                    std::uint64_t address) override {
+    if (!step(bytes, size, address)) return {};
+    return split_operand_text(instruction_->op_str);
+  }
+
+ private:
+  bool step(const std::uint8_t* bytes, std::size_t size, std::uint64_t address) {
+    const std::uint8_t* code = bytes;
+    std::size_t left = size;
+    std::uint64_t at = address;
+    return cs_disasm_iter(handle_, &code, &left, &at, instruction_);
+  }
+
+  csh handle_ = 0;
+  bool open_ = false;
+  bool mips_ = false;
+  cs_insn* instruction_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<InstructionDecoder> make_capstone_decoder(CodeMode mode, std::string& error) {
+  cs_arch arch = CS_ARCH_ARM;
+  int flags = 0;
+  switch (mode) {
+    case CodeMode::Arm: arch = CS_ARCH_ARM; flags = CS_MODE_ARM; break;
+    case CodeMode::Thumb: arch = CS_ARCH_ARM; flags = CS_MODE_THUMB; break;
+    case CodeMode::AArch64: arch = CS_ARCH_ARM64; flags = CS_MODE_ARM; break;
+    case CodeMode::Mips32Be: arch = CS_ARCH_MIPS; flags = CS_MODE_MIPS32 | CS_MODE_BIG_ENDIAN; break;
+    case CodeMode::Mips32Le: arch = CS_ARCH_MIPS; flags = CS_MODE_MIPS32 | CS_MODE_LITTLE_ENDIAN; break;
+    case CodeMode::Mips64Be: arch = CS_ARCH_MIPS; flags = CS_MODE_MIPS64 | CS_MODE_BIG_ENDIAN; break;
+    case CodeMode::Mips64Le: arch = CS_ARCH_MIPS; flags = CS_MODE_MIPS64 | CS_MODE_LITTLE_ENDIAN; break;
+    default:
+      error = "no Capstone decoder for this instruction set";
+      return nullptr;
+  }
+  auto decoder = std::make_unique<CapstoneInstructionDecoder>();
+  if (!decoder->init(arch, flags)) {
+    error = "the decoder (Capstone) could not be set up";
+    return nullptr;
+  }
+  return decoder;
+}
+
+}  // namespace glimra_host

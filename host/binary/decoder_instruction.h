@@ -1,0 +1,44 @@
+// One instruction decoder per instruction set: Zydis for x86 and x86-64,
+// Capstone for ARM, Thumb, AArch64 and MIPS. The sweep asks only for
+// lengths and mnemonics; operand texts are made when the host is asked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/binary/binary_image.h"
+
+namespace glimra_host {
+
+class InstructionDecoder {
+ public:
+  virtual ~InstructionDecoder() = default;
+  // Decodes the instruction at `bytes` (no more than `size` bytes are read)
+  // that lies at `address`. Returns its length, or 0 when the bytes do not
+  // decode. `mnemonic` then holds the decoder's lower-case mnemonic, with
+  // prefixes such as "rep" or "lock" as the decoder prints them; it stays
+  // valid until the next call.
+  virtual std::size_t decode(const std::uint8_t* bytes, std::size_t size,
+                             std::uint64_t address, std::string_view& mnemonic) = 0;
+  // Whether the instruction last decoded is followed by a branch delay slot
+  // (MIPS jumps and branches): the slot's instruction is always decoded,
+  // even when it is zero.
+  virtual bool delay_slot_follows() const { return false; }
+  // The operand texts of the same instruction, as the decoder prints them
+  // (Intel syntax on x86), one per operand; none when the bytes do not decode.
+  virtual std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,
+                                            std::uint64_t address) = 0;
+};
+
+// A decoder for `mode`, or nullptr with `error` set when the library refuses.
+std::unique_ptr<InstructionDecoder> make_decoder(CodeMode mode, std::string& error);
+
+// Splits an instruction's operand text at the commas that stand outside
+// [], () and {}, each part trimmed of blanks; empty text gives no operand.
+std::vector<std::string> split_operand_text(std::string_view text);
+
+}  // namespace glimra_host

@@ -1,0 +1,96 @@
+#include "host/binary/decoder_zydis.h"
+
+#include <Zydis/Zydis.h>
+
+#include <cstring>
+
+namespace glimra_host {
+namespace {
+
+class ZydisInstructionDecoder : public InstructionDecoder {
+ public:
+  bool init(bool long_mode) {
+    return ZYAN_SUCCESS(ZydisDecoderInit(
+               &decoder_, long_mode ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LEGACY_32,
+               long_mode ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32)) &&
+           ZYAN_SUCCESS(ZydisFormatterInit(&formatter_, ZYDIS_FORMATTER_STYLE_INTEL));
+  }
+
+  std::size_t decode(const std::uint8_t* bytes, std::size_t size, std::uint64_t,
+                     std::string_view& mnemonic) override {
+    ZydisDecodedInstruction instruction;
+    if (!ZYAN_SUCCESS(
+            ZydisDecoderDecodeInstruction(&decoder_, nullptr, bytes, size, &instruction)))
+      return 0;
+    mnemonic = mnemonic_text(instruction);
+    return instruction.length;
+  }
+
+  std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,
+                                    std::uint64_t address) override {
+    ZydisDecodedInstruction instruction;
+    ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, bytes, size, &instruction, operands)))
+      return {};
+    char text[256];
+    if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter_, &instruction, operands,
+                                                      instruction.operand_count_visible, text,
+                                                      sizeof text, address, nullptr)))
+      return {};
+    // The formatted line starts with the same prefixes and mnemonic that
+    // decode() gives; the rest is the operand list.
+    std::string_view line(text);
+    std::string_view head = mnemonic_text(instruction);
+    if (line.substr(0, head.size()) == head) line.remove_prefix(head.size());
+    return split_operand_text(line);
+  }
+
+ private:
+  // The prefixes in the order Zydis's Intel formatter prints them, then the
+  // mnemonic.
+  std::string_view mnemonic_text(const ZydisDecodedInstruction& instruction) {
+    const ZydisInstructionAttributes a = instruction.attributes;
+    const char* name = ZydisMnemonicGetString(instruction.mnemonic);
+    if (name == nullptr) name = "";
+    constexpr ZydisInstructionAttributes any_prefix =
+        ZYDIS_ATTRIB_HAS_XACQUIRE | ZYDIS_ATTRIB_HAS_XRELEASE | ZYDIS_ATTRIB_HAS_LOCK |
+        ZYDIS_ATTRIB_HAS_BND | ZYDIS_ATTRIB_HAS_NOTRACK | ZYDIS_ATTRIB_HAS_REP |
+        ZYDIS_ATTRIB_HAS_REPE | ZYDIS_ATTRIB_HAS_REPNE;
+    if ((a & any_prefix) == 0) return name;
+    std::size_t length = 0;
+    auto put = [&](const char* text) {
+      std::size_t n = std::strlen(text);
+      if (length + n < sizeof buffer_) {
+        std::memcpy(buffer_ + length, text, n);
+        length += n;
+      }
+    };
+    if (a & ZYDIS_ATTRIB_HAS_XACQUIRE) put("xacquire ");
+    if (a & ZYDIS_ATTRIB_HAS_XRELEASE) put("xrelease ");
+    if (a & ZYDIS_ATTRIB_HAS_LOCK) put("lock ");
+    if (a & ZYDIS_ATTRIB_HAS_BND) put("bnd ");
+    if (a & ZYDIS_ATTRIB_HAS_NOTRACK) put("notrack ");
+    if (a & ZYDIS_ATTRIB_HAS_REP) put("rep ");
+    if (a & ZYDIS_ATTRIB_HAS_REPE) put("repe ");
+    if (a & ZYDIS_ATTRIB_HAS_REPNE) put("repne ");
+    put(name);
+    return std::string_view(buffer_, length);
+  }
+
+  ZydisDecoder decoder_{};
+  ZydisFormatter formatter_{};
+  char buffer_[96] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<InstructionDecoder> make_zydis_decoder(bool long_mode, std::string& error) {
+  auto decoder = std::make_unique<ZydisInstructionDecoder>();
+  if (!decoder->init(long_mode)) {
+    error = "the x86 decoder (Zydis) could not be set up";
+    return nullptr;
+  }
+  return decoder;
+}
+
+}  // namespace glimra_host

@@ -1,0 +1,414 @@
+#include "host/binary/elf_reader.h"
+
+#include <gelf.h>
+#include <libelf.h>
+
+#include <cstring>
+#include <memory>
+
+#include "host/binary/binary_bytes.h"
+#include "host/binary/binary_eh_frame.h"
+#include "host/binary/elf_arm_exidx.h"
+
+namespace glimra_host {
+namespace {
+
+// The fields of the ELF header that decide how the rest is read.
+struct ElfHeader {
+  bool is64 = false;
+  bool big_endian = false;
+  std::uint16_t type = 0;
+  std::uint16_t machine = 0;
+  std::uint32_t flags = 0;
+  std::uint64_t entry = 0;
+  std::uint64_t phoff = 0, shoff = 0;
+  std::uint64_t phentsize = 0, phnum = 0;
+  std::uint64_t shentsize = 0, shnum = 0;
+};
+
+std::string size_text(std::uint64_t size) { return hex(size) + " bytes"; }
+
+// Checks that [offset, offset + count * entry) lies inside a file of `size` bytes.
+bool table_fits(std::uint64_t offset, std::uint64_t count, std::uint64_t entry,
+                std::uint64_t size) {
+  if (offset > size) return false;
+  if (entry != 0 && count > (size - offset) / entry) return false;
+  return true;
+}
+
+// Whether a section's bytes are in the file. An SHT_NULL header describes
+// nothing, whatever its name, flags or offset.
+bool has_file_bytes(const GElf_Shdr& sh) {
+  return sh.sh_type != SHT_NULL && sh.sh_type != SHT_NOBITS;
+}
+
+bool read_header(const FileBytes& file, ElfHeader& h, std::string& error) {
+  const std::uint64_t size = file.size();
+  if (size < EI_NIDENT) {
+    error = "truncated ELF identification (file is " + size_text(size) + ")";
+    return false;
+  }
+  std::uint8_t elf_class = file[EI_CLASS];
+  std::uint8_t data = file[EI_DATA];
+  if (elf_class != ELFCLASS32 && elf_class != ELFCLASS64) {
+    error = "unsupported ELF class " + std::to_string(elf_class) + " at file offset 0x4";
+    return false;
+  }
+  if (data != ELFDATA2LSB && data != ELFDATA2MSB) {
+    error = "unsupported ELF data encoding " + std::to_string(data) + " at file offset 0x5";
+    return false;
+  }
+  if (file[EI_VERSION] != EV_CURRENT) {
+    error = "unsupported ELF version " + std::to_string(file[EI_VERSION]) +
+            " at file offset 0x6";
+    return false;
+  }
+  h.is64 = elf_class == ELFCLASS64;
+  h.big_endian = data == ELFDATA2MSB;
+  const std::uint64_t header_size = h.is64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+  if (size < header_size) {
+    error = "truncated ELF header (file is " + size_text(size) + ", the header needs " +
+            size_text(header_size) + ")";
+    return false;
+  }
+  ByteCursor c(file.data(), file.size(), h.big_endian);
+  const unsigned word = h.is64 ? 8 : 4;
+  c.seek(16);
+  h.type = c.u16();
+  h.machine = c.u16();
+  c.u32();  // e_version
+  h.entry = c.uint(word);
+  h.phoff = c.uint(word);
+  h.shoff = c.uint(word);
+  h.flags = c.u32();
+  c.u16();  // e_ehsize
+  h.phentsize = c.u16();
+  h.phnum = c.u16();
+  h.shentsize = c.u16();
+  h.shnum = c.u16();
+  std::uint64_t shstrndx = c.u16();
+
+  const std::uint64_t shdr_size = h.is64 ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
+  const std::uint64_t phdr_size = h.is64 ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
+  if (h.shoff != 0) {
+    if (h.shentsize != shdr_size) {
+      error = "section header entry size " + std::to_string(h.shentsize) +
+              " at file offset " + hex(h.is64 ? 58 : 46) + " is not " +
+              std::to_string(shdr_size);
+      return false;
+    }
+    if (!table_fits(h.shoff, 1, shdr_size, size)) {
+      error = "section header table at file offset " + hex(h.shoff) +
+              " lies past the end of the file (" + size_text(size) + ")";
+      return false;
+    }
+    // With many sections the real counts live in section 0.
+    ByteCursor s0(file.data() + h.shoff, shdr_size, h.big_endian);
+    s0.seek(h.is64 ? 32 : 20);
+    std::uint64_t count0 = s0.uint(word);
+    std::uint64_t link0 = s0.u32();
+    std::uint64_t info0 = s0.u32();
+    if (h.shnum == 0) h.shnum = count0;
+    if (shstrndx == SHN_XINDEX) shstrndx = link0;
+    if (h.phnum == PN_XNUM) h.phnum = info0;
+    if (!table_fits(h.shoff, h.shnum, shdr_size, size)) {
+      error = "section header table at file offset " + hex(h.shoff) + " with " +
+              std::to_string(h.shnum) + " entries runs past the end of the file (" +
+              size_text(size) + ")";
+      return false;
+    }
+    if (h.shnum > 0 && shstrndx >= h.shnum && shstrndx != SHN_UNDEF) {
+      error = "section name table index " + std::to_string(shstrndx) + " at file offset " +
+              hex(h.is64 ? 62 : 50) + " is not below the section count " +
+              std::to_string(h.shnum);
+      return false;
+    }
+  } else {
+    h.shnum = 0;
+  }
+  if (h.phnum > 0) {
+    if (h.phentsize != phdr_size) {
+      error = "program header entry size " + std::to_string(h.phentsize) +
+              " at file offset " + hex(h.is64 ? 54 : 42) + " is not " +
+              std::to_string(phdr_size);
+      return false;
+    }
+    if (!table_fits(h.phoff, h.phnum, phdr_size, size)) {
+      error = "program header table at file offset " + hex(h.phoff) + " with " +
+              std::to_string(h.phnum) + " entries runs past the end of the file (" +
+              size_text(size) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool choose_mode(const ElfHeader& h, BinaryImage& image, std::string& error) {
+  switch (h.machine) {
+    case EM_386:
+      if (h.is64) break;
+      image.mode = CodeMode::X86_32;
+      return true;
+    case EM_X86_64:  // a 32-bit class here is the x32 ABI: x86-64 code, 32-bit addresses
+      image.mode = CodeMode::X86_64;
+      return true;
+    case EM_ARM:
+      if (h.is64) break;
+      if (h.big_endian) {
+        error = "big-endian ARM code is not supported (ELF data encoding at file offset 0x5)";
+        return false;
+      }
+      image.mode = (h.entry & 1) ? CodeMode::Thumb : CodeMode::Arm;
+      return true;
+    case EM_AARCH64:
+      if (h.big_endian) {
+        error = "big-endian AArch64 code is not supported (ELF data encoding at file offset 0x5)";
+        return false;
+      }
+      image.mode = CodeMode::AArch64;
+      return true;
+    case EM_MIPS: {
+      bool wide = h.is64 || (h.flags & EF_MIPS_ABI2) != 0;
+      image.mode = wide ? (h.big_endian ? CodeMode::Mips64Be : CodeMode::Mips64Le)
+                        : (h.big_endian ? CodeMode::Mips32Be : CodeMode::Mips32Le);
+      return true;
+    }
+    default:
+      break;
+  }
+  error = "unsupported machine " + std::to_string(h.machine) + " for ELF class " +
+          (h.is64 ? "64" : "32") + " at file offset 0x12";
+  return false;
+}
+
+// Closes libelf's handle however the reader leaves.
+struct ElfCloser {
+  void operator()(Elf* elf) const { elf_end(elf); }
+};
+
+struct SectionInfo {
+  std::string name;
+  GElf_Shdr header{};
+};
+
+std::string section_label(std::size_t index, const std::string& name) {
+  return "section [" + std::to_string(index) + "] " + (name.empty() ? "(no name)" : name);
+}
+
+bool is_mapping_symbol(const char* name, char& kind) {
+  if (name[0] != '$' || name[1] == 0) return false;
+  if (name[2] != 0 && name[2] != '.') return false;
+  kind = name[1];
+  return kind == 'a' || kind == 't' || kind == 'd' || kind == 'x';
+}
+
+// Appends the function and object symbols of one symbol table to the image,
+// and ARM's and AArch64's mapping symbols to its mode changes. The
+// instruction set that ARM function symbols tell by their low bit goes to
+// `function_modes`, used when the file has no mapping symbols.
+void read_symbols(Elf* elf, Elf_Scn* scn, const GElf_Shdr& header, const ElfHeader& h,
+                  BinaryImage& image, std::vector<ModeChange>& function_modes) {
+  Elf_Data* data = elf_getdata(scn, nullptr);
+  if (data == nullptr || header.sh_entsize == 0) return;
+  const std::size_t count = data->d_size / header.sh_entsize;
+  const bool arm = h.machine == EM_ARM;
+  const bool aarch64 = h.machine == EM_AARCH64;
+  for (std::size_t i = 1; i < count; ++i) {
+    GElf_Sym sym;
+    if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) break;
+    if (sym.st_shndx == SHN_UNDEF || sym.st_shndx == SHN_ABS) continue;
+    const char* name = elf_strptr(elf, header.sh_link, sym.st_name);
+    if (name == nullptr) name = "";
+    const unsigned type = GELF_ST_TYPE(sym.st_info);
+    const unsigned binding = GELF_ST_BIND(sym.st_info);
+    std::uint64_t address = sym.st_value;
+    char kind = 0;
+    if ((arm || aarch64) && type == STT_NOTYPE && is_mapping_symbol(name, kind)) {
+      ModeChange change;
+      change.address = address;
+      if (kind == 'd') change.data = true;
+      else if (kind == 't' && arm) change.mode = CodeMode::Thumb;
+      else if (kind == 'a' && arm) change.mode = CodeMode::Arm;
+      else if (kind == 'x' && aarch64) change.mode = CodeMode::AArch64;
+      else continue;
+      image.mode_changes.push_back(change);
+      continue;
+    }
+    ImageSymbol symbol;
+    if (type == STT_FUNC || type == STT_GNU_IFUNC) {
+      symbol.kind = SymbolKind::Function;
+      if (arm) {
+        ModeChange change;
+        change.address = address & ~std::uint64_t{1};
+        change.mode = (address & 1) ? CodeMode::Thumb : CodeMode::Arm;
+        function_modes.push_back(change);
+        address &= ~std::uint64_t{1};
+      }
+    } else if (type == STT_OBJECT || type == STT_COMMON) {
+      symbol.kind = SymbolKind::Object;
+    } else {
+      continue;
+    }
+    symbol.address = address;
+    symbol.size = sym.st_size;
+    symbol.name = name;
+    symbol.binding_rank = binding == STB_GLOBAL ? 0 : binding == STB_WEAK ? 1 : 2;
+    image.symbols.push_back(std::move(symbol));
+  }
+}
+
+}  // namespace
+
+bool read_elf_image(BinaryImage& image, std::string& error) {
+  const FileBytes& file = *image.file;
+  ElfHeader h;
+  if (!read_header(file, h, error)) return false;
+  if (h.type == ET_REL) {
+    error = "relocatable object files are not supported (ELF type 1 at file offset 0x10)";
+    return false;
+  }
+  if (h.type != ET_EXEC && h.type != ET_DYN) {
+    error = "unsupported ELF type " + std::to_string(h.type) + " at file offset 0x10";
+    return false;
+  }
+  if (!choose_mode(h, image, error)) return false;
+  image.bits = h.is64 ? 64 : 32;
+  const std::uint64_t address_limit = h.is64 ? ~std::uint64_t{0} : 0xFFFFFFFFull;
+
+  elf_version(EV_CURRENT);
+  std::unique_ptr<Elf, ElfCloser> elf(
+      elf_memory(reinterpret_cast<char*>(image.file->data()), image.file->size()));
+  if (!elf || elf_kind(elf.get()) != ELF_K_ELF) {
+    error = std::string("unreadable ELF file: ") + elf_errmsg(-1);
+    return false;
+  }
+
+  std::size_t shstrndx = 0;
+  if (h.shnum > 0 && elf_getshdrstrndx(elf.get(), &shstrndx) != 0) shstrndx = 0;
+  std::vector<SectionInfo> sections(h.shnum);
+  for (std::size_t i = 1; i < h.shnum; ++i) {
+    Elf_Scn* scn = elf_getscn(elf.get(), i);
+    if (scn == nullptr || gelf_getshdr(scn, &sections[i].header) == nullptr) {
+      error = "unreadable section header [" + std::to_string(i) + "] at file offset " +
+              hex(h.shoff + i * h.shentsize) + ": " + elf_errmsg(-1);
+      return false;
+    }
+    const char* name =
+        shstrndx != 0 ? elf_strptr(elf.get(), shstrndx, sections[i].header.sh_name) : nullptr;
+    sections[i].name = name != nullptr ? name : "";
+    const GElf_Shdr& sh = sections[i].header;
+    const std::uint64_t header_at = h.shoff + i * h.shentsize;
+    if (has_file_bytes(sh) &&
+        (sh.sh_offset > file.size() || sh.sh_size > file.size() - sh.sh_offset)) {
+      error = section_label(i, sections[i].name) + " (header at file offset " + hex(header_at) +
+              "): its " + hex(sh.sh_size) + " bytes at file offset " + hex(sh.sh_offset) +
+              " run past the end of the file (" + size_text(file.size()) + ")";
+      return false;
+    }
+    if ((sh.sh_type == SHT_SYMTAB || sh.sh_type == SHT_DYNSYM) &&
+        sh.sh_entsize != (h.is64 ? sizeof(Elf64_Sym) : sizeof(Elf32_Sym))) {
+      error = section_label(i, sections[i].name) + " (header at file offset " + hex(header_at) +
+              "): symbol entry size " + std::to_string(sh.sh_entsize) + " is not " +
+              std::to_string(h.is64 ? sizeof(Elf64_Sym) : sizeof(Elf32_Sym));
+      return false;
+    }
+    if ((sh.sh_flags & SHF_ALLOC) && sh.sh_size > 0 &&
+        (sh.sh_addr > address_limit || sh.sh_size > address_limit - sh.sh_addr)) {
+      error = section_label(i, sections[i].name) + " (header at file offset " + hex(header_at) +
+              "): " + hex(sh.sh_size) + " bytes at address " + hex(sh.sh_addr) +
+              " do not fit " + std::to_string(image.bits) + "-bit addresses";
+      return false;
+    }
+  }
+
+  // The ranges: allocated sections, else loadable segments.
+  bool has_alloc = false;
+  for (std::size_t i = 1; i < h.shnum; ++i) {
+    const GElf_Shdr& sh = sections[i].header;
+    // A header of type SHT_NULL describes nothing, whatever flags it carries.
+    if (sh.sh_type == SHT_NULL || !(sh.sh_flags & SHF_ALLOC) || sh.sh_size == 0) continue;
+    has_alloc = true;
+    // Thread-local .tbss takes no room in the image; it only shares addresses.
+    if ((sh.sh_flags & SHF_TLS) && sh.sh_type == SHT_NOBITS) continue;
+    ImageRange range;
+    range.name = sections[i].name;
+    range.address = sh.sh_addr;
+    range.size = sh.sh_size;
+    range.file_offset = sh.sh_offset;
+    range.file_size = sh.sh_type == SHT_NOBITS ? 0 : sh.sh_size;
+    range.executable = (sh.sh_flags & SHF_EXECINSTR) != 0;
+    image.ranges.push_back(std::move(range));
+  }
+  if (!has_alloc) {
+    for (std::size_t i = 0; i < h.phnum; ++i) {
+      GElf_Phdr ph;
+      if (gelf_getphdr(elf.get(), static_cast<int>(i), &ph) == nullptr) {
+        error = "unreadable program header [" + std::to_string(i) + "] at file offset " +
+                hex(h.phoff + i * h.phentsize);
+        return false;
+      }
+      if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+      const std::uint64_t header_at = h.phoff + i * h.phentsize;
+      if (ph.p_offset > file.size() || ph.p_filesz > file.size() - ph.p_offset) {
+        error = "segment [" + std::to_string(i) + "] (header at file offset " + hex(header_at) +
+                "): its " + hex(ph.p_filesz) + " bytes at file offset " + hex(ph.p_offset) +
+                " run past the end of the file (" + size_text(file.size()) + ")";
+        return false;
+      }
+      if (ph.p_vaddr > address_limit || ph.p_memsz > address_limit - ph.p_vaddr) {
+        error = "segment [" + std::to_string(i) + "] (header at file offset " + hex(header_at) +
+                "): " + hex(ph.p_memsz) + " bytes at address " + hex(ph.p_vaddr) +
+                " do not fit " + std::to_string(image.bits) + "-bit addresses";
+        return false;
+      }
+      ImageRange range;
+      range.name = "segment " + std::to_string(i);
+      range.address = ph.p_vaddr;
+      range.size = ph.p_memsz;
+      range.file_offset = ph.p_offset;
+      range.file_size = std::min(ph.p_filesz, ph.p_memsz);
+      range.executable = (ph.p_flags & PF_X) != 0;
+      image.ranges.push_back(std::move(range));
+    }
+  }
+
+  // Symbols, mapping symbols and unwind tables.
+  std::vector<ModeChange> function_modes;
+  for (std::size_t i = 1; i < h.shnum; ++i) {
+    const GElf_Shdr& sh = sections[i].header;
+    const std::string& name = sections[i].name;
+    // Every section with file bytes was checked against the file above.
+    if (!has_file_bytes(sh)) continue;
+    if (sh.sh_type == SHT_SYMTAB || sh.sh_type == SHT_DYNSYM) {
+      read_symbols(elf.get(), elf_getscn(elf.get(), i), sh, h, image, function_modes);
+    } else if (name == ".eh_frame") {
+      EhFrameSection section;
+      section.data = file.data() + sh.sh_offset;
+      section.size = sh.sh_size;
+      section.address = sh.sh_addr;
+      section.file_offset = sh.sh_offset;
+      section.address_bytes = h.is64 ? 8 : 4;
+      section.big_endian = h.big_endian;
+      if (!read_eh_frame(section, image.unwind_functions, error)) return false;
+    } else if (h.machine == EM_ARM && sh.sh_type == SHT_ARM_EXIDX) {
+      if (!read_arm_exidx(file.data() + sh.sh_offset, sh.sh_size, sh.sh_addr, sh.sh_offset,
+                          h.big_endian, image.unwind_functions, error))
+        return false;
+    }
+  }
+  // Without mapping symbols ($a, $t, $d), ARM functions still tell their
+  // instruction set by the low bit of their symbol's value.
+  if (h.machine == EM_ARM && image.mode_changes.empty()) image.mode_changes = function_modes;
+
+  std::uint64_t entry = h.entry;
+  if (h.machine == EM_ARM) entry &= ~std::uint64_t{1};
+  for (const ImageRange& range : image.ranges) {
+    if (entry >= range.address && entry - range.address < range.size) {
+      image.entry = entry;
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace glimra_host

@@ -1,0 +1,122 @@
+#include "host/files/file_replace.h"
+
+#include "host/files/output_target.h"
+#include "host/files/path_parts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace glimra_host {
+
+namespace {
+
+mode_t mode_for(const std::string& target) {
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool write_all(int fd, std::string_view piece) {
+  while (!piece.empty()) {
+    ssize_t written = ::write(fd, piece.data(), piece.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    piece.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool can_replace_file(const std::string& path, std::string& reason) {
+  OutputPlan plan = plan_output(path);
+  reason = plan.reason;
+  return plan.way != OutputWay::Refuse;
+}
+
+namespace {
+
+bool write_through(const OutputPlan& plan,
+                   const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
+                   std::string& reason) {
+  int fd = open_write_through(plan);
+  if (fd < 0) {
+    reason = write_through_failure(plan, errno);
+    return false;
+  }
+  int write_error = 0;
+  TextSink sink = [&](std::string_view piece) {
+    if (write_all(fd, piece)) return true;
+    write_error = errno;
+    return false;
+  };
+  bool ok = produce(sink, reason);
+  if (!ok && write_error != 0) reason = std::strerror(write_error);
+  if (close(fd) != 0 && ok && errno != EINTR) {
+    reason = std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path,
+                  const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
+                  std::string& reason) {
+  OutputPlan plan = plan_output(path);
+  if (plan.way == OutputWay::Refuse) {
+    reason = plan.reason;
+    return false;
+  }
+  if (plan.way == OutputWay::WriteThrough) return write_through(plan, produce, reason);
+  const std::string& target = plan.target;
+  std::string directory = directory_part(target);
+  std::string temporary = directory + "/." + name_part(target) + ".tmp-XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  int write_error = 0;
+  TextSink sink = [&](std::string_view piece) {
+    if (write_all(fd, piece)) return true;
+    write_error = errno;
+    return false;
+  };
+  bool ok = produce(sink, reason);
+  if (!ok && write_error != 0) reason = std::strerror(write_error);
+  auto step = [&](bool done) {
+    if (ok && !done) {
+      reason = std::strerror(errno);
+      ok = false;
+    }
+  };
+  step(fchmod(fd, mode_for(target)) == 0);
+  step(fsync(fd) == 0);
+  step(close(fd) == 0);
+  step(!ok || rename(temporary.c_str(), target.c_str()) == 0);
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself lasts only once the directory is on disk; a failure
+  // here no longer puts the file at risk.
+  int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd >= 0) {
+    fsync(directory_fd);
+    close(directory_fd);
+  }
+  return true;
+}
+
+}  // namespace glimra_host

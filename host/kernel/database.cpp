@@ -1,0 +1,154 @@
+#include "host/kernel/database.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace glimra_host {
+
+namespace {
+
+void append_length(std::string& blob, std::uint32_t length) {
+  char prefix[4];
+  for (int i = 0; i < 4; ++i) prefix[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  blob.append(prefix, 4);
+}
+
+std::uint32_t read_length(const std::string& blob, std::size_t at) {
+  std::uint32_t length = 0;
+  for (int b = 0; b < 4; ++b)
+    length |= static_cast<std::uint32_t>(static_cast<unsigned char>(blob[at + b])) << (8 * b);
+  return length;
+}
+
+}  // namespace
+
+DatabaseBuilder::DatabaseBuilder(Database& db) : db_(db) {
+  // A builder over a database that already holds texts keeps using their ids.
+  for (std::size_t i = 0; i < db_.texts.size(); ++i)
+    text_ids_.emplace(db_.texts[i], static_cast<std::uint32_t>(i));
+}
+
+std::uint32_t DatabaseBuilder::intern(std::string_view text) {
+  auto found = text_ids_.find(text);
+  if (found != text_ids_.end()) return found->second;
+  auto id = static_cast<std::uint32_t>(db_.texts.size());
+  db_.texts.emplace_back(text);
+  text_ids_.emplace(std::string(text), id);
+  return id;
+}
+
+void DatabaseBuilder::add_code(std::uint64_t start, std::uint64_t size,
+                               std::string_view mnemonic,
+                               const std::vector<std::string_view>& operands) {
+  Item item;
+  item.start = start;
+  item.size = size;
+  item.kind = ItemKind::Code;
+  item.text = intern(mnemonic);
+  db_.stored_operands.resize(db_.items.size());
+  db_.stored_operands.push_back(
+      OperandSpan{db_.operand_blob.size(), static_cast<std::uint32_t>(operands.size())});
+  for (std::string_view op : operands) {
+    append_length(db_.operand_blob, static_cast<std::uint32_t>(op.size()));
+    db_.operand_blob.append(op);
+  }
+  db_.items.push_back(item);
+}
+
+void DatabaseBuilder::add_code_lazy(std::uint64_t start, std::uint64_t size,
+                                    std::string_view mnemonic) {
+  Item item;
+  item.start = start;
+  item.size = size;
+  item.kind = ItemKind::Code;
+  item.text = intern(mnemonic);
+  db_.items.push_back(item);
+}
+
+void DatabaseBuilder::add_data(std::uint64_t start, std::uint64_t size, std::string_view text) {
+  Item item;
+  item.start = start;
+  item.size = size;
+  item.kind = ItemKind::Data;
+  item.text = intern(text);
+  db_.items.push_back(item);
+}
+
+namespace {
+
+OperandSpan stored_span(const Database& db, std::size_t index) {
+  return index < db.stored_operands.size() ? db.stored_operands[index] : OperandSpan{};
+}
+
+}  // namespace
+
+std::string_view item_text(const Database& db, const Item& item) {
+  return db.texts[item.text];
+}
+
+std::vector<std::string> item_operands(const Database& db, std::size_t index) {
+  const Item& item = db.items[index];
+  if (item.kind != ItemKind::Code) return {};
+  if (db.lazy_operands) return db.lazy_operands(item.start);
+  const OperandSpan span = stored_span(db, index);
+  std::vector<std::string> result;
+  result.reserve(span.count);
+  std::size_t at = span.offset;
+  for (std::uint32_t i = 0; i < span.count; ++i) {
+    std::uint32_t length = read_length(db.operand_blob, at);
+    at += 4;
+    result.emplace_back(db.operand_blob.substr(at, length));
+    at += length;
+  }
+  return result;
+}
+
+std::size_t item_operand_count(const Database& db, std::size_t index) {
+  const Item& item = db.items[index];
+  if (item.kind != ItemKind::Code) return 0;
+  if (db.lazy_operands) return db.lazy_operands(item.start).size();
+  return stored_span(db, index).count;
+}
+
+std::optional<std::string> item_operand(const Database& db, std::size_t index, std::size_t n) {
+  const Item& item = db.items[index];
+  if (item.kind != ItemKind::Code) return std::nullopt;
+  if (db.lazy_operands) {
+    std::vector<std::string> all = db.lazy_operands(item.start);
+    if (n >= all.size()) return std::nullopt;
+    return std::move(all[n]);
+  }
+  const OperandSpan span = stored_span(db, index);
+  if (n >= span.count) return std::nullopt;
+  // Skip the operands before n by their length prefixes.
+  std::size_t at = span.offset;
+  for (std::size_t i = 0; i < n; ++i) at += 4 + read_length(db.operand_blob, at);
+  std::uint32_t length = read_length(db.operand_blob, at);
+  return db.operand_blob.substr(at + 4, length);
+}
+
+std::size_t first_item_at_or_after(const Database& db, std::uint64_t ea) {
+  auto it = std::lower_bound(db.items.begin(), db.items.end(), ea,
+                             [](const Item& item, std::uint64_t a) { return item.start < a; });
+  return static_cast<std::size_t>(it - db.items.begin());
+}
+
+std::optional<std::size_t> item_index_holding(const Database& db, std::uint64_t ea) {
+  auto it = std::upper_bound(db.items.begin(), db.items.end(), ea,
+                             [](std::uint64_t a, const Item& item) { return a < item.start; });
+  if (it == db.items.begin()) return std::nullopt;
+  --it;
+  if (ea - it->start < it->size) return static_cast<std::size_t>(it - db.items.begin());
+  return std::nullopt;
+}
+
+const Function* function_holding(const Database& db, std::uint64_t ea) {
+  auto it = std::upper_bound(db.functions.begin(), db.functions.end(), ea,
+                             [](std::uint64_t a, const Function& f) { return a < f.start; });
+  if (it == db.functions.begin()) return nullptr;
+  --it;
+  if (ea >= it->start && ea < it->end) return &*it;
+  return nullptr;
+}
+
+}  // namespace glimra_host

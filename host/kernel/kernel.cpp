@@ -1,0 +1,165 @@
+#include "host/kernel/kernel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace glimra_host {
+
+namespace {
+
+// The colour code the host puts after its tag bytes around an operand.
+constexpr char operand_colour_code = '\x05';
+
+}  // namespace
+
+std::uint64_t HostCallCounts::total() const {
+  return next_head + prev_head + get_flags + mnemonic + decode + operand + tag_remove +
+         get_func + get_colour + set_colour + del_colour + message + cursor + selection +
+         other_request + idadir;
+}
+
+std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea) {
+  const auto& items = session.db.items;
+  std::size_t hint = session.item_hint;
+  if (hint < items.size() && ea - items[hint].start < items[hint].size) return hint;
+  auto found = item_index_holding(session.db, ea);
+  if (found) session.item_hint = *found;
+  return found;
+}
+
+std::optional<std::uint64_t> next_item_start(Session& session, std::uint64_t ea,
+                                             std::uint64_t limit) {
+  const auto& items = session.db.items;
+  std::size_t hint = session.item_hint;
+  std::size_t next;
+  if (hint < items.size() && items[hint].start == ea) {
+    next = hint + 1;
+  } else {
+    // The first item whose start is above ea.
+    next = ea == UINT64_MAX ? items.size() : first_item_at_or_after(session.db, ea + 1);
+  }
+  if (next >= items.size() || items[next].start >= limit) return std::nullopt;
+  session.item_hint = next;
+  return items[next].start;
+}
+
+std::optional<std::uint64_t> prev_item_start(Session& session, std::uint64_t ea,
+                                             std::uint64_t limit) {
+  const auto& items = session.db.items;
+  std::size_t hint = session.item_hint;
+  std::size_t after;  // index of the first item whose start is at or above ea
+  if (hint < items.size() && items[hint].start == ea) {
+    after = hint;
+  } else {
+    after = first_item_at_or_after(session.db, ea);
+  }
+  if (after == 0 || items[after - 1].start < limit) return std::nullopt;
+  session.item_hint = after - 1;
+  return items[after - 1].start;
+}
+
+flags_t item_flags(Session& session, std::uint64_t ea) {
+  auto index = locate_item(session, ea);
+  if (!index) return 0;
+  const Item& item = session.db.items[*index];
+  if (item.start != ea) return FF_TAIL;
+  return item.kind == ItemKind::Code ? FF_CODE : FF_DATA;
+}
+
+std::optional<std::string_view> mnemonic_at(Session& session, std::uint64_t ea) {
+  auto index = locate_item(session, ea);
+  if (!index) return std::nullopt;
+  const Item& item = session.db.items[*index];
+  if (item.start != ea) return std::nullopt;
+  return c_text(item_text(session.db, item));
+}
+
+std::optional<std::string> operand_at(Session& session, std::uint64_t ea, int n) {
+  auto index = locate_item(session, ea);
+  if (!index || n < 0) return std::nullopt;
+  const Item& item = session.db.items[*index];
+  if (item.start != ea) return std::nullopt;
+  auto text = item_operand(session.db, *index, static_cast<std::size_t>(n));
+  if (!text) return std::nullopt;
+  text->resize(c_text(*text).size());
+  return text;
+}
+
+bool decode_at(Session& session, std::uint64_t ea, insn_t& out) {
+  out = insn_t{};
+  out.ea = ea;
+  auto index = locate_item(session, ea);
+  if (!index) return false;
+  const Item& item = session.db.items[*index];
+  if (item.start != ea || item.kind != ItemKind::Code) return false;
+  out.size = static_cast<std::uint16_t>(std::min<std::uint64_t>(item.size, 0xFFFF));
+  std::size_t count = std::min<std::size_t>(item_operand_count(session.db, *index), UA_MAXOP);
+  for (std::size_t i = 0; i < UA_MAXOP; ++i) {
+    out.ops[i].n = static_cast<std::uint8_t>(i);
+    out.ops[i].type = i < count ? 1 : 0;
+  }
+  return true;
+}
+
+std::string tag_operand(std::string_view text) {
+  std::string tagged;
+  tagged.reserve(text.size() + 4);
+  tagged += COLOR_ON;
+  tagged += operand_colour_code;
+  for (char c : text) {
+    if (c == COLOR_ON || c == COLOR_OFF || c == COLOR_ESC) tagged += COLOR_ESC;
+    tagged += c;
+  }
+  tagged += COLOR_OFF;
+  tagged += operand_colour_code;
+  return tagged;
+}
+
+std::string remove_tags(const char* text) {
+  std::string plain;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == COLOR_ON || *p == COLOR_OFF) {
+      if (*++p == '\0') break;  // the code byte goes with its tag
+    } else if (*p == COLOR_ESC) {
+      if (*++p == '\0') break;
+      plain += *p;
+    } else {
+      plain += *p;
+    }
+  }
+  return plain;
+}
+
+ssize_t fill_host_string(host_string* out, std::string_view text) {
+  if (out->body == nullptr || out->capacity < text.size() + 1) {
+    void* grown = std::realloc(out->body, text.size() + 1);
+    if (grown == nullptr) return -1;
+    out->body = static_cast<char*>(grown);
+    out->capacity = text.size() + 1;
+  }
+  if (!text.empty()) std::memcpy(out->body, text.data(), text.size());
+  out->body[text.size()] = '\0';
+  out->length = text.size();
+  return static_cast<ssize_t>(text.size());
+}
+
+void copy_to_buffer(std::string_view text, char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  std::size_t n = std::min(text.size(), size - 1);
+  if (n > 0) std::memmove(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+std::string_view c_text(std::string_view text) {
+  return text.substr(0, std::min(text.find('\0'), text.size()));
+}
+
+void print_output(Session& session, std::string_view text) {
+  if (session.output)
+    session.output(text);
+  else
+    session.output_text.append(text);
+}
+
+}  // namespace glimra_host

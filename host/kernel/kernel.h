@@ -1,0 +1,128 @@
+// The host kernel's session: the one open database and what the host knows
+// about the loaded plug-in, the cursor and the selection. The host's entry
+// points (kernel/entry_points.cpp) answer every call of the plug-in from it;
+// the glimra-host program (through the kernel library's driver calls,
+// kernel/driver.h), the tests and the benchmarks set it up before the
+// plug-in starts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/kernel/database.h"
+#include "sdk/host_types.h"
+
+namespace glimra_host {
+
+// How often the plug-in made each kind of host call in this session, so that
+// benchmarks can report host calls per item.
+struct HostCallCounts {
+  std::uint64_t next_head = 0;
+  std::uint64_t prev_head = 0;
+  std::uint64_t get_flags = 0;
+  std::uint64_t mnemonic = 0;     // print_insn_mnem, ua_mnem
+  std::uint64_t decode = 0;       // both decode_insn forms
+  std::uint64_t operand = 0;      // print_operand, ua_outop2
+  std::uint64_t tag_remove = 0;   // both forms
+  std::uint64_t get_func = 0;
+  std::uint64_t get_colour = 0;
+  std::uint64_t set_colour = 0;
+  std::uint64_t del_colour = 0;
+  std::uint64_t message = 0;      // callui message request
+  std::uint64_t cursor = 0;       // callui cursor request
+  std::uint64_t selection = 0;    // callui selection request
+  std::uint64_t other_request = 0;  // callui requests the host does not serve
+  std::uint64_t idadir = 0;
+
+  std::uint64_t total() const;
+};
+
+struct SelectedRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // first address after the range, as given
+};
+
+// Receives the bytes the plug-in prints to the output window, in order.
+using OutputSink = std::function<void(std::string_view text)>;
+
+struct Session {
+  Database db;
+  unsigned plugin_bits = 64;    // address width of the loaded plug-in: 32 or 64
+  int interface_level = 7;      // 7 or 6: picks the user-interface request numbers
+  std::string plugins_dir;      // what idadir("plugins") returns
+  std::string host_dir;         // what idadir of anything else is based on
+  std::uint64_t cursor = 0;
+  std::optional<SelectedRange> selection;
+  // Where the output window's text goes; when unset it is appended to
+  // output_text.
+  OutputSink output;
+  std::string output_text;
+  HostCallCounts calls;
+
+  // Kept by the kernel between calls.
+  std::size_t item_hint = 0;  // index of the item the last lookup ended on
+  func_record<std::uint32_t> function32{};
+  func_record<std::uint64_t> function64{};
+};
+
+// The session the entry points answer from (kernel/session.cpp: one per
+// kernel library, or per test program that links one kernel's objects).
+Session& host_session();
+
+// Starts a fresh session on db for a plug-in of this width and interface
+// level: fills the global `inf`, puts the cursor on the entry (else on the
+// lowest address), clears the selection, the output and the counts.
+void open_session(Database db, unsigned plugin_bits, int interface_level);
+
+// ---- Pieces of the host calls, shared by both address widths ----
+
+// Index of the item that holds ea, at its start or inside it. Tries the item
+// of the last lookup first, so a walk along the items costs no search.
+std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea);
+
+// The smallest item start s with ea < s < limit (next_head), and the largest
+// with limit <= s < ea (prev_head). Called with the item start the last call
+// returned, both take one step along the item table instead of a search.
+std::optional<std::uint64_t> next_item_start(Session& session, std::uint64_t ea,
+                                             std::uint64_t limit);
+std::optional<std::uint64_t> prev_item_start(Session& session, std::uint64_t ea,
+                                             std::uint64_t limit);
+
+flags_t item_flags(Session& session, std::uint64_t ea);
+
+// The item's mnemonic or data text when ea is an item's start, cut at its
+// first NUL byte (the host's texts are C strings).
+std::optional<std::string_view> mnemonic_at(Session& session, std::uint64_t ea);
+
+// Operand n of the instruction item that starts at ea, cut at its first NUL.
+std::optional<std::string> operand_at(Session& session, std::uint64_t ea, int n);
+
+// Fills a decoded-instruction record for the instruction item at ea; false
+// (and an empty record) elsewhere.
+bool decode_at(Session& session, std::uint64_t ea, insn_t& out);
+
+// The text wrapped in the colour tags the host puts around an operand; the
+// tag bytes inside the text are escaped so that removing the tags gives the
+// text back exactly.
+std::string tag_operand(std::string_view text);
+// The text without colour tags; stops at the first NUL byte.
+std::string remove_tags(const char* text);
+
+// Copies text into a host text buffer, growing its body with realloc as
+// needed. Returns the length, or -1 when memory runs out.
+ssize_t fill_host_string(host_string* out, std::string_view text);
+// Copies at most size - 1 bytes of text and a NUL into buffer (nothing when
+// size is 0).
+void copy_to_buffer(std::string_view text, char* buffer, std::size_t size);
+
+// Cuts a text at its first NUL byte.
+std::string_view c_text(std::string_view text);
+
+// Appends text to the output window.
+void print_output(Session& session, std::string_view text);
+
+}  // namespace glimra_host

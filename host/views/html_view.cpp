@@ -1,0 +1,331 @@
+#include "host/views/html_view.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "host/views/views.h"
+
+namespace glimra_host {
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Any text from the database, ready for the page.
+std::string page_text(std::string_view bytes) { return html_escape(visible_text(bytes)); }
+
+std::string items_word(std::uint64_t n) { return group_digits(n) + (n == 1 ? " item" : " items"); }
+
+// Which items the page lists: the first `first_items`, then coloured items
+// only, up to `coloured_items` of them.
+struct Selection {
+  std::vector<std::size_t> shown;        // item indices, ascending
+  std::uint64_t coloured_later = 0;      // coloured items past the first part
+  std::uint64_t coloured_later_shown = 0;
+  std::uint64_t left_out = 0;
+};
+
+Selection select_items(const Database& db, const HtmlLimits& limits) {
+  Selection selection;
+  std::size_t first = std::min(limits.first_items, db.items.size());
+  selection.shown.reserve(first);
+  for (std::size_t i = 0; i < first; ++i) selection.shown.push_back(i);
+  for (std::size_t i = first; i < db.items.size(); ++i) {
+    if (db.items[i].colour == no_colour) {
+      ++selection.left_out;
+      continue;
+    }
+    ++selection.coloured_later;
+    if (selection.coloured_later_shown < limits.coloured_items) {
+      ++selection.coloured_later_shown;
+      selection.shown.push_back(i);
+    } else {
+      ++selection.left_out;
+    }
+  }
+  return selection;
+}
+
+bool is_shown(const Selection& selection, std::size_t index) {
+  return std::binary_search(selection.shown.begin(), selection.shown.end(), index);
+}
+
+std::string row_id(const Database& db, std::uint64_t address) {
+  return "a" + listing_address(db, address);
+}
+
+const char page_style[] = R"(<style>
+body{font:15px/1.4 system-ui,sans-serif;margin:1.2em 2em;color:#1c1c1c;background:#fbfbfb}
+h1{font-size:1.35em;margin:0 0 .2em}
+h2{font-size:1.1em;margin:1.4em 0 .4em}
+.facts{color:#555;margin:0}
+.note{background:#fff5d1;border:1px solid #dcbc55;padding:.5em .9em;margin:1em 0;max-width:60em}
+code{font-family:ui-monospace,monospace}
+table.summary{border-collapse:collapse}
+.summary th,.summary td{padding:.15em .9em;text-align:left;border-bottom:1px solid #e2e2e2}
+.summary td.n{text-align:right;font-variant-numeric:tabular-nums}
+.summary td.code{font-family:ui-monospace,monospace}
+.swatch{display:inline-block;width:2.4em;height:1.05em;border:1px solid #777;vertical-align:middle}
+section.chunk{content-visibility:auto;contain-intrinsic-size:auto 40em}
+table.listing{border-collapse:collapse;table-layout:fixed;width:100%;font:13px/1.35 ui-monospace,monospace}
+.listing td{padding:0 .7em;white-space:pre-wrap;overflow-wrap:anywhere;vertical-align:top}
+.listing td.c{color:inherit;opacity:.8}
+.listing tr.func th{text-align:left;font:600 14px/1.6 system-ui,sans-serif;padding:.8em .7em .2em;border-bottom:1px solid #bbb;white-space:pre-wrap;overflow-wrap:anywhere}
+.listing tr.func .range{font:12px ui-monospace,monospace;color:#666;margin-left:1em}
+.listing tr.outside th{font-style:italic;color:#555}
+.listing tr.gap td{color:#777;font-style:italic;padding:.3em .7em;background:repeating-linear-gradient(45deg,#f0f0f0 0 6px,#fbfbfb 6px 12px)}
+col.ca{width:var(--address-width)}
+col.cm{width:11ch}
+col.cc{width:12ch}
+</style>
+)";
+
+// Runs only when the page is opened with #selftest: writes what the browser
+// computed for each row into a <pre id="selftest">, percent-encoded so that the
+// values read back unchanged from a serialised DOM. Tests use it; a reader
+// never sees it.
+const char selftest_script[] = R"(<script>
+if (location.hash === "#selftest") {
+  var e = encodeURIComponent, lines = [];
+  lines.push("scripts " + document.scripts.length);
+  lines.push("images " + document.images.length);
+  lines.push("title " + e(document.title));
+  var heads = document.querySelectorAll("tr.func");
+  for (var i = 0; i < heads.length && i < 1000; i++) lines.push("func " + e(heads[i].textContent));
+  var rows = document.querySelectorAll("tr.item");
+  for (var j = 0; j < rows.length && j < 1000; j++) {
+    var r = rows[j], s = getComputedStyle(r);
+    lines.push("row " + r.id + " " + e(s.backgroundColor) + " " + e(s.color) + " " +
+               e(r.cells[1].textContent) + " " + e(r.cells.length > 3 ? r.cells[2].textContent : ""));
+  }
+  var pre = document.createElement("pre");
+  pre.id = "selftest";
+  pre.textContent = lines.join("\n");
+  document.body.appendChild(pre);
+}
+</script>
+)";
+
+void write_head(const Database& db, const std::unordered_map<std::uint32_t, std::size_t>& classes,
+                std::ostream& out) {
+  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         // Nothing on the page may reach the network or load anything.
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+         "style-src 'unsafe-inline'; script-src 'unsafe-inline'; base-uri 'none'; "
+         "form-action 'none'\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width\">\n"
+         "<title>Glimra listing view</title>\n"
+      << page_style << "<style>\n:root{--address-width:" << (db.bits == 32 ? 11 : 19) << "ch}\n";
+  for (const auto& [colour, number] : classes) {
+    Rgb rgb = screen_colour(colour);
+    out << "tr.k" << number << "{background-color:" << css_hex(rgb)
+        << ";color:" << (is_dark(rgb) ? "#ffffff" : "#000000") << "}\n";
+  }
+  out << "</style>\n</head>\n<body>\n";
+}
+
+void write_facts(const Database& db, std::ostream& out) {
+  out << "<h1>Glimra listing view</h1>\n<p class=\"facts\">" << db.bits
+      << "-bit database &middot; addresses <code>" << hex_address(db.low) << "</code> to <code>"
+      << hex_address(db.end) << "</code> (end excluded)";
+  if (db.entry) out << " &middot; entry <code>" << hex_address(*db.entry) << "</code>";
+  out << " &middot; " << items_word(db.items.size()) << " in " << group_digits(db.functions.size())
+      << (db.functions.size() == 1 ? " function" : " functions") << "</p>\n";
+}
+
+void write_cut_note(const Database& db, const Selection& selection, const HtmlLimits& limits,
+                    std::ostream& out) {
+  if (selection.left_out == 0) return;
+  out << "<p class=\"note\" id=\"cut-note\">This page lists the first "
+      << group_digits(std::min(limits.first_items, db.items.size())) << " of "
+      << items_word(db.items.size()) << ", then only the coloured items after them (";
+  if (selection.coloured_later_shown == selection.coloured_later)
+    out << "all " << group_digits(selection.coloured_later);
+  else
+    out << "the first " << group_digits(selection.coloured_later_shown) << " of "
+        << group_digits(selection.coloured_later);
+  out << "), so that a browser stays quick. " << items_word(selection.left_out)
+      << (selection.left_out == 1 ? " is" : " are")
+      << " left out; the listing marks each gap. The colour summary counts every item. "
+         "The text view has the whole listing: <code>glimra-host DATABASE --listing FILE</code> "
+         "(FILE may be <code>/dev/stdout</code>).</p>\n";
+}
+
+void write_summary(const Database& db, const ColourSummary& summary, const Selection& selection,
+                   const HtmlLimits& limits, std::ostream& out) {
+  out << "<h2>Colours</h2>\n<table class=\"summary\">\n<thead><tr><th></th>"
+         "<th>stored (0xBBGGRR)</th><th>on screen</th><th>items</th><th>first at</th></tr>"
+         "</thead>\n<tbody>\n";
+  std::size_t rows = std::min(summary.colours.size(), limits.summary_colours);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const ColourCount& entry = summary.colours[i];
+    Rgb rgb = screen_colour(entry.colour);
+    std::uint64_t first = db.items[entry.first_item].start;
+    out << "<tr class=\"colour\"><td><span class=\"swatch\" style=\"background-color:"
+        << css_hex(rgb) << "\"></span></td><td class=\"code\">" << colour_code(entry.colour)
+        << "</td><td class=\"code\">" << css_hex(rgb) << "</td><td class=\"n\">"
+        << group_digits(entry.items) << "</td><td class=\"code\">";
+    if (is_shown(selection, entry.first_item))
+      out << "<a href=\"#" << row_id(db, first) << "\">" << hex_address(first) << "</a>";
+    else
+      out << hex_address(first);
+    out << "</td></tr>\n";
+  }
+  if (rows < summary.colours.size()) {
+    std::uint64_t more_items = 0;
+    for (std::size_t i = rows; i < summary.colours.size(); ++i)
+      more_items += summary.colours[i].items;
+    out << "<tr class=\"more\"><td></td><td colspan=\"2\">"
+        << group_digits(summary.colours.size() - rows) << " more colours</td><td class=\"n\">"
+        << group_digits(more_items) << "</td><td></td></tr>\n";
+  }
+  out << "<tr class=\"none\"><td><span class=\"swatch\"></span></td><td colspan=\"2\">no colour"
+         "</td><td class=\"n\">"
+      << group_digits(summary.uncoloured) << "</td><td></td></tr>\n</tbody>\n</table>\n";
+}
+
+// Writes the listing table in sections (one per function, and a new one every
+// so many rows) that the browser may skip laying out until they scroll into
+// view.
+class ListingWriter {
+ public:
+  ListingWriter(const Database& db, const std::unordered_map<std::uint32_t, std::size_t>& classes,
+                std::ostream& out)
+      : db_(db), classes_(classes), out_(out) {}
+
+  void write(const Selection& selection) {
+    out_ << "<h2>Listing</h2>\n";
+    if (db_.items.empty()) {
+      out_ << "<p>The database has no items.</p>\n";
+      return;
+    }
+    std::size_t next_function = 0;
+    std::size_t previous = static_cast<std::size_t>(-1);
+    for (std::size_t index : selection.shown) {
+      const Item& item = db_.items[index];
+      if (index != previous + 1) gap(previous + 1, index);
+      previous = index;
+      while (next_function < db_.functions.size() && db_.functions[next_function].end <= item.start)
+        ++next_function;
+      std::size_t here = next_function < db_.functions.size() &&
+                                 db_.functions[next_function].start <= item.start
+                             ? next_function
+                             : outside;
+      if (here != context_) enter(here);
+      row(index);
+    }
+    if (previous + 1 < db_.items.size()) gap(previous + 1, db_.items.size());
+    close_section();
+  }
+
+ private:
+  static constexpr std::size_t outside = static_cast<std::size_t>(-1);
+  static constexpr std::size_t unset = static_cast<std::size_t>(-2);
+  static constexpr std::size_t rows_per_section = 400;
+
+  void open_section() {
+    if (open_) return;
+    out_ << "<section class=\"chunk\"><table class=\"listing\"><colgroup><col class=\"ca\">"
+            "<col class=\"cm\"><col class=\"co\"><col class=\"cc\"></colgroup><tbody>\n";
+    open_ = true;
+    rows_ = 0;
+  }
+
+  void close_section() {
+    if (!open_) return;
+    out_ << "</tbody></table></section>\n";
+    open_ = false;
+  }
+
+  void enter(std::size_t function) {
+    close_section();
+    open_section();
+    if (function != outside) {
+      const Function& f = db_.functions[function];
+      out_ << "<tr class=\"func\"><th colspan=\"4\">"
+           << (f.name.empty() ? std::string("(no name)") : page_text(f.name))
+           << "<span class=\"range\">[" << hex_address(f.start) << ", " << hex_address(f.end)
+           << ")</span></th></tr>\n";
+    } else if (!db_.functions.empty()) {
+      out_ << "<tr class=\"func outside\"><th colspan=\"4\">outside functions</th></tr>\n";
+    }
+    context_ = function;
+  }
+
+  // Items [from, to) are left out.
+  void gap(std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    open_section();
+    out_ << "<tr class=\"gap\"><td colspan=\"4\">&hellip; " << items_word(to - from)
+         << " left out, <code>" << hex_address(db_.items[from].start) << "</code> to <code>"
+         << hex_address(db_.items[to - 1].start) << "</code></td></tr>\n";
+  }
+
+  void row(std::size_t index) {
+    if (!open_ || rows_ >= rows_per_section) {
+      close_section();
+      open_section();
+    }
+    ++rows_;
+    const Item& item = db_.items[index];
+    out_ << "<tr class=\"item";
+    if (item.colour != no_colour) out_ << " k" << classes_.at(item.colour);
+    out_ << "\" id=\"" << row_id(db_, item.start) << "\"><td>" << listing_address(db_, item.start)
+         << "</td>";
+    if (item.kind == ItemKind::Code) {
+      out_ << "<td>" << page_text(item_text(db_, item)) << "</td><td>";
+      std::vector<std::string> operands = item_operands(db_, index);
+      for (std::size_t i = 0; i < operands.size(); ++i)
+        out_ << (i > 0 ? ", " : "") << page_text(operands[i]);
+      out_ << "</td>";
+    } else {
+      out_ << "<td colspan=\"2\">" << page_text(item_text(db_, item)) << "</td>";
+    }
+    out_ << "<td class=\"c\">" << (item.colour != no_colour ? colour_code(item.colour) : "")
+         << "</td></tr>\n";
+  }
+
+  const Database& db_;
+  const std::unordered_map<std::uint32_t, std::size_t>& classes_;
+  std::ostream& out_;
+  std::size_t context_ = unset;
+  bool open_ = false;
+  std::size_t rows_ = 0;
+};
+
+}  // namespace
+
+void render_html_view(const Database& db, std::ostream& out, const HtmlLimits& limits) {
+  ColourSummary summary = summarise_colours(db);
+  Selection selection = select_items(db, limits);
+  // One style class for each colour that a listed item carries.
+  std::unordered_map<std::uint32_t, std::size_t> classes;
+  for (std::size_t index : selection.shown) {
+    std::uint32_t colour = db.items[index].colour;
+    if (colour != no_colour) classes.try_emplace(colour, classes.size());
+  }
+  write_head(db, classes, out);
+  write_facts(db, out);
+  write_cut_note(db, selection, limits, out);
+  write_summary(db, summary, selection, limits, out);
+  ListingWriter(db, classes, out).write(selection);
+  out << selftest_script << "</body>\n</html>\n";
+}
+
+}  // namespace glimra_host

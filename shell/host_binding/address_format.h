@@ -1,0 +1,25 @@
+// How addresses are printed: "%#08x" in the 32-bit-address libraries,
+// "%#llx" in the 64-bit-address ones.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "shell/host_binding/build_config.h"
+
+namespace glimra {
+
+// Prints one address followed by ", " (separator form) or " " (final form).
+// Results keep their addresses at 64 bits in every library.
+void print_address(std::uint64_t address, bool final_form);
+
+// Prints the addresses of a result list: each but the last in the separator
+// form, the last in the final form, and a line feed after every address from
+// which a multiple of eight addresses remain to the end of the list.
+void print_address_list(const std::vector<std::uint64_t>& addresses);
+
+// Prints "+ [Selected Area] - StartAddress: ..., EndAddress: ...\n\n" in
+// this library's address format.
+void print_selected_area(ea_t start, ea_t end);
+
+}  // namespace glimra

@@ -1,0 +1,146 @@
+#include "shell/host_binding/host_calls.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "sdk/host_entry_points.h"
+
+namespace glimra {
+namespace {
+
+#if GLIMRA_IDA_LEVEL == 7
+// A host text filled by the IDA 7 level calls; freed with qfree.
+class HostText {
+ public:
+  HostText() = default;
+  ~HostText() { qfree(text_.body); }
+  HostText(const HostText&) = delete;
+  HostText& operator=(const HostText&) = delete;
+
+  host_string* get() { return &text_; }
+  std::string str() const { return text_.body ? std::string(text_.body) : std::string(); }
+
+ private:
+  host_string text_{nullptr, 0, 0};
+};
+#endif
+
+}  // namespace
+
+void host_message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  callui(ui_request::msg, format, args);
+  va_end(args);
+}
+
+ea_t screen_address() {
+  ea_t ea = BADADDR;
+  if constexpr (ida7) {
+    callui(ui_request::ida7::screen_ea, &ea);
+  } else {
+    callui(ui_request::ida6::screen_ea, &ea);
+  }
+  return ea;
+}
+
+std::optional<AddressRange> selected_range() {
+  ea_t start = BADADDR;
+  ea_t end = BADADDR;
+  std::int64_t answer = 0;
+  if constexpr (ida7) {
+    answer = callui(ui_request::ida7::read_selection, static_cast<void*>(nullptr), &start, &end);
+  } else {
+    answer = callui(ui_request::ida6::read_selection, &start, &end);
+  }
+  if ((answer & 0xFF) == 0) return std::nullopt;
+  return AddressRange{start, end};
+}
+
+std::optional<AddressRange> function_at(ea_t ea) {
+  const func_record<ea_t>* function = get_func(ea);
+  if (function == nullptr) return std::nullopt;
+  return AddressRange{function->start_ea, function->end_ea};
+}
+
+AddressRange database_range() {
+  return AddressRange{static_cast<ea_t>(inf.min_ea), static_cast<ea_t>(inf.max_ea)};
+}
+
+std::string plugins_directory() {
+  const char* dir = idadir("plugins");
+  return dir ? std::string(dir) : std::string();
+}
+
+ea_t next_item(ea_t ea, ea_t limit) { return next_head(ea, limit); }
+ea_t prev_item(ea_t ea, ea_t limit) { return prev_head(ea, limit); }
+
+flags_t item_flags(ea_t ea) { return get_flags_ex(ea, ida7 ? 1 : 0); }
+
+MnemonicReader::MnemonicReader() : text_{nullptr, 0, 0} {}
+
+MnemonicReader::~MnemonicReader() {
+#if GLIMRA_IDA_LEVEL == 7
+  qfree(text_.body);
+#endif
+}
+
+const std::string& MnemonicReader::read(ea_t ea) {
+#if GLIMRA_IDA_LEVEL == 7
+  if (print_insn_mnem(&text_, ea) < 0 || text_.body == nullptr) {
+    value_.clear();
+  } else {
+    value_.assign(text_.body);
+  }
+#else
+  // A cleared 32-byte buffer: the host stores at most 31 characters.
+  char buffer[32];
+  std::memset(buffer, 0, sizeof buffer);
+  if (ua_mnem(ea, buffer, sizeof buffer) == nullptr) {
+    value_.clear();
+  } else {
+    buffer[sizeof buffer - 1] = '\0';
+    value_.assign(buffer);
+  }
+#endif
+  return value_;
+}
+
+std::string item_mnemonic(ea_t ea) {
+  MnemonicReader reader;
+  return reader.read(ea);
+}
+
+bgcolor_t item_colour(ea_t ea) { return get_item_color(ea); }
+void set_colour(ea_t ea, bgcolor_t colour) { set_item_color(ea, colour); }
+void remove_colour(ea_t ea) { del_item_color(ea); }
+
+bool has_two_operands(ea_t ea) {
+#if GLIMRA_IDA_LEVEL == 7
+  insn_t insn{};
+  if (decode_insn(&insn, ea) <= 0) return false;
+  return insn.ops[0].type != 0 && insn.ops[1].type != 0;
+#else
+  if (decode_insn(ea) <= 0) return false;
+  return cmd.ops[0].type != 0 && cmd.ops[1].type != 0;
+#endif
+}
+
+std::string operand_text(ea_t ea, int n) {
+#if GLIMRA_IDA_LEVEL == 7
+  HostText text;
+  if (print_operand(text.get(), ea, n, 0, nullptr) < 0 || text.get()->body == nullptr) return {};
+  // The host removes the tags in place: the text is both source and target.
+  tag_remove(text.get(), text.get()->body, 0);
+  return text.str();
+#else
+  char buffer[1024];
+  std::memset(buffer, 0, sizeof buffer);
+  if (!ua_outop2(ea, buffer, sizeof buffer - 1, n, 0)) return {};
+  tag_remove(buffer, buffer, 0);
+  buffer[sizeof buffer - 1] = '\0';
+  return std::string(buffer);
+#endif
+}
+
+}  // namespace glimra

@@ -1,0 +1,80 @@
+// The plug-in's binding of the host calls: thin wrappers that pick the call
+// of the library's interface level and address width. Everything the plug-in
+// asks of the host goes through here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sdk/host_types.h"
+#include "shell/host_binding/build_config.h"
+
+namespace glimra {
+
+// Formats like printf and appends the text to the host's output window.
+void host_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The address under the cursor.
+ea_t screen_address();
+
+struct AddressRange {
+  ea_t start;
+  ea_t end;  // exclusive
+};
+
+// The selected range, when something is selected.
+std::optional<AddressRange> selected_range();
+
+// The function that holds ea, when there is one.
+std::optional<AddressRange> function_at(ea_t ea);
+
+// The database's lowest address and exclusive end address.
+AddressRange database_range();
+
+// The host's plug-in directory, without a trailing separator.
+std::string plugins_directory();
+
+// next_head / prev_head: BADADDR when there is no such item.
+ea_t next_item(ea_t ea, ea_t limit);
+ea_t prev_item(ea_t ea, ea_t limit);
+
+// The item's flag word, asked as this interface level asks it.
+flags_t item_flags(ea_t ea);
+inline bool is_code(flags_t flags) { return (flags & MS_CLS) == FF_CODE; }
+
+// The mnemonic text of the item at ea, as this level reads it (at the IDA 6
+// level through a cleared 32-byte buffer, so at most 31 characters); empty
+// when the host gives none.
+std::string item_mnemonic(ea_t ea);
+
+// Reads mnemonics as item_mnemonic does, through one host text buffer and
+// one string kept from item to item, so that a walk over millions of items
+// allocates nothing per item.
+class MnemonicReader {
+ public:
+  MnemonicReader();
+  ~MnemonicReader();
+  MnemonicReader(const MnemonicReader&) = delete;
+  MnemonicReader& operator=(const MnemonicReader&) = delete;
+
+  // The mnemonic of the item at ea; valid until the next call.
+  const std::string& read(ea_t ea);
+
+ private:
+  host_string text_;
+  std::string value_;
+};
+
+bgcolor_t item_colour(ea_t ea);
+void set_colour(ea_t ea, bgcolor_t colour);
+void remove_colour(ea_t ea);
+
+// Decodes the instruction at ea: true when its first two operand slots both
+// hold an operand.
+bool has_two_operands(ea_t ea);
+
+// Operand n of the instruction at ea, without colour tags.
+std::string operand_text(ea_t ea, int n);
+
+}  // namespace glimra
