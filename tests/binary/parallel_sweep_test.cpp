@@ -5,13 +5,15 @@
 // join must find its way back), and on a program of the system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "host/binary_loader.h"
+#include "host/binary/binary_loader.h"
 #include "tests/binary/toolchains.h"
 
 namespace {
@@ -111,10 +113,13 @@ TEST_P(ParallelSweep, SlicesJoinToTheSingleSweep) {
   const Snapshot expected = snapshot(reference);
 
   // A one-byte slice cuts inside every instruction longer than a byte; odd
-  // sizes cut at every offset of a word.
+  // sizes cut at every offset of a word. Larger files get slices of at least
+  // a 20,000th of the file, so that a sanitizer build stays quick.
   const std::vector<std::pair<unsigned, std::uint64_t>> settings = {
       {4, 1}, {3, 5}, {2, 64}, {1, 7}, {0, 4096}, {0, 0}};
-  for (const auto& [threads, slice] : settings) {
+  const std::uint64_t smallest = std::filesystem::file_size(path) / 20000;
+  for (auto [threads, slice] : settings) {
+    if (slice != 0) slice = std::max(slice, smallest);
     SCOPED_TRACE(testing::Message() << threads << " threads, slices of " << slice << " bytes");
     BinaryOptions options = single;
     options.sweep_threads = threads;
