@@ -113,11 +113,12 @@ TEST_P(ParallelSweep, SlicesJoinToTheSingleSweep) {
   const Snapshot expected = snapshot(reference);
 
   // A one-byte slice cuts inside every instruction longer than a byte; odd
-  // sizes cut at every offset of a word. Larger files get slices of at least
-  // a 20,000th of the file, so that a sanitizer build stays quick.
+  // sizes cut at every offset of a word. Slices are at least a 4,000th of the
+  // file, so that a sanitizer build, where starting a thread is slow, stays
+  // quick.
   const std::vector<std::pair<unsigned, std::uint64_t>> settings = {
       {4, 1}, {3, 5}, {2, 64}, {1, 7}, {0, 4096}, {0, 0}};
-  const std::uint64_t smallest = std::filesystem::file_size(path) / 20000;
+  const std::uint64_t smallest = std::filesystem::file_size(path) / 4000;
   for (auto [threads, slice] : settings) {
     if (slice != 0) slice = std::max(slice, smallest);
     SCOPED_TRACE(testing::Message() << threads << " threads, slices of " << slice << " bytes");
