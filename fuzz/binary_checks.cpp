@@ -42,7 +42,8 @@ void check_database(const glimra_host::Database& db) {
 
 void check_binary(const std::uint8_t* data, std::size_t size, ImageReader read) {
   glimra_host::BinaryImage image;
-  image.file = std::make_shared<std::vector<std::uint8_t>>(data, data + size);
+  image.file = std::make_shared<glimra_host::FileBytes>(
+      std::make_shared<std::vector<std::uint8_t>>(data, data + size));
   std::string error;
   if (!read(image, error)) {
     check_message(error);

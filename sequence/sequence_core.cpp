@@ -5,14 +5,14 @@
 namespace glimra {
 
 ScopeIndex index_scope(const ScopeItems& items) {
-  const std::size_t size = items.mnemonics.size();
+  const auto size = static_cast<Position>(items.mnemonics.size());
   ScopeIndex index;
-  index.instructions_from.assign(size + 1, 0);
+  index.instructions_from.assign(std::size_t{size} + 1, 0);
   index.next_instruction.assign(size, size);
-  std::size_t next = size;
-  for (std::size_t i = size; i-- > 0;) {
+  Position next = size;
+  for (Position i = size; i-- > 0;) {
     const bool instruction = items.mnemonics[i] != not_instruction;
-    index.instructions_from[i] = index.instructions_from[i + 1] + (instruction ? 1 : 0);
+    index.instructions_from[i] = index.instructions_from[i + 1] + (instruction ? 1u : 0u);
     index.next_instruction[i] = next;
     if (instruction) next = i;
   }
@@ -26,8 +26,8 @@ ScopeIndex index_scope(const ScopeItems& items) {
     index.occurrence_start[k] += index.occurrence_start[k - 1];
   }
   index.occurrences.resize(size);
-  std::vector<std::size_t> fill(index.occurrence_start.begin(), index.occurrence_start.end() - 1);
-  for (std::size_t i = 0; i < size; ++i) index.occurrences[fill[items.mnemonics[i]]++] = i;
+  std::vector<Position> fill(index.occurrence_start.begin(), index.occurrence_start.end() - 1);
+  for (Position i = 0; i < size; ++i) index.occurrences[fill[items.mnemonics[i]]++] = i;
   return index;
 }
 

@@ -28,16 +28,22 @@ struct ScopeItems {
   std::vector<MnemonicId> mnemonics;  // one per address
 };
 
+// A position of the scope, or a count of positions. 32 bits hold every scope
+// a database in memory can have (at 24 bytes an item, 2^32 items would take
+// 96 GiB) at half the memory of 64-bit ones, which matters at tens of
+// millions of items.
+using Position = std::uint32_t;
+
 // Counts derived once from ScopeItems and shared by every pattern.
 struct ScopeIndex {
   // instructions_from[i]: instruction positions in [i, size); one extra entry (0).
-  std::vector<std::size_t> instructions_from;
+  std::vector<Position> instructions_from;
   // next_instruction[i]: the first instruction position after i, or size.
-  std::vector<std::size_t> next_instruction;
+  std::vector<Position> next_instruction;
   // The positions of each mnemonic id, ascending: those of id k are
   // occurrences[occurrence_start[k]] up to occurrences[occurrence_start[k + 1]].
-  std::vector<std::size_t> occurrence_start;
-  std::vector<std::size_t> occurrences;
+  std::vector<Position> occurrence_start;
+  std::vector<Position> occurrences;
 };
 
 ScopeIndex index_scope(const ScopeItems& items);

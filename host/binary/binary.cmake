@@ -5,6 +5,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(GLIMRA_LIBELF REQUIRED IMPORTED_TARGET libelf)
 pkg_check_modules(GLIMRA_CAPSTONE REQUIRED IMPORTED_TARGET capstone)
 find_package(zydis REQUIRED)
+# The sweep decodes on every core.
+find_package(Threads REQUIRED)
 
 target_link_libraries(glimra_host_kernel PUBLIC
-  PkgConfig::GLIMRA_LIBELF PkgConfig::GLIMRA_CAPSTONE Zydis::Zydis)
+  PkgConfig::GLIMRA_LIBELF PkgConfig::GLIMRA_CAPSTONE Zydis::Zydis Threads::Threads)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/binary/binary_file_bytes.h"
+
 namespace glimra_host {
 
 // The instruction set a range of code is decoded with.
@@ -68,7 +70,7 @@ struct BinaryImage {
   // operand texts can be decoded from it long after the load. libelf reads
   // the file in place and may turn the symbol tables of a file of the other
   // byte order into the host's order; code and unwind bytes it never touches.
-  std::shared_ptr<std::vector<std::uint8_t>> file;
+  std::shared_ptr<FileBytes> file;
   unsigned bits = 64;
   CodeMode mode = CodeMode::X86_64;  // the default instruction set
   std::optional<std::uint64_t> entry;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "host/binary/binary_database.h"
-#include "host/binary/binary_huge_pages.h"
 #include "host/binary/binary_image.h"
 #include "host/binary/elf_reader.h"
 #include "host/binary/pe_reader.h"
@@ -20,80 +19,35 @@
 namespace glimra_host {
 namespace {
 
-// Reads the whole regular file open at `fd` (which stays open). Devices and
+// Maps the whole regular file open at `fd` (which stays open). Devices and
 // pipes are refused, so that a file without end cannot make the load hang.
-bool read_whole_descriptor(int fd, std::vector<std::uint8_t>& bytes, std::string& error) {
+std::shared_ptr<FileBytes> map_whole_descriptor(int fd, std::string& error) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     error = S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file";
-    return false;
+    return nullptr;
   }
-  try {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    prefer_huge_pages(bytes.data(), bytes.capacity());
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-  } catch (const std::bad_alloc&) {
-    error = "too large to load (" + hex(static_cast<std::uint64_t>(info.st_size)) + " bytes)";
-    return false;
-  }
-  std::size_t have = 0;
-  while (have < bytes.size()) {
-    ssize_t got = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = std::string("cannot read: ") + std::strerror(errno);
-      return false;
-    }
-    if (got == 0) break;  // the file shrank while it was read
-    have += static_cast<std::size_t>(got);
-  }
-  bytes.resize(have);
-  return true;
+  return FileBytes::map(fd, static_cast<std::uint64_t>(info.st_size), error);
 }
 
-// Reads the whole regular file at `path`.
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes,
-                     std::string& error) {
+// Maps the whole regular file at `path`.
+std::shared_ptr<FileBytes> map_whole_file(const std::string& path, std::string& error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
+    return nullptr;
   }
-  bool ok = read_whole_descriptor(fd, bytes, error);
+  auto bytes = map_whole_descriptor(fd, error);
   ::close(fd);
-  return ok;
+  return bytes;
 }
 
-bool starts_with(const std::vector<std::uint8_t>& bytes, const char* magic, std::size_t n) {
+bool starts_with(const FileBytes& bytes, const char* magic, std::size_t n) {
   return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
 }
 
-}  // namespace
-
-bool load_binary_database(const std::string& path, const BinaryOptions& options, Database& db,
-                          std::string& error) {
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-  std::string what;
-  if (!read_whole_file(path, *bytes, what)) {
-    error = path + ": " + what;
-    return false;
-  }
-  return load_binary_bytes(bytes, path, options, db, error);
-}
-
-bool load_binary_descriptor(int fd, const std::string& path, const BinaryOptions& options,
-                            Database& db, std::string& error) {
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-  std::string what;
-  if (!read_whole_descriptor(fd, *bytes, what)) {
-    error = path + ": " + what;
-    return false;
-  }
-  return load_binary_bytes(bytes, path, options, db, error);
-}
-
-bool load_binary_bytes(std::shared_ptr<std::vector<std::uint8_t>> bytes, const std::string& path,
-                       const BinaryOptions& options, Database& db, std::string& error) {
+bool load_file_bytes(std::shared_ptr<FileBytes> bytes, const std::string& path,
+                     const BinaryOptions& options, Database& db, std::string& error) {
   std::string what;
   BinaryImage image;
   image.file = bytes;
@@ -107,11 +61,41 @@ bool load_binary_bytes(std::shared_ptr<std::vector<std::uint8_t>> bytes, const s
   } else {
     what = "unsupported file format (neither ELF nor PE; use --raw ARCH for a flat file)";
   }
-  if (!read || !build_binary_database(std::move(image), path, options.show_progress, db, what)) {
+  if (!read || !build_binary_database(std::move(image), path, options.show_progress, db, what,
+                                         {options.sweep_threads, options.sweep_slice_bytes})) {
     error = path + ": " + what;
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool load_binary_database(const std::string& path, const BinaryOptions& options, Database& db,
+                          std::string& error) {
+  std::string what;
+  auto bytes = map_whole_file(path, what);
+  if (!bytes) {
+    error = path + ": " + what;
+    return false;
+  }
+  return load_file_bytes(bytes, path, options, db, error);
+}
+
+bool load_binary_descriptor(int fd, const std::string& path, const BinaryOptions& options,
+                            Database& db, std::string& error) {
+  std::string what;
+  auto bytes = map_whole_descriptor(fd, what);
+  if (!bytes) {
+    error = path + ": " + what;
+    return false;
+  }
+  return load_file_bytes(bytes, path, options, db, error);
+}
+
+bool load_binary_bytes(std::shared_ptr<std::vector<std::uint8_t>> bytes, const std::string& path,
+                       const BinaryOptions& options, Database& db, std::string& error) {
+  return load_file_bytes(std::make_shared<FileBytes>(std::move(bytes)), path, options, db, error);
 }
 
 }  // namespace glimra_host

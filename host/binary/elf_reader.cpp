@@ -42,7 +42,7 @@ bool has_file_bytes(const GElf_Shdr& sh) {
   return sh.sh_type != SHT_NULL && sh.sh_type != SHT_NOBITS;
 }
 
-bool read_header(const std::vector<std::uint8_t>& file, ElfHeader& h, std::string& error) {
+bool read_header(const FileBytes& file, ElfHeader& h, std::string& error) {
   const std::uint64_t size = file.size();
   if (size < EI_NIDENT) {
     error = "truncated ELF identification (file is " + size_text(size) + ")";
@@ -260,7 +260,7 @@ void read_symbols(Elf* elf, Elf_Scn* scn, const GElf_Shdr& header, const ElfHead
 }  // namespace
 
 bool read_elf_image(BinaryImage& image, std::string& error) {
-  const std::vector<std::uint8_t>& file = *image.file;
+  const FileBytes& file = *image.file;
   ElfHeader h;
   if (!read_header(file, h, error)) return false;
   if (h.type == ET_REL) {

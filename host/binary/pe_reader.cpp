@@ -344,7 +344,7 @@ class PeReader {
   }
 
   BinaryImage& image_;
-  const std::vector<std::uint8_t>& file_;
+  const FileBytes& file_;
   std::string& error_;
   std::uint64_t pe_at_ = 0;
   std::uint16_t machine_ = 0;

@@ -45,8 +45,9 @@ void DatabaseBuilder::add_code(std::uint64_t start, std::uint64_t size,
   item.size = size;
   item.kind = ItemKind::Code;
   item.text = intern(mnemonic);
-  item.operand_offset = db_.operand_blob.size();
-  item.operand_count = static_cast<std::uint32_t>(operands.size());
+  db_.stored_operands.resize(db_.items.size());
+  db_.stored_operands.push_back(
+      OperandSpan{db_.operand_blob.size(), static_cast<std::uint32_t>(operands.size())});
   for (std::string_view op : operands) {
     append_length(db_.operand_blob, static_cast<std::uint32_t>(op.size()));
     db_.operand_blob.append(op);
@@ -73,6 +74,14 @@ void DatabaseBuilder::add_data(std::uint64_t start, std::uint64_t size, std::str
   db_.items.push_back(item);
 }
 
+namespace {
+
+OperandSpan stored_span(const Database& db, std::size_t index) {
+  return index < db.stored_operands.size() ? db.stored_operands[index] : OperandSpan{};
+}
+
+}  // namespace
+
 std::string_view item_text(const Database& db, const Item& item) {
   return db.texts[item.text];
 }
@@ -80,11 +89,12 @@ std::string_view item_text(const Database& db, const Item& item) {
 std::vector<std::string> item_operands(const Database& db, std::size_t index) {
   const Item& item = db.items[index];
   if (item.kind != ItemKind::Code) return {};
-  if (db.lazy_operands) return db.lazy_operands(index);
+  if (db.lazy_operands) return db.lazy_operands(item.start);
+  const OperandSpan span = stored_span(db, index);
   std::vector<std::string> result;
-  result.reserve(item.operand_count);
-  std::size_t at = item.operand_offset;
-  for (std::uint32_t i = 0; i < item.operand_count; ++i) {
+  result.reserve(span.count);
+  std::size_t at = span.offset;
+  for (std::uint32_t i = 0; i < span.count; ++i) {
     std::uint32_t length = read_length(db.operand_blob, at);
     at += 4;
     result.emplace_back(db.operand_blob.substr(at, length));
@@ -96,21 +106,22 @@ std::vector<std::string> item_operands(const Database& db, std::size_t index) {
 std::size_t item_operand_count(const Database& db, std::size_t index) {
   const Item& item = db.items[index];
   if (item.kind != ItemKind::Code) return 0;
-  if (db.lazy_operands) return db.lazy_operands(index).size();
-  return item.operand_count;
+  if (db.lazy_operands) return db.lazy_operands(item.start).size();
+  return stored_span(db, index).count;
 }
 
 std::optional<std::string> item_operand(const Database& db, std::size_t index, std::size_t n) {
   const Item& item = db.items[index];
   if (item.kind != ItemKind::Code) return std::nullopt;
   if (db.lazy_operands) {
-    std::vector<std::string> all = db.lazy_operands(index);
+    std::vector<std::string> all = db.lazy_operands(item.start);
     if (n >= all.size()) return std::nullopt;
     return std::move(all[n]);
   }
-  if (n >= item.operand_count) return std::nullopt;
+  const OperandSpan span = stored_span(db, index);
+  if (n >= span.count) return std::nullopt;
   // Skip the operands before n by their length prefixes.
-  std::size_t at = item.operand_offset;
+  std::size_t at = span.offset;
   for (std::size_t i = 0; i < n; ++i) at += 4 + read_length(db.operand_blob, at);
   std::uint32_t length = read_length(db.operand_blob, at);
   return db.operand_blob.substr(at + 4, length);

@@ -17,16 +17,24 @@ namespace glimra_host {
 
 constexpr std::uint32_t no_colour = 0xFFFFFFFFu;
 
-enum class ItemKind : std::uint8_t { Data = 0, Code = 1 };
+enum class ItemKind : std::uint32_t { Data = 0, Code = 1 };
 
+// 24 bytes: the largest programs hold tens of millions of items, so the item
+// keeps only what every item needs; stored operands are found through
+// Database::stored_operands.
 struct Item {
   std::uint64_t start = 0;
-  std::uint64_t size = 0;            // > 0; start + size never wraps
-  std::uint64_t operand_offset = 0;  // into Database::operand_blob (stored operands)
-  std::uint32_t text = 0;            // index into Database::texts: mnemonic or data text
-  std::uint32_t colour = no_colour;  // 0xBBGGRR
-  std::uint32_t operand_count = 0;   // stored operands of a code item
-  ItemKind kind = ItemKind::Data;
+  std::uint64_t size = 0;                 // > 0; start + size never wraps
+  std::uint32_t text : 31 = 0;            // index into Database::texts: mnemonic or data text
+  ItemKind kind : 1 = ItemKind::Data;
+  std::uint32_t colour = no_colour;       // 0xBBGGRR
+};
+static_assert(sizeof(Item) == 24);
+
+// Where the stored operands of a code item lie in Database::operand_blob.
+struct OperandSpan {
+  std::uint64_t offset = 0;
+  std::uint32_t count = 0;
 };
 
 struct Function {
@@ -45,10 +53,13 @@ struct Database {
   std::vector<std::string> texts;   // distinct mnemonic and data texts (may hold NUL bytes)
   // Stored operands: for each operand a 4-byte little-endian length, then its bytes.
   std::string operand_blob;
+  // By item index; shorter than items (or empty) where no later item has
+  // stored operands.
+  std::vector<OperandSpan> stored_operands;
   // Set by loaders that decode operands only when asked (binaries): gives the
-  // operand texts of the code item at this index. When unset, stored operands
-  // are used.
-  std::function<std::vector<std::string>(std::size_t item_index)> lazy_operands;
+  // operand texts of the code item that starts at this address. When unset,
+  // stored operands are used.
+  std::function<std::vector<std::string>(std::uint64_t item_start)> lazy_operands;
 };
 
 // Builds a Database item by item, interning texts. Items must be added in

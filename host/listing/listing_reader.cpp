@@ -444,6 +444,13 @@ bool ListingParser::sort_items() {
     sorted.push_back(db_.items[index]);
     lines.push_back(item_lines_[index]);
   }
+  if (!db_.stored_operands.empty()) {
+    db_.stored_operands.resize(db_.items.size());
+    std::vector<OperandSpan> spans;
+    spans.reserve(order.size());
+    for (std::size_t index : order) spans.push_back(db_.stored_operands[index]);
+    db_.stored_operands = std::move(spans);
+  }
   db_.items = std::move(sorted);
   item_lines_ = std::move(lines);
   return true;

@@ -124,8 +124,8 @@ TEST(SequenceCoreTest, IndexAnswersCountsAndNextInstruction) {
   items.mnemonics = {glimra::not_instruction, 2, glimra::not_instruction,
                      glimra::not_instruction, 3, 2};
   const glimra::ScopeIndex index = glimra::index_scope(items);
-  EXPECT_EQ(index.instructions_from, (std::vector<std::size_t>{3, 3, 2, 2, 2, 1, 0}));
-  EXPECT_EQ(index.next_instruction, (std::vector<std::size_t>{1, 4, 4, 4, 5, 6}));
+  EXPECT_EQ(index.instructions_from, (std::vector<glimra::Position>{3, 3, 2, 2, 2, 1, 0}));
+  EXPECT_EQ(index.next_instruction, (std::vector<glimra::Position>{1, 4, 4, 4, 5, 6}));
 }
 
 TEST(SequenceCoreTest, EmptyScopeOrPatternMatchesNothing) {

@@ -1,0 +1,118 @@
+// The sweep's rate against the decoder's own: Zydis decoding the executable
+// ranges of an x86 ELF file front to back on one thread (the bare decoder
+// loop, one byte skipped where nothing decodes), then the sweep building the
+// database from the same image on 1 thread and on THREADS threads (default:
+// every core). Prints instructions a second for each and the sweep's rate
+// per thread as a share of the decoder's.
+//
+//   bench_sweep_rate FILE [THREADS] [RUNS]
+#include <Zydis/Zydis.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/binary/binary_database.h"
+#include "host/binary/elf_reader.h"
+
+namespace {
+
+using glimra_host::BinaryImage;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Instructions Zydis finds decoding every executable range front to back.
+std::uint64_t bare_decode(const BinaryImage& image) {
+  ZydisDecoder decoder;
+  const bool long_mode = image.bits == 64;
+  ZydisDecoderInit(&decoder, long_mode ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LEGACY_32,
+                   long_mode ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32);
+  std::uint64_t count = 0;
+  for (const auto& range : image.ranges) {
+    if (!range.executable || range.file_size == 0) continue;
+    const std::uint8_t* bytes = image.file->data() + range.file_offset;
+    std::uint64_t pos = 0;
+    while (pos < range.file_size) {
+      ZydisDecodedInstruction instruction;
+      if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, nullptr, bytes + pos,
+                                                     range.file_size - pos, &instruction))) {
+        pos += instruction.length;
+        ++count;
+      } else {
+        pos += 1;
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FILE [THREADS] [RUNS]\n", argv[0]);
+    return 2;
+  }
+  unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+
+  std::ifstream in(argv[1], std::ios::binary);
+  auto file = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                          std::istreambuf_iterator<char>());
+  BinaryImage image;
+  image.file = std::make_shared<glimra_host::FileBytes>(file);
+  std::string error;
+  if (!glimra_host::read_elf_image(image, error)) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+    return 2;
+  }
+  if (image.mode != glimra_host::CodeMode::X86_64 && image.mode != glimra_host::CodeMode::X86_32) {
+    std::fprintf(stderr, "%s: not x86 code\n", argv[1]);
+    return 2;
+  }
+  glimra_host::normalise_ranges(image.ranges);
+
+  double bare = 1e30;
+  std::uint64_t bare_count = 0;
+  for (int run = 0; run < runs; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    bare_count = bare_decode(image);
+    bare = std::min(bare, seconds_since(start));
+  }
+  std::printf("Zydis alone, 1 thread:     %10.3f s  %7.2f M instructions/s\n", bare,
+              static_cast<double>(bare_count) / bare / 1e6);
+
+  for (unsigned t : {1u, threads}) {
+    double best = 1e30;
+    std::uint64_t code = 0;
+    for (int run = 0; run < runs; ++run) {
+      glimra_host::Database db;
+      auto start = std::chrono::steady_clock::now();
+      if (!glimra_host::build_binary_database(image, argv[1], false, db, error, {t, 0})) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        return 2;
+      }
+      best = std::min(best, seconds_since(start));
+      code = static_cast<std::uint64_t>(std::count_if(db.items.begin(), db.items.end(), [](const auto& i) {
+        return i.kind == glimra_host::ItemKind::Code;
+      }));
+    }
+    const double rate = static_cast<double>(code) / best;
+    std::printf("sweep, %2u threads:        %10.3f s  %7.2f M instructions/s, %.2f M a thread"
+                " (%.2f of Zydis alone)\n",
+                t, best, rate / 1e6, rate / t / 1e6,
+                rate / t / (static_cast<double>(bare_count) / bare));
+    if (t == threads) break;
+  }
+  return 0;
+}

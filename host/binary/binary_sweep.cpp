@@ -1,0 +1,374 @@
+#include "host/binary/binary_sweep.h"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+namespace glimra_host {
+namespace {
+
+constexpr std::uint64_t default_slice_bytes = std::uint64_t{1} << 20;
+
+// The data directive that names an item of this size.
+std::string_view data_text(std::uint64_t size) {
+  switch (size) {
+    case 2: return "dw";
+    case 4: return "dd";
+    case 8: return "dq";
+    default: return "db";
+  }
+}
+
+// How many of the `size` bytes at `at` (which starts with a zero) are
+// alignment padding rather than code, as binutils' disassembler tells them:
+// a run of eight or more zero bytes (in whole words when code follows it
+// before `size`), or a run of one or two zero bytes that ends the stretch.
+// 0 when the zeros are to be decoded.
+std::uint64_t zero_padding(const std::uint8_t* at, std::uint64_t size) {
+  std::uint64_t run = 0;
+  while (run < size && at[run] == 0) ++run;
+  if (run == size) return run >= 8 || run < 3 ? run : 0;
+  return run >= 8 ? run & ~std::uint64_t{3} : 0;
+}
+
+// A stretch of code or data decoded without a break: from a range start, a
+// function start or a change of instruction set up to the next of them.
+struct Stretch {
+  std::uint64_t limit = 0;
+  bool data = false;
+  InstructionDecoder* decoder = nullptr;
+};
+
+// One item as the sweep finds it.
+struct Step {
+  std::uint64_t size = 0;
+  std::string_view text;
+  bool code = false;
+  bool delay_after = false;  // the next instruction is a branch delay slot
+};
+
+// The item at `pos` (bytes at `at`) inside a stretch; `delay`: a delay slot
+// is due here, so even zeros are decoded.
+Step step(const Stretch& stretch, const std::uint8_t* at, std::uint64_t pos, bool delay) {
+  const std::uint64_t left = stretch.limit - pos;
+  if (stretch.data) {
+    // Literal pools inside code: words where aligned, else bytes.
+    const std::uint64_t size = (pos % 4 == 0 && left >= 4) ? 4 : 1;
+    return {size, data_text(size), false, false};
+  }
+  if (*at == 0 && !delay) {
+    if (std::uint64_t padding = zero_padding(at, left); padding > 0) {
+      return {padding, "align", false, false};
+    }
+  }
+  std::string_view mnemonic;
+  const std::size_t length = stretch.decoder->decode(at, left, pos, mnemonic);
+  if (length == 0) return {1, "db", false, false};
+  return {length, mnemonic, true, stretch.decoder->delay_slot_follows()};
+}
+
+// One item as a slice's thread records it: its text in the thread's own
+// table, and what a join needs to tell whether decoding would go on the same.
+struct SliceItem {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+  std::uint32_t text = 0;
+  bool code = false;
+  bool delay_after = false;
+  bool stretch_start = false;  // the first item of a stretch
+};
+
+// A thread's texts, so that threads intern without sharing a table.
+class LocalTexts {
+ public:
+  std::uint32_t intern(std::string_view text) {
+    auto found = ids_.find(text);
+    if (found != ids_.end()) return found->second;
+    auto id = static_cast<std::uint32_t>(texts_.size());
+    texts_.emplace_back(text);
+    ids_.emplace(std::string(text), id);
+    return id;
+  }
+  const std::string& text(std::uint32_t id) const { return texts_[id]; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+  std::vector<std::string> texts_;
+};
+
+// Bytes [from, to) of one executable range, decoded by one thread.
+struct Slice {
+  std::size_t range = 0;  // index into the image's ranges
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  bool first_of_range = false;
+  bool last_of_range = false;
+};
+
+struct Worker {
+  DecoderSet decoders;
+  LocalTexts texts;
+  std::vector<std::uint32_t> global_ids;  // by local text id; `unset` until interned
+  std::vector<SliceItem> items;
+  std::string error;
+  bool failed = false;
+  std::exception_ptr exception;
+};
+
+constexpr std::uint32_t unset = 0xFFFFFFFFu;
+
+class ParallelSweep {
+ public:
+  ParallelSweep(const BinaryImage& image, const ModeMap& modes,
+                const std::vector<std::uint64_t>& syncs)
+      : image_(image), modes_(modes), syncs_(syncs) {}
+
+  // The stretch that holds pos, inside range r; false (error set) when its
+  // decoder cannot be set up.
+  bool stretch_at(const ImageRange& r, std::uint64_t pos, DecoderSet& decoders, Stretch& out,
+                  std::string& error) const {
+    out.limit = r.address + r.file_size;
+    auto sync = std::upper_bound(syncs_.begin(), syncs_.end(), pos);
+    if (sync != syncs_.end()) out.limit = std::min(out.limit, *sync);
+    auto change = std::upper_bound(modes_.changes.begin(), modes_.changes.end(), pos,
+                                   [](std::uint64_t a, const ModeChange& c) { return a < c.address; });
+    if (change != modes_.changes.end()) out.limit = std::min(out.limit, change->address);
+    const ModeChange state = modes_.at(pos);
+    out.data = state.data;
+    out.decoder = nullptr;
+    if (!state.data) {
+      out.decoder = decoders.get(state.mode, error);
+      if (out.decoder == nullptr) return false;
+    }
+    return true;
+  }
+
+  // Whether a stretch starts at pos, so that no delay slot carries over.
+  bool stretch_starts_at(const ImageRange& r, std::uint64_t pos) const {
+    if (pos == r.address || std::binary_search(syncs_.begin(), syncs_.end(), pos)) return true;
+    auto change = std::lower_bound(modes_.changes.begin(), modes_.changes.end(), pos,
+                                   [](const ModeChange& c, std::uint64_t a) { return c.address < a; });
+    return change != modes_.changes.end() && change->address == pos;
+  }
+
+  const std::uint8_t* bytes_at(const ImageRange& r, std::uint64_t pos) const {
+    return image_.file->data() + r.file_offset + (pos - r.address);
+  }
+
+  // Decodes a slice as if the sweep started afresh at its first byte: the
+  // items that start in [from, to), the last one possibly reaching past to.
+  bool decode_slice(const Slice& slice, Worker& worker) const {
+    const ImageRange& r = image_.ranges[slice.range];
+    worker.items.clear();
+    std::uint64_t pos = slice.from;
+    while (pos < slice.to) {
+      Stretch stretch;
+      if (!stretch_at(r, pos, worker.decoders, stretch, worker.error)) return false;
+      bool delay = false;
+      bool first = true;
+      while (pos < stretch.limit && pos < slice.to) {
+        const Step s = step(stretch, bytes_at(r, pos), pos, delay);
+        worker.items.push_back(
+            SliceItem{pos, s.size, worker.texts.intern(s.text), s.code, s.delay_after, first});
+        first = false;
+        pos += s.size;
+        delay = s.delay_after;
+      }
+    }
+    return true;
+  }
+
+  // Where the joined items have got to.
+  struct Cursor {
+    std::uint64_t pos = 0;
+    bool delay_after = false;  // of the item that ends at pos
+  };
+
+  void append(std::uint64_t start, std::uint64_t size, std::uint32_t text, bool code,
+              Database& db) const {
+    Item item;
+    item.start = start;
+    item.size = size;
+    item.text = text;
+    item.kind = code ? ItemKind::Code : ItemKind::Data;
+    db.items.push_back(item);
+  }
+
+  // Decodes the one item at the cursor, as the single sweep would.
+  bool redecode(const ImageRange& r, Cursor& cursor, DecoderSet& decoders,
+                DatabaseBuilder& builder, Database& db, std::string& error) const {
+    Stretch stretch;
+    if (!stretch_at(r, cursor.pos, decoders, stretch, error)) return false;
+    const bool delay = !stretch_starts_at(r, cursor.pos) && cursor.delay_after;
+    const Step s = step(stretch, bytes_at(r, cursor.pos), cursor.pos, delay);
+    append(cursor.pos, s.size, builder.intern(s.text), s.code, db);
+    cursor.pos += s.size;
+    cursor.delay_after = s.delay_after;
+    return true;
+  }
+
+  // Appends a decoded slice after the items joined so far. Where the slice
+  // started inside a stretch its first items may differ from the single
+  // sweep's: the cursor decodes on its own until it meets an item of the
+  // slice that starts where it stands, in the same delay-slot state, from
+  // where both go on alike.
+  bool join(const Slice& slice, Worker& worker, Cursor& cursor, DecoderSet& decoders,
+            DatabaseBuilder& builder, Database& db, std::string& error) const {
+    const ImageRange& r = image_.ranges[slice.range];
+    if (slice.first_of_range) cursor = Cursor{slice.from, false};
+    const std::vector<SliceItem>& items = worker.items;
+    std::size_t j = 0;
+    while (j < items.size()) {
+      if (items[j].start < cursor.pos) {
+        ++j;
+        continue;
+      }
+      if (items[j].start == cursor.pos) {
+        const bool cursor_delay = !stretch_starts_at(r, cursor.pos) && cursor.delay_after;
+        const bool item_delay = !items[j].stretch_start && j > 0 && items[j - 1].delay_after;
+        if (cursor_delay == item_delay) break;
+      }
+      if (!redecode(r, cursor, decoders, builder, db, error)) return false;
+    }
+    for (; j < items.size(); ++j) {
+      const SliceItem& item = items[j];
+      if (item.text >= worker.global_ids.size()) worker.global_ids.resize(item.text + 1, unset);
+      std::uint32_t& id = worker.global_ids[item.text];
+      if (id == unset) id = builder.intern(worker.texts.text(item.text));
+      append(item.start, item.size, id, item.code, db);
+      cursor = Cursor{item.start + item.size, item.delay_after};
+    }
+    if (slice.last_of_range) {
+      while (cursor.pos < r.address + r.file_size) {
+        if (!redecode(r, cursor, decoders, builder, db, error)) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  const BinaryImage& image_;
+  const ModeMap& modes_;
+  const std::vector<std::uint64_t>& syncs_;
+};
+
+}  // namespace
+
+ModeChange ModeMap::at(std::uint64_t address) const {
+  auto it = std::upper_bound(changes.begin(), changes.end(), address,
+                             [](std::uint64_t a, const ModeChange& c) { return a < c.address; });
+  if (it == changes.begin()) return ModeChange{address, fallback, false};
+  return *(it - 1);
+}
+
+ModeMap make_mode_map(const BinaryImage& image) {
+  ModeMap map;
+  map.fallback = image.mode;
+  map.changes = image.mode_changes;
+  std::stable_sort(map.changes.begin(), map.changes.end(),
+                   [](const ModeChange& a, const ModeChange& b) { return a.address < b.address; });
+  // At one address the last change read wins.
+  std::vector<ModeChange> unique;
+  for (const ModeChange& c : map.changes) {
+    if (!unique.empty() && unique.back().address == c.address) unique.back() = c;
+    else unique.push_back(c);
+  }
+  map.changes = std::move(unique);
+  return map;
+}
+
+InstructionDecoder* DecoderSet::get(CodeMode mode, std::string& error) {
+  auto& slot = decoders_[static_cast<std::size_t>(mode)];
+  if (!slot) slot = make_decoder(mode, error);
+  return slot.get();
+}
+
+bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
+                  const std::vector<std::uint64_t>& syncs, const SweepSettings& settings,
+                  const std::function<void(const ImageRange&)>& other_range,
+                  DatabaseBuilder& builder, Database& db, LoadProgress& progress,
+                  std::string& error) {
+  std::uint64_t slice_bytes = settings.slice_bytes > 0 ? settings.slice_bytes : default_slice_bytes;
+  unsigned threads = settings.threads > 0 ? settings.threads : std::thread::hardware_concurrency();
+  // Capstone's Thumb decoder keeps the conditions of an IT block between
+  // calls, so what a Thumb instruction decodes to depends on everything the
+  // decoder saw before it: such code is swept by one thread in one piece.
+  const auto thumb = [](const ModeChange& c) { return !c.data && c.mode == CodeMode::Thumb; };
+  if (modes.fallback == CodeMode::Thumb || std::any_of(modes.changes.begin(), modes.changes.end(), thumb)) {
+    slice_bytes = UINT64_MAX;
+    threads = 1;
+  }
+  std::vector<Slice> slices;
+  for (std::size_t i = 0; i < image.ranges.size(); ++i) {
+    const ImageRange& r = image.ranges[i];
+    if (!r.executable || r.file_size == 0) continue;
+    const std::uint64_t end = r.address + r.file_size;
+    for (std::uint64_t from = r.address; from < end;) {
+      const std::uint64_t to = end - from > slice_bytes ? from + slice_bytes : end;
+      slices.push_back(Slice{i, from, to, from == r.address, to == end});
+      from = to;
+    }
+  }
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(slices.size(), 1)));
+
+  const ParallelSweep sweep(image, modes, syncs);
+  std::vector<Worker> workers(threads);
+  auto work = [&](unsigned w, const Slice& slice) {
+    try {
+      workers[w].failed = !sweep.decode_slice(slice, workers[w]);
+    } catch (...) {
+      workers[w].exception = std::current_exception();
+    }
+  };
+
+  // The ranges in order: the executable ones by their slices, the others
+  // through other_range once the sweep has reached them.
+  std::size_t next_range = 0;
+  auto pass_ranges_before = [&](std::size_t index) {
+    for (; next_range < index; ++next_range) {
+      if (!image.ranges[next_range].executable) other_range(image.ranges[next_range]);
+    }
+  };
+
+  ParallelSweep::Cursor cursor;
+  std::uint64_t done = 0;
+  for (std::size_t first = 0; first < slices.size(); first += threads) {
+    const auto count = static_cast<unsigned>(std::min<std::size_t>(threads, slices.size() - first));
+    {
+      std::vector<std::thread> pool;
+      for (unsigned w = 1; w < count; ++w) pool.emplace_back(work, w, slices[first + w]);
+      work(0, slices[first]);
+      for (std::thread& t : pool) t.join();
+    }
+    for (unsigned w = 0; w < count; ++w) {
+      Worker& worker = workers[w];
+      if (worker.exception) std::rethrow_exception(worker.exception);
+      if (worker.failed) {
+        error = worker.error;
+        return false;
+      }
+      const Slice& slice = slices[first + w];
+      pass_ranges_before(slice.range);
+      next_range = slice.range + 1;
+      if (!sweep.join(slice, worker, cursor, workers[0].decoders, builder, db, error)) return false;
+      done += slice.to - slice.from;
+      // The sweep has passed these bytes; operand texts fetch them again
+      // when asked.
+      const ImageRange& r = image.ranges[slice.range];
+      image.file->release(r.file_offset + (slice.from - r.address), slice.to - slice.from);
+    }
+    progress.update(done);
+  }
+  pass_ranges_before(image.ranges.size());
+  return true;
+}
+
+}  // namespace glimra_host

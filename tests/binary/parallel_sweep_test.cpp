@@ -1,0 +1,151 @@
+// The sweep on several threads in small slices builds exactly the database
+// one thread sweeping from start to end builds: on the sample compiled for
+// every instruction set the loaders know, on the same files read as flat
+// code (no function starts, so every cut falls inside a stretch and the
+// join must find its way back), and on a program of the system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "host/binary/binary_loader.h"
+#include "tests/binary/toolchains.h"
+
+namespace {
+
+using glimra_host::BinaryOptions;
+using glimra_host::Database;
+using glimra_test::Toolchain;
+
+struct Input {
+  std::string label;
+  std::optional<Toolchain> toolchain;  // the sample built with it; else `path`
+  bool stripped = false;
+  std::string path;
+  std::optional<std::string> raw_arch;  // read as flat code of this set
+};
+
+void PrintTo(const Input& input, std::ostream* os) { *os << input.label; }
+
+const Toolchain x86_64_elf{"x86_64_elf", "", 64, false, ""};
+const Toolchain i686_elf{"i686_elf", "i686-linux-gnu-", 32, false, ""};
+const Toolchain aarch64_elf{"aarch64_elf", "aarch64-linux-gnu-", 64, false, ""};
+const Toolchain arm_elf{"armhf_elf", "arm-linux-gnueabihf-", 32, false, ""};
+const Toolchain mips_elf{"mips_elf", "mips-linux-gnu-", 32, false, ""};
+const Toolchain x64_pe{"x64_pe", "x86_64-w64-mingw32-", 64, true, ""};
+const Toolchain x86_pe{"x86_pe", "i686-w64-mingw32-", 32, true, "_"};
+
+Input sample(const std::string& label, const Toolchain& toolchain, bool stripped = false) {
+  return {label, toolchain, stripped, "", std::nullopt};
+}
+
+Input raw(const std::string& label, const Toolchain& toolchain, const std::string& arch) {
+  return {label, toolchain, false, "", arch};
+}
+
+std::vector<Input> inputs() {
+  std::vector<Input> all = {
+      sample("x86_64_elf", x86_64_elf),
+      sample("x86_64_elf_stripped", x86_64_elf, true),
+      sample("i686_elf", i686_elf),
+      sample("aarch64_elf", aarch64_elf),
+      sample("armhf_elf", arm_elf),
+      sample("mips_elf", mips_elf),
+      sample("x64_pe", x64_pe),
+      sample("x86_pe", x86_pe),
+      raw("x86_64_raw", x86_64_elf, "x86-64"),
+      raw("i686_raw", i686_elf, "x86"),
+      raw("aarch64_raw", aarch64_elf, "aarch64"),
+      raw("arm_raw", arm_elf, "arm"),
+      raw("thumb_raw", arm_elf, "thumb"),
+      raw("mips_raw", mips_elf, "mips"),
+      // Big-endian MIPS read as little-endian: other bytes, other delay slots
+      // at the cuts.
+      raw("mipsel_raw", mips_elf, "mipsel"),
+  };
+  if (auto ls = glimra_test::find_on_path("ls")) {
+    all.push_back({"system_ls", std::nullopt, false, *ls, std::nullopt});
+  }
+  return all;
+}
+
+// Everything of a database that a load decides, texts by value.
+struct Snapshot {
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, glimra_host::ItemKind, std::uint32_t>> items;
+  std::vector<std::string> texts;
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> functions;
+  std::vector<std::vector<std::string>> operands;  // of every 7th item
+};
+
+Snapshot snapshot(const Database& db) {
+  Snapshot s;
+  for (const auto& item : db.items) s.items.emplace_back(item.start, item.size, item.kind, item.text);
+  s.texts = db.texts;
+  for (const auto& f : db.functions) s.functions.emplace_back(f.start, f.end, f.name);
+  for (std::size_t i = 0; i < db.items.size(); i += 7) s.operands.push_back(glimra_host::item_operands(db, i));
+  return s;
+}
+
+class ParallelSweep : public testing::TestWithParam<Input> {};
+
+TEST_P(ParallelSweep, SlicesJoinToTheSingleSweep) {
+  const Input& input = GetParam();
+  std::string path = input.path;
+  if (input.toolchain) {
+    std::string why;
+    auto built = glimra_test::build_sample(*input.toolchain, "O2", input.stripped, why);
+    if (!built) GTEST_SKIP() << why;
+    path = built->path;
+  }
+  BinaryOptions single;
+  single.raw_arch = input.raw_arch;
+  single.sweep_threads = 1;
+  single.sweep_slice_bytes = UINT64_MAX;
+  Database reference;
+  std::string error;
+  ASSERT_TRUE(glimra_host::load_binary_database(path, single, reference, error)) << error;
+  ASSERT_FALSE(reference.items.empty());
+  const Snapshot expected = snapshot(reference);
+
+  // A one-byte slice cuts inside every instruction longer than a byte; odd
+  // sizes cut at every offset of a word. Slices are at least a 4,000th of the
+  // file, so that a sanitizer build, where starting a thread is slow, stays
+  // quick.
+  const std::vector<std::pair<unsigned, std::uint64_t>> settings = {
+      {4, 1}, {3, 5}, {2, 64}, {1, 7}, {0, 4096}, {0, 0}};
+  const std::uint64_t smallest = std::filesystem::file_size(path) / 4000;
+  for (auto [threads, slice] : settings) {
+    if (slice != 0) slice = std::max(slice, smallest);
+    SCOPED_TRACE(testing::Message() << threads << " threads, slices of " << slice << " bytes");
+    BinaryOptions options = single;
+    options.sweep_threads = threads;
+    options.sweep_slice_bytes = slice;
+    Database db;
+    ASSERT_TRUE(glimra_host::load_binary_database(path, options, db, error)) << error;
+    const Snapshot got = snapshot(db);
+    EXPECT_EQ(got.items.size(), expected.items.size());
+    EXPECT_TRUE(got.items == expected.items);
+    EXPECT_EQ(got.texts, expected.texts);
+    EXPECT_EQ(got.functions, expected.functions);
+    EXPECT_TRUE(got.operands == expected.operands);
+    if (got.items != expected.items) {
+      for (std::size_t i = 0; i < std::min(got.items.size(), expected.items.size()); ++i) {
+        if (got.items[i] != expected.items[i]) {
+          ADD_FAILURE() << "first difference at item " << i << ", address 0x" << std::hex
+                        << std::get<0>(expected.items[i]);
+          break;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Binaries, ParallelSweep, testing::ValuesIn(inputs()),
+                         [](const testing::TestParamInfo<Input>& info) { return info.param.label; });
+
+}  // namespace
