@@ -67,7 +67,10 @@ bool load_database(const std::string& path, const OpenedFile& file, FileKind kin
   std::string through = "/proc/self/fd/" + std::to_string(file.fd);
   bool loaded;
   if (kind == FileKind::Elf || kind == FileKind::Pe) {
+    // The scan runs one worker a core (--jobs), so each worker sweeps on one
+    // thread rather than every worker on every core.
     BinaryOptions options;
+    options.sweep_threads = 1;
     loaded = load_binary_database(through, options, db, error);
   } else {
     loaded = load_listing_file(through, db, error);
