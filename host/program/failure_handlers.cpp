@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -54,6 +55,15 @@ void append(char* buffer, std::size_t capacity, std::size_t& used, std::string_v
 
 void out_of_memory() { give_up("out of memory while ", {}); }
 
+#if !defined(_WIN32)
+// Input files are mapped, not read: a page past the end of a file that
+// shrank under the host raises SIGBUS when it is touched. The signal comes
+// from the very read of the mapping, never from inside the C library's
+// output functions, so flushing standard output here keeps what the plug-in
+// printed so far.
+void file_shrank(int) { give_up("an input file shrank while ", {}); }
+#endif
+
 void escaped_exception() {
   const char* what = "an unknown exception";
   if (std::exception_ptr escaped = std::current_exception()) {
@@ -83,6 +93,12 @@ void set_activity(std::string_view what, std::string_view name) {
 void install_failure_handlers() {
   std::set_new_handler(out_of_memory);
   std::set_terminate(escaped_exception);
+#if !defined(_WIN32)
+  struct sigaction action {};
+  action.sa_handler = file_shrank;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+#endif
 }
 
 }  // namespace glimra_host

@@ -15,7 +15,9 @@ namespace glimra_host {
 // a fixed buffer (control bytes escaped), so that the handlers need no memory.
 void set_activity(std::string_view what, std::string_view name = {});
 
-// Installs both handlers for the rest of the process.
+// Installs both handlers for the rest of the process, and outside Windows a
+// SIGBUS handler that reports an input file which shrank while it was
+// mapped ("glimra-host: an input file shrank while ...", exit status 2).
 void install_failure_handlers();
 
 }  // namespace glimra_host

@@ -5,6 +5,7 @@
 // interface version.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -150,8 +151,8 @@ void report_rule_file() {
 // Run codes: 0 reports, 1 colours the item at the cursor, 2 removes its
 // colour, 3 prints a long line and formats, 4 holds ever more memory until
 // an allocation fails, 40 reports the rule file, 41 prints 200 kB, 42 writes
-// through a null pointer, 1000 + N raises signal N; any other only says its
-// code.
+// through a null pointer, 43 empties the file PROBE_TRUNCATE names and then
+// reports, 1000 + N raises signal N; any other only says its code.
 void probe_run(unsigned long long code) {
   ea_t cursor = 0;
   callui(ida7 ? ui_request::ida7::screen_ea : ui_request::ida6::screen_ea, &cursor);
@@ -184,6 +185,11 @@ void probe_run(unsigned long long code) {
       break;
     case 42:
       crash();
+      break;
+    case 43:
+      if (const char* path = getenv("PROBE_TRUNCATE"); path != nullptr && truncate(path, 0) != 0)
+        say("cannot truncate %s\n", path);
+      report_items();
       break;
     default:
       if (code >= 1000 && code < 1000 + 65) raise(static_cast<int>(code - 1000));

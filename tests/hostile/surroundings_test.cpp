@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,7 @@ namespace {
 using glimra_test::TempDir;
 
 const std::string probe32 = std::string(GLIMRA_PROBE_DIR) + "/Probe.so";
+const std::string probe64 = std::string(GLIMRA_PROBE_DIR) + "/Probe64.so";
 
 bool as_root() { return geteuid() == 0; }
 
@@ -504,6 +507,26 @@ TEST(Surroundings, RunningOutOfMemoryIsOneLine) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "glimra-host: out of memory while reading the database " + big + "\n");
+}
+
+// A binary is mapped, and the sweep gives its code pages back: operand texts
+// read them from the file again. A file emptied by someone else meanwhile
+// ends the run with one line, not a bus error.
+TEST(Surroundings, ABinaryThatShrinksUnderTheHostIsOneLine) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers keep SIGBUS for themselves";
+  TempDir dir;
+  const std::string binary = dir.file("program");
+  {
+    std::ifstream in(GLIMRA_HOST_PATH, std::ios::binary);
+    std::ofstream out(binary, std::ios::binary);
+    out << in.rdbuf();
+  }
+  setenv("PROBE_TRUNCATE", binary.c_str(), 1);
+  const Outcome result = run_host({binary, "--plugin", probe64, "--", "43"});
+  unsetenv("PROBE_TRUNCATE");
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_EQ(result.out.rfind("probe start\nrun 43\n", 0), 0u) << result.out.substr(0, 200);
+  EXPECT_EQ(result.err, "glimra-host: an input file shrank while running run code 43\n");
 }
 
 }  // namespace
