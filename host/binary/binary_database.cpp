@@ -6,19 +6,10 @@
 #include "host/binary/binary_functions.h"
 #include "host/binary/binary_huge_pages.h"
 #include "host/binary/binary_progress.h"
+#include "host/binary/data_directive.h"
 
 namespace glimra_host {
 namespace {
-
-// The data directive that names an object of this size.
-std::string_view data_text(std::uint64_t size) {
-  switch (size) {
-    case 2: return "dw";
-    case 4: return "dd";
-    case 8: return "dq";
-    default: return "db";
-  }
-}
 
 // What the operand texts are decoded from, kept alive by the database.
 struct OperandSource {
@@ -54,7 +45,7 @@ void add_objects(const ImageRange& range, const std::vector<const ImageSymbol*>&
     const ImageSymbol& symbol = **it;
     if (symbol.address < covered) continue;
     std::uint64_t size = std::min(symbol.size, range_end - symbol.address);
-    builder.add_data(symbol.address, size, data_text(size));
+    builder.add_data(symbol.address, size, data_directive(size));
     covered = symbol.address + size;
   }
 }

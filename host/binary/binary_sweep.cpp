@@ -6,20 +6,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/binary/data_directive.h"
+
 namespace glimra_host {
 namespace {
 
 constexpr std::uint64_t default_slice_bytes = std::uint64_t{1} << 20;
-
-// The data directive that names an item of this size.
-std::string_view data_text(std::uint64_t size) {
-  switch (size) {
-    case 2: return "dw";
-    case 4: return "dd";
-    case 8: return "dq";
-    default: return "db";
-  }
-}
 
 // How many of the `size` bytes at `at` (which starts with a zero) are
 // alignment padding rather than code, as binutils' disassembler tells them:
@@ -56,7 +48,7 @@ Step step(const Stretch& stretch, const std::uint8_t* at, std::uint64_t pos, boo
   if (stretch.data) {
     // Literal pools inside code: words where aligned, else bytes.
     const std::uint64_t size = (pos % 4 == 0 && left >= 4) ? 4 : 1;
-    return {size, data_text(size), false, false};
+    return {size, data_directive(size), false, false};
   }
   if (*at == 0 && !delay) {
     if (std::uint64_t padding = zero_padding(at, left); padding > 0) {
