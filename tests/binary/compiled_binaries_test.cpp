@@ -13,6 +13,7 @@ namespace {
 using glimra_host::Database;
 using glimra_host::ItemKind;
 using glimra_test::Toolchain;
+using namespace glimra_test::toolchains;
 
 struct Case {
   Toolchain toolchain;
@@ -31,13 +32,6 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
          (info.param.stripped ? "_stripped" : "");
 }
 
-const Toolchain x86_64_elf{"x86_64_elf", "", 64, false, ""};
-const Toolchain i686_elf{"i686_elf", "i686-linux-gnu-", 32, false, ""};
-const Toolchain aarch64_elf{"aarch64_elf", "aarch64-linux-gnu-", 64, false, ""};
-const Toolchain arm_elf{"armhf_elf", "arm-linux-gnueabihf-", 32, false, ""};
-const Toolchain mips_elf{"mips_elf", "mips-linux-gnu-", 32, false, ""};
-const Toolchain x64_pe{"x64_pe", "x86_64-w64-mingw32-", 64, true, ""};
-const Toolchain x86_pe{"x86_pe", "i686-w64-mingw32-", 32, true, "_"};
 
 const std::vector<std::string> x86_prologue{"push", "mov"};
 

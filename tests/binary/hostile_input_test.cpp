@@ -15,8 +15,8 @@ namespace {
 
 using glimra_test::HostResult;
 
-const glimra_test::Toolchain native{"x86_64_elf", "", 64, false, ""};
-const glimra_test::Toolchain mingw64{"x64_pe", "x86_64-w64-mingw32-", 64, true, ""};
+const glimra_test::Toolchain& native = glimra_test::toolchains::x86_64_elf;
+const glimra_test::Toolchain& mingw64 = glimra_test::toolchains::x64_pe;
 
 std::string read_sample(const glimra_test::Toolchain& toolchain) {
   std::string why;

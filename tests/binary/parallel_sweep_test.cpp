@@ -21,6 +21,7 @@ namespace {
 using glimra_host::BinaryOptions;
 using glimra_host::Database;
 using glimra_test::Toolchain;
+using namespace glimra_test::toolchains;
 
 struct Input {
   std::string label;
@@ -32,13 +33,6 @@ struct Input {
 
 void PrintTo(const Input& input, std::ostream* os) { *os << input.label; }
 
-const Toolchain x86_64_elf{"x86_64_elf", "", 64, false, ""};
-const Toolchain i686_elf{"i686_elf", "i686-linux-gnu-", 32, false, ""};
-const Toolchain aarch64_elf{"aarch64_elf", "aarch64-linux-gnu-", 64, false, ""};
-const Toolchain arm_elf{"armhf_elf", "arm-linux-gnueabihf-", 32, false, ""};
-const Toolchain mips_elf{"mips_elf", "mips-linux-gnu-", 32, false, ""};
-const Toolchain x64_pe{"x64_pe", "x86_64-w64-mingw32-", 64, true, ""};
-const Toolchain x86_pe{"x86_pe", "i686-w64-mingw32-", 32, true, "_"};
 
 Input sample(const std::string& label, const Toolchain& toolchain, bool stripped = false) {
   return {label, toolchain, stripped, "", std::nullopt};

@@ -11,7 +11,7 @@
 namespace {
 
 TEST(SaveBinary, KeepsFunctionsNamesAndEntry) {
-  const glimra_test::Toolchain native{"x86_64_elf", "", 64, false, ""};
+  const glimra_test::Toolchain& native = glimra_test::toolchains::x86_64_elf;
   std::string why;
   auto built = glimra_test::build_sample(native, "O2", false, why);
   if (!built) GTEST_SKIP() << why;

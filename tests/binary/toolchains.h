@@ -23,6 +23,17 @@ struct Toolchain {
   std::string symbol_prefix;
 };
 
+// The compilers the loader tests build the sample with.
+namespace toolchains {
+inline const Toolchain x86_64_elf{"x86_64_elf", "", 64, false, ""};
+inline const Toolchain i686_elf{"i686_elf", "i686-linux-gnu-", 32, false, ""};
+inline const Toolchain aarch64_elf{"aarch64_elf", "aarch64-linux-gnu-", 64, false, ""};
+inline const Toolchain arm_elf{"armhf_elf", "arm-linux-gnueabihf-", 32, false, ""};
+inline const Toolchain mips_elf{"mips_elf", "mips-linux-gnu-", 32, false, ""};
+inline const Toolchain x64_pe{"x64_pe", "x86_64-w64-mingw32-", 64, true, ""};
+inline const Toolchain x86_pe{"x86_pe", "i686-w64-mingw32-", 32, true, "_"};
+}  // namespace toolchains
+
 // The full path of a program found on PATH, if any.
 std::optional<std::string> find_on_path(const std::string& name);
 
