@@ -33,4 +33,11 @@ TokenClass classify_token_with_total(std::string_view token, std::uint64_t total
 // and then reads back as the largest 64-bit number). One pass: linear time.
 void merge_adjacent_gaps_with_total(std::vector<std::string>& tokens, std::uint64_t total);
 
+// sum plus the counts of the gap-shaped tokens, saturating at the largest
+// 64-bit number. Summed over every token a command judges, it bounds every
+// count those judgements compare with the total, the sums that merging forms
+// included: against any total at or above it they all come out as against
+// the exact total, so counting the database's instructions may stop there.
+std::uint64_t add_gap_counts(std::uint64_t sum, const std::vector<std::string>& tokens);
+
 }  // namespace glimra

@@ -19,7 +19,8 @@ namespace glimra {
 // neighbouring gap tokens are joined and the line becomes a record.
 // Legacy level: every line becomes a record with its tokens as written.
 // instruction_total is asked at most once, and only when a gap token needs
-// judging. Each message is handed to emit as one finished text.
+// judging; it may answer the smaller of the total and add_gap_counts over
+// all the lines. Each message is handed to emit as one finished text.
 void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines,
                            RuleLevel level,
                            const std::function<std::uint64_t()>& instruction_total,

@@ -1,6 +1,7 @@
 // The sequence pattern operations that ask the host: the instruction count,
 // and the parser at the plug-in's own rule level.
 #include <algorithm>
+#include <cstdint>
 
 #include "rules/plugin_rule_level.h"
 #include "rules/sequence_lines.h"
@@ -8,38 +9,44 @@
 #include "shell/host_binding/host_calls.h"
 
 namespace glimra {
-namespace {
 
-std::uint64_t database_instructions() {
-  const AddressRange range = database_range();
-  return count_instructions(range.start, range.end);
-}
-
-}  // namespace
-
-std::uint64_t count_instructions(ea_t start, ea_t end) {
+std::uint64_t count_instructions_up_to(ea_t start, ea_t end, std::uint64_t limit) {
   std::uint64_t count = 0;
-  for (ea_t a = start; a < end && a != BADADDR; a = next_item(a, end)) {
+  for (ea_t a = start; count < limit && a < end && a != BADADDR; a = next_item(a, end)) {
     if (is_code(item_flags(a))) ++count;
   }
   return count;
 }
 
+std::uint64_t count_instructions(ea_t start, ea_t end) {
+  return count_instructions_up_to(start, end, UINT64_MAX);
+}
+
+std::uint64_t database_instructions_up_to(std::uint64_t limit) {
+  const AddressRange range = database_range();
+  return count_instructions_up_to(range.start, range.end, limit);
+}
+
 TokenClass classify_token(std::string_view token) {
-  if (!gap_token_count(token)) return {0, TokenKind::NotGap};
-  return classify_token_with_total(token, database_instructions());
+  const auto count = gap_token_count(token);
+  if (!count) return {0, TokenKind::NotGap};
+  return classify_token_with_total(token, database_instructions_up_to(*count));
 }
 
 void merge_adjacent_gaps(std::vector<std::string>& tokens) {
+  const std::uint64_t bound = add_gap_counts(0, tokens);
   const bool any_gap = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) {
     return gap_token_count(t).has_value();
   });
-  if (any_gap) merge_adjacent_gaps_with_total(tokens, database_instructions());
+  if (any_gap) merge_adjacent_gaps_with_total(tokens, database_instructions_up_to(bound));
 }
 
 void parse_sequence_patterns(std::string text, PatternList& list) {
   const SequenceLines found = find_sequence_lines(text, rule_level);
-  accept_sequence_lines(found.lines, rule_level, database_instructions, list,
+  std::uint64_t bound = 0;
+  for (const auto& tokens : found.lines) bound = add_gap_counts(bound, tokens);
+  accept_sequence_lines(found.lines, rule_level,
+                        [bound] { return database_instructions_up_to(bound); }, list,
                         [](const std::string& message) { host_message("%s", message.c_str()); });
   if (found.truncated) {
     host_message(

@@ -1,131 +1,222 @@
 #include "sequence/sequence_core.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace glimra {
 
-ScopeIndex index_scope(const ScopeItems& items) {
-  const auto size = static_cast<Position>(items.mnemonics.size());
-  ScopeIndex index;
-  index.instructions_from.assign(std::size_t{size} + 1, 0);
-  index.next_instruction.assign(size, size);
-  Position next = size;
-  for (Position i = size; i-- > 0;) {
-    const bool instruction = items.mnemonics[i] != not_instruction;
-    index.instructions_from[i] = index.instructions_from[i + 1] + (instruction ? 1u : 0u);
-    index.next_instruction[i] = next;
-    if (instruction) next = i;
+void SequenceStream::push(std::uint64_t address, MnemonicId id) {
+  window_.push_back({address, instructions_, id});
+  if (id != not_instruction) {
+    instruction_positions_.push_back(positions_);
+    ++instructions_;
   }
-  // Positions grouped by mnemonic id (a counting sort), so that a pattern is
-  // tried only where its first mnemonic occurs.
-  MnemonicId largest = 0;
-  for (MnemonicId id : items.mnemonics) largest = std::max(largest, id);
-  index.occurrence_start.assign(static_cast<std::size_t>(largest) + 2, 0);
-  for (MnemonicId id : items.mnemonics) ++index.occurrence_start[id + 1];
-  for (std::size_t k = 1; k < index.occurrence_start.size(); ++k) {
-    index.occurrence_start[k] += index.occurrence_start[k - 1];
-  }
-  index.occurrences.resize(size);
-  std::vector<Position> fill(index.occurrence_start.begin(), index.occurrence_start.end() - 1);
-  for (Position i = 0; i < size; ++i) index.occurrences[fill[items.mnemonics[i]]++] = i;
-  return index;
+  ++positions_;
+  if (!started_) return;
+  take_candidates(positions_ - 1);
+  advance_active();
+  if (window_.size() >= trim_at_) trim();
 }
 
-namespace {
+void SequenceStream::start(std::vector<std::vector<MatchToken>> patterns) {
+  started_ = true;
+  patterns_.resize(patterns.size());
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    Pattern& pattern = patterns_[k];
+    pattern.tokens = std::move(patterns[k]);
+    pattern.never = pattern.tokens.empty();
+    // An attempt passes its leading gaps by exactly their counts in items and
+    // then needs its first mnemonic, so it can only succeed at an occurrence
+    // of that mnemonic less the leading gaps.
+    for (const MatchToken& token : pattern.tokens) {
+      if (!token.gap) {
+        pattern.has_mnemonic = true;
+        pattern.first = token.mnemonic;
+        break;
+      }
+      const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - pattern.lead;
+      pattern.lead += std::min(token.count, room);
+    }
+    if (pattern.never) continue;
+    if (!pattern.has_mnemonic) {
+      every_position_.push_back(k);
+    } else if (pattern.first < first_mnemonic_id || pattern.first == unknown_mnemonic) {
+      pattern.never = true;
+    } else {
+      if (by_first_.size() <= pattern.first) by_first_.resize(std::size_t{pattern.first} + 1);
+      by_first_[pattern.first].push_back(k);
+    }
+  }
+  // The positions that arrived before the patterns, as if they arrived now.
+  for (std::uint64_t position = base_; position < positions_; ++position) {
+    take_candidates(position);
+    advance_active();
+  }
+  trim();
+}
 
-struct Attempt {
-  bool matched = false;
-  std::size_t final_position = 0;  // == size when the walk has no item left
-};
+void SequenceStream::finish() {
+  ended_ = true;
+  advance_active();
+}
 
-// One attempt at position cur, step by step as the walk over the host's
-// items would go; `none` stands for the host's no-address answer.
-Attempt attempt_at(const ScopeItems& items, const ScopeIndex& index,
-                   const std::vector<MatchToken>& tokens, std::size_t cur) {
-  const std::size_t none = items.mnemonics.size();
-  std::size_t p = cur;
+std::uint64_t SequenceStream::instructions_before(std::uint64_t position) const {
+  return position < positions_ ? at(position).instructions_before : instructions_;
+}
+
+void SequenceStream::take_candidates(std::uint64_t position) {
+  auto enqueue = [&](std::size_t k, std::uint64_t cur) {
+    Pattern& pattern = patterns_[k];
+    if (cur < pattern.next_allowed) return;
+    if (pattern.pending.empty()) {
+      active_.push_back(k);
+      pattern.need_positions = 0;
+      pattern.need_instructions = 0;
+    }
+    pattern.pending.push_back(cur);
+  };
+  const MnemonicId id = at(position).id;
+  if (id < by_first_.size()) {
+    for (std::size_t k : by_first_[id]) {
+      const std::uint64_t lead = patterns_[k].lead;
+      if (position >= lead) enqueue(k, position - lead);
+    }
+  }
+  for (std::size_t k : every_position_) enqueue(k, position);
+}
+
+void SequenceStream::advance_active() {
+  for (std::size_t i = 0; i < active_.size();) {
+    Pattern& pattern = patterns_[active_[i]];
+    if (ended_ || (positions_ >= pattern.need_positions &&
+                   instructions_ >= pattern.need_instructions)) {
+      advance(pattern);
+    }
+    if (pattern.pending.empty()) {
+      active_[i] = active_.back();
+      active_.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+void SequenceStream::advance(Pattern& pattern) {
+  while (!pattern.pending.empty()) {
+    const std::uint64_t cur = pattern.pending.front();
+    if (cur < pattern.next_allowed) {
+      pattern.pending.pop_front();
+      continue;
+    }
+    const Attempt result = attempt(pattern, cur);
+    if (result.outcome == Outcome::NeedMore) {
+      pattern.need_positions = result.need_positions;
+      pattern.need_instructions = result.need_instructions;
+      return;
+    }
+    pattern.pending.pop_front();
+    if (result.outcome != Outcome::Matched) continue;
+    pattern.matches.push_back(at(cur).address);
+    const bool later = !result.final_is_none && result.final_position > cur;
+    pattern.next_allowed = (later ? result.final_position : cur) + 1;
+  }
+}
+
+// One attempt at position cur, step by step as the walk over the host's items
+// would go. Where the answer depends on positions that have not arrived yet,
+// it says how many positions or instructions it waits for; once the walk has
+// ended, a missing position is the host's no-address answer.
+SequenceStream::Attempt SequenceStream::attempt(const Pattern& pattern, std::uint64_t cur) const {
+  Attempt result;
+  auto need = [&](std::uint64_t positions, std::uint64_t instructions) {
+    if (ended_) return result;  // failed
+    result.outcome = Outcome::NeedMore;
+    result.need_positions = positions;
+    result.need_instructions = instructions;
+    return result;
+  };
+  auto matched = [&](bool none, std::uint64_t final_position) {
+    result.outcome = Outcome::Matched;
+    result.final_is_none = none;
+    result.final_position = final_position;
+    return result;
+  };
+  // p is always a position that has arrived, unless `none`.
+  std::uint64_t p = cur;
+  bool none = false;
+  const std::vector<MatchToken>& tokens = pattern.tokens;
   for (std::size_t k = 0; k < tokens.size(); ++k) {
     const MatchToken& token = tokens[k];
     const bool last = k + 1 == tokens.size();
+    if (none) return result;
     if (token.gap) {
+      // The gap needs at least n instructions from p on.
       const std::uint64_t n = token.count;
-      const std::uint64_t remaining = p == none ? 0 : index.instructions_from[p];
-      if (n > remaining) return {};
-      // From here p < none, and n <= none - p since there are at least n
-      // instructions in [p, none).
+      const std::uint64_t before = at(p).instructions_before;
+      if (n > std::numeric_limits<std::uint64_t>::max() - before) return result;
+      if (instructions_ < before + n) return need(0, before + n);
+      // Those n instructions have arrived, so p + n <= positions_.
       if (!last) {
         // Step n items onward; each step must find a next item.
-        if (n > none - 1 - p) return {};
-        p += static_cast<std::size_t>(n);
+        if (p + n >= positions_) return need(p + n + 1, 0);
+        p += n;
         continue;
       }
       // A trailing gap: the n items from p on must all be instructions.
-      const std::size_t after = p + static_cast<std::size_t>(n);
-      if (index.instructions_from[p] - index.instructions_from[after] != n) return {};
+      if (instructions_before(p + n) - before != n) return result;
       // The walk ends on the item before the gap (prev_head within the
       // scope). Position 0 never lies after cur, so whether an item starts
       // there cannot change where the search goes on.
-      return {true, p == 0 ? none : p - 1};
+      return p == 0 ? matched(true, 0) : matched(false, p - 1);
     }
-    if (p == none || token.mnemonic < first_mnemonic_id || items.mnemonics[p] != token.mnemonic) {
-      return {};
-    }
-    if (last) return {true, p};
-    p = index.next_instruction[p];
-  }
-  return {};  // no tokens
-}
-
-// The start positions worth an attempt, ascending: an attempt passes its
-// leading gaps by exactly their counts in items and then needs its first
-// mnemonic, so it can only succeed at an occurrence of that mnemonic less the
-// leading gaps. Every position when the pattern has no mnemonic token.
-template <class Try>
-void for_each_candidate(const ScopeItems& items, const ScopeIndex& index,
-                        const std::vector<MatchToken>& tokens, Try&& attempt) {
-  const std::size_t size = items.mnemonics.size();
-  std::size_t lead = 0;  // the leading gaps' items, while they fit the scope
-  bool fits = true;
-  for (const MatchToken& token : tokens) {
-    if (!token.gap) {
-      const MnemonicId id = token.mnemonic;
-      if (!fits || id < first_mnemonic_id || id + std::size_t{1} >= index.occurrence_start.size()) {
-        return;
-      }
-      for (std::size_t k = index.occurrence_start[id]; k < index.occurrence_start[id + 1]; ++k) {
-        const std::size_t at = index.occurrences[k];
-        if (at >= lead) attempt(at - lead);
-      }
-      return;
-    }
-    if (token.count >= size - lead) {
-      fits = false;  // the first mnemonic would lie beyond the scope
+    const Entry& entry = at(p);
+    if (token.mnemonic < first_mnemonic_id || entry.id != token.mnemonic) return result;
+    if (last) return matched(false, p);
+    // On to the next instruction after p.
+    const std::uint64_t ordinal = entry.instructions_before + 1;
+    if (ordinal < instructions_) {
+      p = instruction_positions_[ordinal - ordinal_base_];
+    } else if (ended_) {
+      none = true;
     } else {
-      lead += static_cast<std::size_t>(token.count);
+      return need(0, ordinal + 1);
     }
   }
-  for (std::size_t cur = 0; cur < size; ++cur) attempt(cur);
+  return result;  // no tokens, or the walk ended before a token
 }
 
-}  // namespace
+// Drops the positions that no attempt, pending or to come, can look at.
+void SequenceStream::trim() {
+  if (!started_) return;
+  std::uint64_t keep = positions_;
+  for (const Pattern& pattern : patterns_) {
+    if (pattern.never) continue;
+    if (!pattern.pending.empty()) keep = std::min(keep, pattern.pending.front());
+    // Later positions start candidates at least `lead` items back.
+    const std::uint64_t lead = pattern.has_mnemonic ? pattern.lead : 0;
+    keep = std::min(keep, positions_ > lead ? positions_ - lead : 0);
+  }
+  keep = std::max(keep, base_);
+  const std::uint64_t ordinal = instructions_before(keep);
+  window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(keep - base_));
+  instruction_positions_.erase(
+      instruction_positions_.begin(),
+      instruction_positions_.begin() + static_cast<std::ptrdiff_t>(ordinal - ordinal_base_));
+  base_ = keep;
+  ordinal_base_ = ordinal;
+  trim_at_ = std::max<std::size_t>(4096, 2 * window_.size());
+}
 
-std::vector<std::size_t> match_sequence(const ScopeItems& items, const ScopeIndex& index,
-                                        const std::vector<MatchToken>& tokens) {
-  std::vector<std::size_t> starts;
-  const std::size_t size = items.mnemonics.size();
-  if (tokens.empty()) return starts;
-  // The literal search tries every position in turn; after a match it goes
-  // on after the later of the match's start and its final walk position.
-  std::size_t next_allowed = 0;
-  for_each_candidate(items, index, tokens, [&](std::size_t cur) {
-    if (cur < next_allowed) return;
-    const Attempt attempt = attempt_at(items, index, tokens, cur);
-    if (!attempt.matched) return;
-    starts.push_back(cur);
-    const std::size_t final_position = attempt.final_position;
-    next_allowed = (final_position != size && final_position > cur ? final_position : cur) + 1;
-  });
-  return starts;
+std::vector<std::uint64_t> match_sequence(const ScopeItems& items,
+                                          const std::vector<MatchToken>& tokens) {
+  SequenceStream stream;
+  stream.start({tokens});
+  for (std::size_t i = 0; i < items.addresses.size(); ++i) {
+    stream.push(items.addresses[i], items.mnemonics[i]);
+  }
+  stream.finish();
+  return stream.matches(0);
 }
 
 }  // namespace glimra

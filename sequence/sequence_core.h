@@ -1,11 +1,13 @@
-// The host-free core of the sequence search: the walk positions of one scope
-// as plain arrays, and the matching of one pattern over them. Everything the
-// matcher asks of the host is gathered into ScopeItems first, so the core can
-// answer each question of an attempt in constant time.
+// The host-free core of the sequence search: every pattern matched in one pass
+// over the walk positions of a scope, as the walk hands them over. It keeps
+// only a window of positions that a pending attempt may still look at, so its
+// memory does not grow with the scope: a whole-database search of a program of
+// tens of millions of instructions needs no per-item arrays.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace glimra {
@@ -19,35 +21,6 @@ constexpr MnemonicId first_mnemonic_id = 2;
 // The id of a token text that no instruction of the scope carries.
 constexpr MnemonicId unknown_mnemonic = 0xFFFFFFFFu;
 
-// The positions a search may visit, in ascending address order: position i+1
-// is the host's next_head of position i within the scope. Only the first
-// position may be an address where no item starts (the current level tries
-// the scope's start itself); every later one is an item start.
-struct ScopeItems {
-  std::vector<std::uint64_t> addresses;
-  std::vector<MnemonicId> mnemonics;  // one per address
-};
-
-// A position of the scope, or a count of positions. 32 bits hold every scope
-// a database in memory can have (at 24 bytes an item, 2^32 items would take
-// 96 GiB) at half the memory of 64-bit ones, which matters at tens of
-// millions of items.
-using Position = std::uint32_t;
-
-// Counts derived once from ScopeItems and shared by every pattern.
-struct ScopeIndex {
-  // instructions_from[i]: instruction positions in [i, size); one extra entry (0).
-  std::vector<Position> instructions_from;
-  // next_instruction[i]: the first instruction position after i, or size.
-  std::vector<Position> next_instruction;
-  // The positions of each mnemonic id, ascending: those of id k are
-  // occurrences[occurrence_start[k]] up to occurrences[occurrence_start[k + 1]].
-  std::vector<Position> occurrence_start;
-  std::vector<Position> occurrences;
-};
-
-ScopeIndex index_scope(const ScopeItems& items);
-
 // One token of a pattern as the matcher uses it: a gap of `count` items
 // (count >= 1), or a mnemonic compared by id.
 struct MatchToken {
@@ -56,11 +29,95 @@ struct MatchToken {
   MnemonicId mnemonic = unknown_mnemonic;
 };
 
-// The positions at which the pattern matches, ascending. A pattern without
-// tokens matches nowhere. After a match the search goes on after the later of
-// the match's start and the attempt's final walk position, so it always moves
-// forward, also for a pattern made only of gaps.
-std::vector<std::size_t> match_sequence(const ScopeItems& items, const ScopeIndex& index,
-                                        const std::vector<MatchToken>& tokens);
+// The positions a search visits arrive in ascending address order: position
+// i+1 is the host's next_head of position i within the scope. Only the first
+// position may be an address where no item starts (the current level tries the
+// scope's start itself); every later one is an item start.
+//
+// Each pattern's matches are the positions where an attempt succeeds, tried
+// in ascending order. After a match the search goes on after the later of the
+// match's start and the attempt's final walk position, so it always moves
+// forward, also for a pattern made only of gaps. A pattern without tokens
+// matches nowhere.
+class SequenceStream {
+ public:
+  // Hands over the next walk position. Positions may arrive before the
+  // patterns do: they are then kept until start() is called.
+  void push(std::uint64_t address, MnemonicId id);
+  // The patterns to match, once; the positions pushed so far are matched at
+  // once.
+  void start(std::vector<std::vector<MatchToken>> patterns);
+  // The walk has ended: every attempt still waiting for later positions is
+  // decided. start() must have been called.
+  void finish();
+
+  // The instructions among the positions pushed so far.
+  std::uint64_t instructions() const { return instructions_; }
+  // The start addresses of pattern k's matches, ascending.
+  const std::vector<std::uint64_t>& matches(std::size_t k) const { return patterns_[k].matches; }
+
+ private:
+  struct Entry {
+    std::uint64_t address;
+    std::uint64_t instructions_before;  // instructions at earlier positions
+    MnemonicId id;
+  };
+  struct Pattern {
+    std::vector<MatchToken> tokens;
+    bool has_mnemonic = false;  // whether candidates come from a first mnemonic
+    bool never = false;         // no position can start a match
+    MnemonicId first = unknown_mnemonic;
+    std::uint64_t lead = 0;     // items of the leading gaps
+    std::deque<std::uint64_t> pending;  // candidate starts, ascending
+    std::uint64_t next_allowed = 0;
+    // The front candidate waits until this many positions and instructions
+    // have arrived.
+    std::uint64_t need_positions = 0;
+    std::uint64_t need_instructions = 0;
+    std::vector<std::uint64_t> matches;
+  };
+  enum class Outcome { Failed, Matched, NeedMore };
+  struct Attempt {
+    Outcome outcome = Outcome::Failed;
+    std::uint64_t final_position = 0;
+    bool final_is_none = false;
+    std::uint64_t need_positions = 0;
+    std::uint64_t need_instructions = 0;
+  };
+
+  const Entry& at(std::uint64_t position) const { return window_[position - base_]; }
+  std::uint64_t instructions_before(std::uint64_t position) const;
+  Attempt attempt(const Pattern& pattern, std::uint64_t cur) const;
+  void take_candidates(std::uint64_t position);
+  void advance(Pattern& pattern);
+  void advance_active();
+  void trim();
+
+  bool started_ = false;
+  bool ended_ = false;
+  std::vector<Pattern> patterns_;
+  std::vector<std::vector<std::size_t>> by_first_;  // patterns by first mnemonic id
+  std::vector<std::size_t> every_position_;         // patterns tried at every position
+  std::vector<std::size_t> active_;                 // patterns with pending candidates
+  // The window: positions base_ on, and the positions of the instructions
+  // whose ordinals are ordinal_base_ on.
+  std::vector<Entry> window_;
+  std::uint64_t base_ = 0;
+  std::vector<std::uint64_t> instruction_positions_;
+  std::uint64_t ordinal_base_ = 0;
+  std::uint64_t positions_ = 0;     // positions pushed
+  std::uint64_t instructions_ = 0;  // instructions pushed
+  std::size_t trim_at_ = 4096;
+};
+
+// All of a scope's walk positions at once, for callers that hold them.
+struct ScopeItems {
+  std::vector<std::uint64_t> addresses;
+  std::vector<MnemonicId> mnemonics;  // one per address
+};
+
+// The start addresses at which the pattern matches, ascending.
+std::vector<std::uint64_t> match_sequence(const ScopeItems& items,
+                                          const std::vector<MatchToken>& tokens);
 
 }  // namespace glimra

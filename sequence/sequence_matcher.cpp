@@ -1,6 +1,5 @@
 #include "sequence/sequence_matcher.h"
 
-#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -8,81 +7,58 @@
 
 #include "rules/gap_tokens.h"
 #include "rules/plugin_rule_level.h"
+#include "rules/sequence_patterns.h"
 #include "sequence/sequence_core.h"
 #include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 namespace {
 
-// Mnemonic texts of the scope's instructions, interned as ids.
-class MnemonicIds {
+// The id of an instruction whose mnemonic no token names. No token has it:
+// the matcher only ever asks whether a mnemonic is a token's text, so every
+// other text can share one id, and the walk interns nothing.
+constexpr MnemonicId other_mnemonic = first_mnemonic_id;
+
+// Ids for the texts of the patterns' tokens.
+class TokenTexts {
  public:
-  MnemonicId intern(std::string text) {
-    if (text.empty()) return empty_mnemonic;
-    auto [it, inserted] = ids_.try_emplace(std::move(text), next_);
-    if (inserted) ++next_;
-    return it->second;
+  explicit TokenTexts(const PatternList& list) {
+    for (const PatternRecord& record : list) {
+      for (const std::string& token : record.tokens) {
+        if (!token.empty() && ids_.try_emplace(token, next_).second) ++next_;
+      }
+    }
   }
-  // unknown_mnemonic for a text no instruction of the scope has.
-  MnemonicId find(const std::string& text) const {
+  MnemonicId of_mnemonic(const std::string& text) const {
+    if (text.empty()) return empty_mnemonic;
     auto it = ids_.find(text);
-    return it == ids_.end() ? unknown_mnemonic : it->second;
+    return it == ids_.end() ? other_mnemonic : it->second;
+  }
+  MnemonicId of_token(const std::string& token) const {
+    return token.empty() ? unknown_mnemonic : ids_.at(token);
   }
 
  private:
   std::unordered_map<std::string, MnemonicId> ids_;
-  MnemonicId next_ = first_mnemonic_id;
+  MnemonicId next_ = other_mnemonic + 1;
 };
 
-// Positions as the host's next_head chain gives them: `first` itself, then
-// every item after it below `limit`. Each position's flags are asked once, and
-// the mnemonic of each instruction in [ask_from, ask_to] right after them,
-// while the host is still on that item (an instruction outside that range is
-// marked as one without text). Adds the number of instructions to total.
-ScopeItems walk_chain(ea_t first, ea_t limit, ea_t ask_from, ea_t ask_to, MnemonicIds& ids,
-                      std::uint64_t& total) {
-  ScopeItems chain;
+// Hands the stream the walk from `first` below `limit`: first itself, then
+// every next_head. Each position's flags are asked once, and an
+// instruction's mnemonic right after them, while the host is still on that
+// item. after_each() runs after every position.
+template <class AfterEach>
+void walk_into(SequenceStream& stream, ea_t first, ea_t limit, const TokenTexts& texts,
+               AfterEach&& after_each) {
   MnemonicReader reader;
   for (ea_t ea = first; ea != BADADDR; ea = next_item(ea, limit)) {
-    MnemonicId id = not_instruction;
-    if (is_code(item_flags(ea))) {
-      ++total;
-      // Only an instruction can match a mnemonic token, so only instructions
-      // are asked for their mnemonic.
-      id = ask_from <= ea && ea <= ask_to ? ids.intern(reader.read(ea)) : empty_mnemonic;
-    }
-    chain.addresses.push_back(ea);
-    chain.mnemonics.push_back(id);
+    // Only an instruction can match a mnemonic token, so only instructions
+    // are asked for their mnemonic.
+    const MnemonicId id =
+        is_code(item_flags(ea)) ? texts.of_mnemonic(reader.read(ea)) : not_instruction;
+    stream.push(ea, id);
+    after_each();
   }
-  return chain;
-}
-
-ScopeItems walk_chain(ea_t first, ea_t limit, MnemonicIds& ids) {
-  std::uint64_t total = 0;
-  return walk_chain(first, limit, 0, BADADDR, ids, total);
-}
-
-// The part of a chain that a walk from `start` below `end` visits, for a scope
-// that lies inside the chain's range: start itself (a position of the chain,
-// or an address that starts no item), then the chain's items in (start, end).
-ScopeItems sub_chain(ScopeItems&& chain, ea_t start, ea_t end) {
-  auto& addresses = chain.addresses;
-  auto first = std::lower_bound(addresses.begin(), addresses.end(),
-                                static_cast<std::uint64_t>(start));
-  auto last = std::lower_bound(first, addresses.end(), static_cast<std::uint64_t>(end));
-  const bool start_in_chain = first != addresses.end() && *first == start;
-  const auto from = static_cast<std::size_t>(first - addresses.begin());
-  const auto to = static_cast<std::size_t>(last - addresses.begin());
-  if (start_in_chain && from == 0 && to == addresses.size()) return std::move(chain);
-  ScopeItems sub;
-  if (!start_in_chain) {
-    sub.addresses.push_back(start);
-    sub.mnemonics.push_back(not_instruction);  // no item starts here
-  }
-  sub.addresses.insert(sub.addresses.end(), addresses.begin() + from, addresses.begin() + to);
-  sub.mnemonics.insert(sub.mnemonics.end(), chain.mnemonics.begin() + from,
-                       chain.mnemonics.begin() + to);
-  return sub;
 }
 
 bool has_gap_shaped_token(const PatternList& list) {
@@ -94,39 +70,8 @@ bool has_gap_shaped_token(const PatternList& list) {
   return false;
 }
 
-// The current level: the walk tries start itself, then every item after it
-// below end. Gap tokens are judged against the database's instruction total,
-// which is counted only when some token has the form of a gap token; that
-// count walks the database, and a scope inside the database takes its items
-// from the same walk.
-ScopeItems collect_current_scope(const PatternList& list, ea_t start, ea_t end,
-                                 MnemonicIds& ids, std::uint64_t& total) {
-  total = 0;
-  if (!has_gap_shaped_token(list)) return walk_chain(start, end, ids);
-  const AddressRange database = database_range();
-  const bool inside = database.start <= start && end <= database.end;
-  ScopeItems whole;
-  if (database.start < database.end) {
-    // Mnemonics are asked only for the scope's items, and only when the
-    // scope is taken from this walk.
-    const ea_t ask_from = inside ? start : BADADDR;
-    const ea_t ask_to = inside ? static_cast<ea_t>(end - 1) : 0;
-    whole = walk_chain(database.start, database.end, ask_from, ask_to, ids, total);
-  }
-  if (inside) return sub_chain(std::move(whole), start, end);
-  return walk_chain(start, end, ids);
-}
-
-// The legacy level: the walk begins at prev_head(next_head(start, end), start)
-// and makes no attempt when that is no item or lies above end.
-ScopeItems collect_legacy_scope(ea_t start, ea_t end, MnemonicIds& ids) {
-  const ea_t first = prev_item(next_item(start, end), start);
-  if (first == BADADDR || first > end) return {};
-  return walk_chain(first, end, ids);
-}
-
 std::vector<MatchToken> to_match_tokens(const std::vector<std::string>& tokens,
-                                        const MnemonicIds& ids, std::uint64_t total) {
+                                        const TokenTexts& texts, std::uint64_t total) {
   std::vector<MatchToken> out;
   out.reserve(tokens.size());
   for (const std::string& token : tokens) {
@@ -141,7 +86,7 @@ std::vector<MatchToken> to_match_tokens(const std::vector<std::string>& tokens,
         continue;
       }
     }
-    match.mnemonic = token.empty() ? unknown_mnemonic : ids.find(token);
+    match.mnemonic = texts.of_token(token);
     out.push_back(match);
   }
   return out;
@@ -151,18 +96,54 @@ std::vector<MatchToken> to_match_tokens(const std::vector<std::string>& tokens,
 
 void find_sequence_matches(PatternList& list, ea_t start, ea_t end) {
   if (list.empty() || !(start < end)) return;
-  MnemonicIds ids;
-  std::uint64_t total = 0;
-  const ScopeItems items = rule_level == RuleLevel::Current
-                               ? collect_current_scope(list, start, end, ids, total)
-                               : collect_legacy_scope(start, end, ids);
-  if (items.addresses.empty()) return;
-  const ScopeIndex index = index_scope(items);
-  for (PatternRecord& record : list) {
-    const std::vector<MatchToken> tokens = to_match_tokens(record.tokens, ids, total);
-    for (std::size_t position : match_sequence(items, index, tokens)) {
-      record.matches.push_back(items.addresses[position]);
+  const TokenTexts texts(list);
+  SequenceStream stream;
+  auto begin_matching = [&](std::uint64_t total) {
+    std::vector<std::vector<MatchToken>> patterns;
+    patterns.reserve(list.size());
+    for (const PatternRecord& record : list) {
+      patterns.push_back(to_match_tokens(record.tokens, texts, total));
     }
+    stream.start(std::move(patterns));
+  };
+
+  ea_t first = start;
+  // Whether the patterns wait for this walk to count the database's
+  // instructions up to `bound`.
+  bool waiting = false;
+  std::uint64_t bound = 0;
+  if constexpr (rule_level == RuleLevel::Legacy) {
+    // The legacy walk begins at prev_head(next_head(start, end), start) and
+    // makes no attempt when that is no item or lies above end.
+    first = prev_item(next_item(start, end), start);
+    if (first == BADADDR || first > end) return;
+    begin_matching(0);
+  } else if (!has_gap_shaped_token(list)) {
+    begin_matching(0);
+  } else {
+    // Gap tokens are judged against the database's instruction total, which
+    // needs counting only up to the largest count they compare with it. When
+    // the scope is the whole database, this walk counts it.
+    for (const PatternRecord& record : list) bound = add_gap_counts(bound, record.tokens);
+    const AddressRange database = database_range();
+    if (start == database.start && end == database.end) {
+      waiting = true;
+    } else {
+      begin_matching(database_instructions_up_to(bound));
+    }
+  }
+
+  walk_into(stream, first, end, texts, [&] {
+    if (waiting && stream.instructions() >= bound) {
+      waiting = false;
+      begin_matching(stream.instructions());
+    }
+  });
+  if (waiting) begin_matching(stream.instructions());
+  stream.finish();
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const auto& found = stream.matches(k);
+    list[k].matches.insert(list[k].matches.end(), found.begin(), found.end());
   }
 }
 
