@@ -110,23 +110,6 @@ std::size_t item_operand_count(const Database& db, std::size_t index) {
   return stored_span(db, index).count;
 }
 
-std::optional<std::string> item_operand(const Database& db, std::size_t index, std::size_t n) {
-  const Item& item = db.items[index];
-  if (item.kind != ItemKind::Code) return std::nullopt;
-  if (db.lazy_operands) {
-    std::vector<std::string> all = db.lazy_operands(item.start);
-    if (n >= all.size()) return std::nullopt;
-    return std::move(all[n]);
-  }
-  const OperandSpan span = stored_span(db, index);
-  if (n >= span.count) return std::nullopt;
-  // Skip the operands before n by their length prefixes.
-  std::size_t at = span.offset;
-  for (std::size_t i = 0; i < n; ++i) at += 4 + read_length(db.operand_blob, at);
-  std::uint32_t length = read_length(db.operand_blob, at);
-  return db.operand_blob.substr(at + 4, length);
-}
-
 std::size_t first_item_at_or_after(const Database& db, std::uint64_t ea) {
   auto it = std::lower_bound(db.items.begin(), db.items.end(), ea,
                              [](const Item& item, std::uint64_t a) { return item.start < a; });

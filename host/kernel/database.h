@@ -91,8 +91,6 @@ std::string_view item_text(const Database& db, const Item& item);
 std::vector<std::string> item_operands(const Database& db, std::size_t index);
 // How many operands the item at this index has (0 for data items).
 std::size_t item_operand_count(const Database& db, std::size_t index);
-// Operand n of the item at this index; nullopt when it has no such operand.
-std::optional<std::string> item_operand(const Database& db, std::size_t index, std::size_t n);
 
 // Index of the item whose [start, start + size) holds ea, if any.
 std::optional<std::size_t> item_index_holding(const Database& db, std::uint64_t ea);

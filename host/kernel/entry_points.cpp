@@ -37,16 +37,18 @@ template <class Ea>
 Ea next_head_in(Ea ea, Ea maxea) {
   auto& s = host_session();
   ++s.calls.next_head;
-  auto found = glimra_host::next_item_start(s, ea, maxea);
-  return found ? static_cast<Ea>(*found) : no_address<Ea>;
+  std::uint64_t found = 0;
+  return glimra_host::next_item_start(s, ea, maxea, found) ? static_cast<Ea>(found)
+                                                           : no_address<Ea>;
 }
 
 template <class Ea>
 Ea prev_head_in(Ea ea, Ea minea) {
   auto& s = host_session();
   ++s.calls.prev_head;
-  auto found = glimra_host::prev_item_start(s, ea, minea);
-  return found ? static_cast<Ea>(*found) : no_address<Ea>;
+  std::uint64_t found = 0;
+  return glimra_host::prev_item_start(s, ea, minea, found) ? static_cast<Ea>(found)
+                                                           : no_address<Ea>;
 }
 
 template <class Ea>

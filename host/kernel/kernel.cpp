@@ -6,30 +6,75 @@
 
 namespace glimra_host {
 
-namespace {
-
-// The colour code the host puts after its tag bytes around an operand.
-constexpr char operand_colour_code = '\x05';
-
-}  // namespace
-
 std::uint64_t HostCallCounts::total() const {
   return next_head + prev_head + get_flags + mnemonic + decode + operand + tag_remove +
          get_func + get_colour + set_colour + del_colour + message + cursor + selection +
          other_request + idadir;
 }
 
-std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea) {
-  const auto& items = session.db.items;
-  std::size_t hint = session.item_hint;
-  if (hint < items.size() && ea - items[hint].start < items[hint].size) return hint;
-  auto found = item_index_holding(session.db, ea);
-  if (found) session.item_hint = *found;
-  return found;
+namespace {
+
+// The colour code the host puts after its tag bytes around an operand.
+constexpr char operand_colour_code = '\x05';
+
+// The operand texts of the item at index, decoded once for any number of
+// questions about that item in a row.
+const std::vector<std::string>& operands_of(Session& session, std::size_t index) {
+  if (session.operands_item != index) {
+    session.operands = item_operands(session.db, index);
+    session.operands_item = index;
+  }
+  return session.operands;
 }
 
-std::optional<std::uint64_t> next_item_start(Session& session, std::uint64_t ea,
-                                             std::uint64_t limit) {
+}  // namespace
+
+std::optional<std::size_t> locate_item_near_hint(Session& session, std::uint64_t ea) {
+  const auto& items = session.db.items;
+  const std::size_t hint = session.item_hint;
+  if (hint >= items.size()) {
+    auto found = item_index_holding(session.db, ea);
+    if (found) session.item_hint = *found;
+    return found;
+  }
+  // Lookups mostly move forward a little from the last one (a plug-in
+  // colours or reads the items of a scan in address order), so search
+  // outward from the hint, doubling the step, before bisecting: a lookup
+  // costs the log of the distance moved, not of the table's size.
+  std::size_t low = 0;
+  std::size_t high = items.size();  // the answer's index lies in [low, high)
+  if (items[hint].start < ea) {
+    low = hint;
+    for (std::size_t step = 1; hint + step < items.size(); step *= 2) {
+      if (items[hint + step].start > ea) {
+        high = hint + step;
+        break;
+      }
+      low = hint + step;
+    }
+  } else {
+    high = hint;
+    for (std::size_t step = 1; step <= hint; step *= 2) {
+      if (items[hint - step].start <= ea) {
+        low = hint - step;
+        break;
+      }
+      high = hint - step;
+    }
+  }
+  // The last item in [low, high) whose start is at or below ea.
+  auto it = std::upper_bound(items.begin() + static_cast<std::ptrdiff_t>(low),
+                             items.begin() + static_cast<std::ptrdiff_t>(high), ea,
+                             [](std::uint64_t a, const Item& item) { return a < item.start; });
+  if (it == items.begin()) return std::nullopt;
+  const auto index = static_cast<std::size_t>(it - items.begin()) - 1;
+  if (ea - items[index].start >= items[index].size) return std::nullopt;
+  session.item_hint = index;
+  return index;
+}
+
+bool next_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
+                     std::uint64_t& found) {
   const auto& items = session.db.items;
   std::size_t hint = session.item_hint;
   std::size_t next;
@@ -39,13 +84,14 @@ std::optional<std::uint64_t> next_item_start(Session& session, std::uint64_t ea,
     // The first item whose start is above ea.
     next = ea == UINT64_MAX ? items.size() : first_item_at_or_after(session.db, ea + 1);
   }
-  if (next >= items.size() || items[next].start >= limit) return std::nullopt;
+  if (next >= items.size() || items[next].start >= limit) return false;
   session.item_hint = next;
-  return items[next].start;
+  found = items[next].start;
+  return true;
 }
 
-std::optional<std::uint64_t> prev_item_start(Session& session, std::uint64_t ea,
-                                             std::uint64_t limit) {
+bool prev_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
+                     std::uint64_t& found) {
   const auto& items = session.db.items;
   std::size_t hint = session.item_hint;
   std::size_t after;  // index of the first item whose start is at or above ea
@@ -54,9 +100,10 @@ std::optional<std::uint64_t> prev_item_start(Session& session, std::uint64_t ea,
   } else {
     after = first_item_at_or_after(session.db, ea);
   }
-  if (after == 0 || items[after - 1].start < limit) return std::nullopt;
+  if (after == 0 || items[after - 1].start < limit) return false;
   session.item_hint = after - 1;
-  return items[after - 1].start;
+  found = items[after - 1].start;
+  return true;
 }
 
 flags_t item_flags(Session& session, std::uint64_t ea) {
@@ -80,10 +127,9 @@ std::optional<std::string> operand_at(Session& session, std::uint64_t ea, int n)
   if (!index || n < 0) return std::nullopt;
   const Item& item = session.db.items[*index];
   if (item.start != ea) return std::nullopt;
-  auto text = item_operand(session.db, *index, static_cast<std::size_t>(n));
-  if (!text) return std::nullopt;
-  text->resize(c_text(*text).size());
-  return text;
+  const std::vector<std::string>& all = operands_of(session, *index);
+  if (static_cast<std::size_t>(n) >= all.size()) return std::nullopt;
+  return std::string(c_text(all[static_cast<std::size_t>(n)]));
 }
 
 bool decode_at(Session& session, std::uint64_t ea, insn_t& out) {
@@ -94,7 +140,7 @@ bool decode_at(Session& session, std::uint64_t ea, insn_t& out) {
   const Item& item = session.db.items[*index];
   if (item.start != ea || item.kind != ItemKind::Code) return false;
   out.size = static_cast<std::uint16_t>(std::min<std::uint64_t>(item.size, 0xFFFF));
-  std::size_t count = std::min<std::size_t>(item_operand_count(session.db, *index), UA_MAXOP);
+  std::size_t count = std::min<std::size_t>(operands_of(session, *index).size(), UA_MAXOP);
   for (std::size_t i = 0; i < UA_MAXOP; ++i) {
     out.ops[i].n = static_cast<std::uint8_t>(i);
     out.ops[i].type = i < count ? 1 : 0;
@@ -152,6 +198,14 @@ void copy_to_buffer(std::string_view text, char* buffer, std::size_t size) {
 }
 
 std::string_view c_text(std::string_view text) {
+  // Most texts are mnemonics of a few bytes, where a loop costs less than a
+  // call to memchr; a walk asks for one at every instruction.
+  if (text.size() <= 16) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\0') return text.substr(0, i);
+    }
+    return text;
+  }
   return text.substr(0, std::min(text.find('\0'), text.size()));
 }
 

@@ -65,6 +65,11 @@ struct Session {
 
   // Kept by the kernel between calls.
   std::size_t item_hint = 0;  // index of the item the last lookup ended on
+  // The operand texts of the item last asked for them: a plug-in asks an
+  // instruction's operand count and then each operand, and a binary's
+  // operands are decoded afresh for each answer.
+  std::optional<std::size_t> operands_item;
+  std::vector<std::string> operands;
   func_record<std::uint32_t> function32{};
   func_record<std::uint64_t> function64{};
 };
@@ -81,16 +86,29 @@ void open_session(Database db, unsigned plugin_bits, int interface_level);
 // ---- Pieces of the host calls, shared by both address widths ----
 
 // Index of the item that holds ea, at its start or inside it. Tries the item
-// of the last lookup first, so a walk along the items costs no search.
-std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea);
+// of the last lookup first, so a walk along the items costs no search, and
+// otherwise searches outward from it, so a lookup a little further on costs
+// little more.
+std::optional<std::size_t> locate_item_near_hint(Session& session, std::uint64_t ea);
+inline std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea) {
+  // Inline for the common case, an item the last lookup already found: a
+  // walk asks for an item's flags and mnemonic right after next_head.
+  const std::size_t hint = session.item_hint;
+  const auto& items = session.db.items;
+  if (hint < items.size() && ea - items[hint].start < items[hint].size) return hint;
+  return locate_item_near_hint(session, ea);
+}
 
 // The smallest item start s with ea < s < limit (next_head), and the largest
-// with limit <= s < ea (prev_head). Called with the item start the last call
-// returned, both take one step along the item table instead of a search.
-std::optional<std::uint64_t> next_item_start(Session& session, std::uint64_t ea,
-                                             std::uint64_t limit);
-std::optional<std::uint64_t> prev_item_start(Session& session, std::uint64_t ea,
-                                             std::uint64_t limit);
+// with limit <= s < ea (prev_head): true and s in found, else false. Called
+// with the item start the last call returned, both take one step along the
+// item table instead of a search. (An answer in an out-parameter, because a
+// returned std::optional costs a store-forwarding stall on every call of a
+// walk.)
+bool next_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
+                     std::uint64_t& found);
+bool prev_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
+                     std::uint64_t& found);
 
 flags_t item_flags(Session& session, std::uint64_t ea);
 

@@ -25,6 +25,8 @@ void open_session(Database db, unsigned plugin_bits, int interface_level) {
   s.output_text.clear();
   s.calls = HostCallCounts{};
   s.item_hint = 0;
+  s.operands_item.reset();
+  s.operands.clear();
   s.function32 = {};
   s.function64 = {};
   inf.min_ea = s.db.low;
