@@ -56,12 +56,13 @@ void report_addresses(const PatternList& list, const std::vector<Address>& addre
 }
 
 void check_operands(PatternRecord& rule, OperandCheckCache& cache) {
-  rule.different_operand_hits.clear();
-  for (Address address : rule.hits) {
-    auto known = cache.find(address);
-    if (known == cache.end()) known = cache.emplace(address, first_two_operands_differ(address)).first;
-    if (known->second) rule.different_operand_hits.push_back(address);
+  auto [known, added] = cache.try_emplace(rule.mnemonic);
+  if (added) {
+    for (Address address : rule.hits) {
+      if (first_two_operands_differ(address)) known->second.push_back(address);
+    }
   }
+  rule.different_operand_hits = known->second;
 }
 
 void apply_highlight_actions(PatternList& list) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -10,10 +11,11 @@
 
 namespace glimra {
 
-// Whether an instruction's first two operands print differently, remembered
-// per address for one command: operands never change while a command runs,
-// so each hit is decoded at most once however many rules ask.
-using OperandCheckCache = std::unordered_map<Address, bool>;
+// The hits whose first two operands print differently, remembered per
+// mnemonic for one command: the rules of one mnemonic share their hits (one
+// scan finds them) and operands never change while a command runs, so each
+// hit is decoded at most once however many rules ask.
+using OperandCheckCache = std::unordered_map<std::string, std::vector<Address>>;
 
 // Runs every action code of every rule in list order:
 // 0 uncolour hits, 1 colour hits, 2 report hits, 3 colour the hits whose

@@ -16,7 +16,7 @@ void scan_highlight_rules(PatternList& list, ea_t start, ea_t end) {
   MnemonicReader reader;
   walk_items(start, end, WalkEnd::AtMost, [&](ea_t item) {
     if (!is_code(item_flags(item))) return;
-    const std::string& mnemonic = reader.read(item);
+    const std::string_view mnemonic = reader.read(item);
     if (mnemonic.empty()) return;
     const std::vector<std::size_t>* rules = rules_by_mnemonic.find(mnemonic);
     if (rules == nullptr) return;

@@ -1,7 +1,6 @@
 #include "sequence/sequence_matcher.h"
 
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "rules/sequence_patterns.h"
 #include "sequence/sequence_core.h"
 #include "shell/host_binding/host_calls.h"
+#include "shell/host_binding/text_ids.h"
 
 namespace glimra {
 namespace {
@@ -19,28 +19,27 @@ namespace {
 // other text can share one id, and the walk interns nothing.
 constexpr MnemonicId other_mnemonic = first_mnemonic_id;
 
-// Ids for the texts of the patterns' tokens.
+// Ids for the texts of the patterns' tokens, after other_mnemonic.
 class TokenTexts {
  public:
   explicit TokenTexts(const PatternList& list) {
     for (const PatternRecord& record : list) {
       for (const std::string& token : record.tokens) {
-        if (!token.empty() && ids_.try_emplace(token, next_).second) ++next_;
+        if (!token.empty()) ids_.intern(token);
       }
     }
   }
-  MnemonicId of_mnemonic(const std::string& text) const {
+  MnemonicId of_mnemonic(std::string_view text) const {
     if (text.empty()) return empty_mnemonic;
-    auto it = ids_.find(text);
-    return it == ids_.end() ? other_mnemonic : it->second;
+    const std::uint32_t id = ids_.find(text);
+    return id == TextIds::none ? other_mnemonic : other_mnemonic + 1 + id;
   }
   MnemonicId of_token(const std::string& token) const {
-    return token.empty() ? unknown_mnemonic : ids_.at(token);
+    return token.empty() ? unknown_mnemonic : other_mnemonic + 1 + ids_.find(token);
   }
 
  private:
-  std::unordered_map<std::string, MnemonicId> ids_;
-  MnemonicId next_ = other_mnemonic + 1;
+  TextIds ids_;
 };
 
 // Hands the stream the walk from `first` below `limit`: first itself, then

@@ -1,25 +1,30 @@
 #include "tools/mnemonic_statistics.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "rules/plugin_rule_level.h"
 #include "shell/host_binding/host_calls.h"
 #include "shell/host_binding/item_walk.h"
+#include "shell/host_binding/text_ids.h"
 
 namespace glimra {
 
 void count_mnemonics(MnemonicCounts& counts, ea_t start, ea_t end) {
-  // Counting in a hash table and building the ordered map once at the end
-  // keeps a walk over millions of items at one hash lookup per instruction.
-  std::unordered_map<std::string, std::uint64_t> seen;
+  // Counting by text id and building the ordered map once at the end keeps
+  // a walk over millions of items at one cheap lookup per instruction.
+  TextIds ids;
+  std::vector<std::uint64_t> seen;
   const WalkEnd rule = rule_level == RuleLevel::Current ? WalkEnd::Below : WalkEnd::AtMost;
   MnemonicReader reader;
   walk_items(start, end, rule, [&](ea_t item) {
-    if (is_code(item_flags(item))) ++seen[reader.read(item)];
+    if (!is_code(item_flags(item))) return;
+    const std::uint32_t id = ids.intern(reader.read(item));
+    if (id == seen.size()) seen.push_back(0);
+    ++seen[id];
   });
-  for (auto& [mnemonic, count] : seen) counts[mnemonic] += count;
+  for (std::uint32_t id = 0; id < seen.size(); ++id) counts[ids.text(id)] += seen[id];
 }
 
 void rank_mnemonics(const MnemonicCounts& counts, MnemonicTable& table) {

@@ -24,7 +24,7 @@ void generate_sequence_pattern(PatternList& list) {
   MnemonicReader reader;
   walk_items(start, end, rule, [&](ea_t item) {
     // Only instructions give a token, so only they are asked for a mnemonic.
-    if (is_code(item_flags(item))) tokens.push_back(reader.read(item));
+    if (is_code(item_flags(item))) tokens.emplace_back(reader.read(item));
   });
   list.push_back(make_sequence_pattern(std::move(tokens)));
 }

@@ -1,5 +1,6 @@
 #include "shell/host_binding/host_calls.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -85,30 +86,25 @@ MnemonicReader::~MnemonicReader() {
 #endif
 }
 
-const std::string& MnemonicReader::read(ea_t ea) {
+std::string_view MnemonicReader::read(ea_t ea) {
 #if GLIMRA_IDA_LEVEL == 7
-  if (print_insn_mnem(&text_, ea) < 0 || text_.body == nullptr) {
-    value_.clear();
-  } else {
-    value_.assign(text_.body);
-  }
+  // The answer is the text's length, so the text need not be measured again;
+  // it never reaches past the buffer.
+  const ssize_t length = print_insn_mnem(&text_, ea);
+  if (length < 0 || text_.body == nullptr || text_.capacity == 0) return {};
+  return {text_.body, std::min(static_cast<std::size_t>(length), text_.capacity - 1)};
 #else
   // A cleared 32-byte buffer: the host stores at most 31 characters.
-  char buffer[32];
-  std::memset(buffer, 0, sizeof buffer);
-  if (ua_mnem(ea, buffer, sizeof buffer) == nullptr) {
-    value_.clear();
-  } else {
-    buffer[sizeof buffer - 1] = '\0';
-    value_.assign(buffer);
-  }
+  std::memset(buffer_, 0, sizeof buffer_);
+  if (ua_mnem(ea, buffer_, sizeof buffer_) == nullptr) return {};
+  buffer_[sizeof buffer_ - 1] = '\0';
+  return buffer_;
 #endif
-  return value_;
 }
 
 std::string item_mnemonic(ea_t ea) {
   MnemonicReader reader;
-  return reader.read(ea);
+  return std::string(reader.read(ea));
 }
 
 bgcolor_t item_colour(ea_t ea) { return get_item_color(ea); }

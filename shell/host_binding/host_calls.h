@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "sdk/host_types.h"
 #include "shell/host_binding/build_config.h"
@@ -48,9 +49,9 @@ inline bool is_code(flags_t flags) { return (flags & MS_CLS) == FF_CODE; }
 // when the host gives none.
 std::string item_mnemonic(ea_t ea);
 
-// Reads mnemonics as item_mnemonic does, through one host text buffer and
-// one string kept from item to item, so that a walk over millions of items
-// allocates nothing per item.
+// Reads mnemonics as item_mnemonic does, through one host text buffer kept
+// from item to item, so that a walk over millions of items allocates and
+// copies nothing per item.
 class MnemonicReader {
  public:
   MnemonicReader();
@@ -59,11 +60,13 @@ class MnemonicReader {
   MnemonicReader& operator=(const MnemonicReader&) = delete;
 
   // The mnemonic of the item at ea; valid until the next call.
-  const std::string& read(ea_t ea);
+  std::string_view read(ea_t ea);
 
  private:
   host_string text_;
-  std::string value_;
+#if GLIMRA_IDA_LEVEL != 7
+  char buffer_[32];
+#endif
 };
 
 bgcolor_t item_colour(ea_t ea);

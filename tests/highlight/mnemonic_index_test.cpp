@@ -1,5 +1,5 @@
 // The rule index answers like a plain map from mnemonic to rule positions,
-// on the few-rules path and on the hashed one.
+// for every number of rules, across the growth of its table.
 #include <gtest/gtest.h>
 
 #include <map>
