@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,61 @@ TEST(KernelSession, CursorFallsBackToTheLowestAddress) {
   ASSERT_TRUE(glimra_host::read_listing("bits 64\ninf 0x500 0x600\ndata 0x510 1\n", db, error));
   open_session(std::move(db), 64, 7);
   EXPECT_EQ(host_session().cursor, 0x500u);
+}
+
+// Every lookup by address, whichever item the last one ended on, agrees with
+// a search over the whole table: in address order with short and long
+// strides (the way a command colours its hits), backwards, and at random;
+// inside items, in holes, below the first and above the last.
+TEST(KernelLookup, FromAnyHintAgreesWithASearch) {
+  std::mt19937_64 rng(5);
+  std::string text = "bits 64\ninf 0x1000 0x200000\n";
+  std::uint64_t at = 0x1000;
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t size = 1 + rng() % 6;
+    text += "code " + std::to_string(at) + " " + std::to_string(size) + " op" +
+            std::to_string(i % 7) + " r" + std::to_string(i) + "\n";
+    at += size + (rng() % 4 == 0 ? 1 + rng() % 40 : 0);
+  }
+  Database db;
+  glimra_host::ListingError error;
+  ASSERT_TRUE(glimra_host::read_listing(text, db, error)) << error.line << ": " << error.message;
+  const Database copy = db;
+  open_session(std::move(db), 64, 7);
+  glimra_host::Session& session = host_session();
+  auto check = [&](std::uint64_t ea) {
+    ASSERT_EQ(glimra_host::locate_item(session, ea), glimra_host::item_index_holding(copy, ea))
+        << "at " << ea << " after item " << session.item_hint;
+  };
+  for (std::uint64_t stride : {1, 3, 17, 400, 5000}) {
+    for (std::uint64_t ea = 0xF00; ea < at + 100; ea += stride) check(ea);
+    for (std::uint64_t ea = at + 100; ea >= 0xF00 + stride; ea -= stride) check(ea);
+  }
+  for (int i = 0; i < 20000; ++i) check(0xF00 + rng() % (at - 0xE00));
+  check(0);
+  check(~std::uint64_t{0});
+}
+
+// The operand texts kept for the item asked last belong to that item and to
+// the open database: asking another item, or the same index of a database
+// opened since, answers afresh.
+TEST(KernelLookup, OperandsAnswerForTheItemAskedAndTheOpenDatabase) {
+  auto open = [](const std::string& operands) {
+    Database db;
+    glimra_host::ListingError error;
+    ASSERT_TRUE(glimra_host::read_listing(
+        "bits 64\ninf 0x10 0x20\ncode 0x10 2 mov " + operands + "\ncode 0x12 2 add c, d\n", db,
+        error));
+    open_session(std::move(db), 64, 7);
+  };
+  open("a, b");
+  glimra_host::Session& session = host_session();
+  EXPECT_EQ(glimra_host::operand_at(session, 0x10, 1), "b");
+  EXPECT_EQ(glimra_host::operand_at(session, 0x12, 0), "c");
+  EXPECT_EQ(glimra_host::operand_at(session, 0x10, 0), "a");
+  EXPECT_EQ(glimra_host::operand_at(session, 0x10, 2), std::nullopt);
+  open("x, y, z");
+  EXPECT_EQ(glimra_host::operand_at(session, 0x10, 2), "z");
 }
 
 }  // namespace
