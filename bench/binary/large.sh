@@ -3,7 +3,8 @@
 # instructions a second and peak resident bytes an instruction of
 # `glimra-host FILE -- CODE` (the 64-bit plug-in of the current interface level) beside `objdump -d FILE`,
 # one after the other in the same run. Also the load alone (no run code), so
-# that what each run code adds to the load shows in ns an instruction.
+# that what each run code adds to the load shows in ns an instruction, and
+# the same figure timed in-process by bench_command_cost.
 #
 #   bench/binary/large.sh [BUILD_DIR] [FILE...]
 #
@@ -82,6 +83,12 @@ bench_file() {
     awk -v a="$wall" -v l="$load_wall" -v n="$insns" -v c="$code" 'BEGIN {
       printf "  %-24s %8.1f ns an instruction over the load\n", "  run code " c " adds", (a - l) * 1e9 / n }'
   done
+  # The same codes timed in one process after one load, free of the load's
+  # noise (bench_command_cost, when built).
+  if [ -x "$build/bench/binary/bench_command_cost" ]; then
+    "$build/bench/binary/bench_command_cost" "$file" "$root/examples" "$runs" $codes |
+      sed -n 's/^  run code/  in-process: run code/p'
+  fi
   set -- $(measure objdump -d "$file")
   row "objdump -d" "$1" "$2" "$3" "$insns"
   awk -v o="$1" -v g="$wall" 'BEGIN { printf "  glimra-host -- %s takes %.3f of objdump -d'"'"'s time (1/%.1f)\n", "'"$code"'", g / o, o / g }'
