@@ -28,8 +28,28 @@ struct OperandSource {
     std::string error;
     InstructionDecoder* decoder = decoders.get(modes.at(start).mode, error);
     if (decoder == nullptr) return {};
+    release_passed_bytes(range.file_offset + offset);
     return decoder->operands(file->data() + range.file_offset + offset,
                              range.file_size - offset, start);
+  }
+
+  // Commands ask for operands in address order (the highlight scan's
+  // operand check, the views), so the file's code pages would come back one
+  // by one until the whole code is resident again. The block last decoded
+  // from is given back when a decode moves to another block, which keeps a
+  // command's peak memory at the load's.
+  static constexpr std::uint64_t block_bytes = 64 * 1024;
+  std::uint64_t held_block = ~std::uint64_t{0};
+  void release_passed_bytes(std::uint64_t file_offset) {
+    const std::uint64_t block = file_offset / block_bytes;
+    if (block == held_block) return;
+    if (held_block != ~std::uint64_t{0}) {
+      // An instruction may reach into the block after its own; that one is
+      // kept when it is the block now decoded from.
+      const std::uint64_t blocks = block == held_block + 1 ? 1 : 2;
+      file->release(held_block * block_bytes, blocks * block_bytes);
+    }
+    held_block = block;
   }
 };
 
