@@ -7,22 +7,31 @@ namespace {
 
 constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ull;
 
+std::uint64_t load(const char* at, std::size_t bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, bytes);
+  return word;
+}
+
+// Eight bytes at a time; a text of fewer bytes is read in two overlapping
+// loads (four to seven bytes) or three single bytes, never past its end.
 std::uint64_t text_hash(std::string_view text) {
-  std::uint64_t hash = text.size() * mix;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t hash = n * mix;
+  auto add = [&hash](std::uint64_t word) {
     hash = (hash ^ word) * mix;
     hash ^= hash >> 29;
-  }
-  if (at < text.size()) {
-    std::uint64_t word = 0;
-    for (std::size_t i = at; i < text.size(); ++i) {
-      word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i - at));
-    }
-    hash = (hash ^ word) * mix;
-    hash ^= hash >> 29;
+  };
+  if (n >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8) add(load(p + at, 8));
+    if (at < n) add(load(p + n - 8, 8));
+  } else if (n >= 4) {
+    add(load(p, 4) | load(p + n - 4, 4) << 32);
+  } else if (n > 0) {
+    add(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+        static_cast<unsigned char>(p[n - 1]) << 16);
   }
   return hash;
 }
