@@ -82,10 +82,6 @@ OperandSpan stored_span(const Database& db, std::size_t index) {
 
 }  // namespace
 
-std::string_view item_text(const Database& db, const Item& item) {
-  return db.texts[item.text];
-}
-
 std::vector<std::string> item_operands(const Database& db, std::size_t index) {
   const Item& item = db.items[index];
   if (item.kind != ItemKind::Code) return {};

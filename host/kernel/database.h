@@ -86,7 +86,9 @@ class DatabaseBuilder {
   std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> text_ids_;
 };
 
-std::string_view item_text(const Database& db, const Item& item);
+inline std::string_view item_text(const Database& db, const Item& item) {
+  return db.texts[item.text];
+}
 // The operand texts of the item at this index (none for data items).
 std::vector<std::string> item_operands(const Database& db, std::size_t index);
 // How many operands the item at this index has (0 for data items).

@@ -197,18 +197,6 @@ void copy_to_buffer(std::string_view text, char* buffer, std::size_t size) {
   buffer[n] = '\0';
 }
 
-std::string_view c_text(std::string_view text) {
-  // Most texts are mnemonics of a few bytes, where a loop costs less than a
-  // call to memchr; a walk asks for one at every instruction.
-  if (text.size() <= 16) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\0') return text.substr(0, i);
-    }
-    return text;
-  }
-  return text.substr(0, std::min(text.find('\0'), text.size()));
-}
-
 void print_output(Session& session, std::string_view text) {
   if (session.output)
     session.output(text);

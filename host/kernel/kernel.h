@@ -6,6 +6,7 @@
 // plug-in starts.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -138,7 +139,17 @@ ssize_t fill_host_string(host_string* out, std::string_view text);
 void copy_to_buffer(std::string_view text, char* buffer, std::size_t size);
 
 // Cuts a text at its first NUL byte.
-std::string_view c_text(std::string_view text);
+inline std::string_view c_text(std::string_view text) {
+  // Most texts are mnemonics of a few bytes, where a loop costs less than a
+  // call to memchr; a walk asks for one at every instruction.
+  if (text.size() <= 16) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\0') return text.substr(0, i);
+    }
+    return text;
+  }
+  return text.substr(0, std::min(text.find('\0'), text.size()));
+}
 
 // Appends text to the output window.
 void print_output(Session& session, std::string_view text);
