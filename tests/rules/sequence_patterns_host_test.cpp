@@ -42,6 +42,27 @@ TEST_F(HostSequencePatterns, CountsInstructionStarts) {
   EXPECT_EQ(glimra::count_instructions(0x100, 0x100), 0u);
 }
 
+// Counting stops once the limit is reached: gap tokens are judged against
+// the total only as far as their counts need, so a pattern with SKIP(1)
+// costs a few items of a large database, not a walk over all of it.
+TEST_F(HostSequencePatterns, CountsOnlyUpToALimit) {
+  struct Case {
+    std::uint64_t limit;
+    std::uint64_t count;
+    std::uint64_t flags_asked;  // items visited
+  };
+  for (const Case& c : std::vector<Case>{{0, 0, 0}, {1, 1, 1}, {2, 2, 3}, {3, 3, 4}, {9, 3, 4}}) {
+    glimra_host::host_session().calls = {};
+    EXPECT_EQ(glimra::count_instructions_up_to(0x100, 0x120, c.limit), c.count) << c.limit;
+    EXPECT_EQ(glimra_host::host_session().calls.get_flags, c.flags_asked) << c.limit;
+  }
+  glimra_host::host_session().calls = {};
+  glimra::PatternList list;
+  glimra::parse_sequence_patterns("INSTS = [:$:push:$:SKIP(1):$:ret];\n", list);
+  EXPECT_EQ(glimra_test::token_lists(list), (std::vector<Tokens>{{"push", "SKIP(1)", "ret"}}));
+  EXPECT_EQ(glimra_host::host_session().calls.get_flags, 1u);
+}
+
 TEST_F(HostSequencePatterns, JudgesGapsAgainstTheWholeDatabase) {
   EXPECT_EQ(glimra::classify_token("SKIP(3)").kind, glimra::TokenKind::GapToken);
   EXPECT_EQ(glimra::classify_token("SKIP(4)").kind, glimra::TokenKind::GapTooLarge);
