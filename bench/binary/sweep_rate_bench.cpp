@@ -3,9 +3,10 @@
 // loop, one byte skipped where nothing decodes), then the sweep building the
 // database from the same image on 1 thread and on THREADS threads (default:
 // every core). Prints instructions a second for each and the sweep's rate
-// per thread as a share of the decoder's.
+// per thread as a share of the decoder's. SLICE_BYTES sets the bytes of
+// code a thread decodes at a time (default: the sweep's own choice).
 //
-//   bench_sweep_rate FILE [THREADS] [RUNS]
+//   bench_sweep_rate FILE [THREADS] [RUNS] [SLICE_BYTES]
 #include <Zydis/Zydis.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 #include "host/binary/binary_database.h"
 #include "host/binary/elf_reader.h"
 
@@ -28,6 +31,14 @@ using glimra_host::BinaryImage;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of the whole process (every thread, user and system), which
+// other programs running at the same time disturb less than elapsed time.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // Instructions Zydis finds decoding every executable range front to back.
@@ -59,12 +70,13 @@ std::uint64_t bare_decode(const BinaryImage& image) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE [THREADS] [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE [THREADS] [RUNS] [SLICE_BYTES]\n", argv[0]);
     return 2;
   }
   unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const std::uint64_t slice_bytes = argc > 4 ? std::strtoull(argv[4], nullptr, 0) : 0;
 
   std::ifstream in(argv[1], std::ios::binary);
   auto file = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
@@ -83,35 +95,41 @@ int main(int argc, char** argv) {
   glimra_host::normalise_ranges(image.ranges);
 
   double bare = 1e30;
+  double bare_cpu = 1e30;
   std::uint64_t bare_count = 0;
   for (int run = 0; run < runs; ++run) {
     auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
     bare_count = bare_decode(image);
     bare = std::min(bare, seconds_since(start));
+    bare_cpu = std::min(bare_cpu, cpu_seconds() - cpu_start);
   }
-  std::printf("Zydis alone, 1 thread:     %10.3f s  %7.2f M instructions/s\n", bare,
-              static_cast<double>(bare_count) / bare / 1e6);
+  std::printf("Zydis alone, 1 thread:     %10.3f s  %7.2f M instructions/s  (processor time %.3f s)\n",
+              bare, static_cast<double>(bare_count) / bare / 1e6, bare_cpu);
 
   for (unsigned t : {1u, threads}) {
     double best = 1e30;
+    double best_cpu = 1e30;
     std::uint64_t code = 0;
     for (int run = 0; run < runs; ++run) {
       glimra_host::Database db;
       auto start = std::chrono::steady_clock::now();
-      if (!glimra_host::build_binary_database(image, argv[1], false, db, error, {t, 0})) {
+      const double cpu_start = cpu_seconds();
+      if (!glimra_host::build_binary_database(image, argv[1], false, db, error, {t, slice_bytes})) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 2;
       }
       best = std::min(best, seconds_since(start));
+      best_cpu = std::min(best_cpu, cpu_seconds() - cpu_start);
       code = static_cast<std::uint64_t>(std::count_if(db.items.begin(), db.items.end(), [](const auto& i) {
         return i.kind == glimra_host::ItemKind::Code;
       }));
     }
     const double rate = static_cast<double>(code) / best;
     std::printf("sweep, %2u threads:        %10.3f s  %7.2f M instructions/s, %.2f M a thread"
-                " (%.2f of Zydis alone)\n",
+                " (%.2f of Zydis alone)  (processor time %.3f s)\n",
                 t, best, rate / 1e6, rate / t / 1e6,
-                rate / t / (static_cast<double>(bare_count) / bare));
+                rate / t / (static_cast<double>(bare_count) / bare), best_cpu);
     if (t == threads) break;
   }
   return 0;

@@ -1,7 +1,10 @@
 #include "host/binary/binary_sweep.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -39,6 +42,7 @@ struct Step {
   std::string_view text;
   bool code = false;
   bool delay_after = false;  // the next instruction is a branch delay slot
+  std::uint32_t key = InstructionDecoder::no_mnemonic_key;  // the decoder's key for text
 };
 
 // The item at `pos` (bytes at `at`) inside a stretch; `delay`: a delay slot
@@ -48,29 +52,24 @@ Step step(const Stretch& stretch, const std::uint8_t* at, std::uint64_t pos, boo
   if (stretch.data) {
     // Literal pools inside code: words where aligned, else bytes.
     const std::uint64_t size = (pos % 4 == 0 && left >= 4) ? 4 : 1;
-    return {size, data_directive(size), false, false};
+    return {size, data_directive(size), false, false, InstructionDecoder::no_mnemonic_key};
   }
   if (*at == 0 && !delay) {
     if (std::uint64_t padding = zero_padding(at, left); padding > 0) {
-      return {padding, "align", false, false};
+      return {padding, "align", false, false, InstructionDecoder::no_mnemonic_key};
     }
   }
   std::string_view mnemonic;
   const std::size_t length = stretch.decoder->decode(at, left, pos, mnemonic);
-  if (length == 0) return {1, "db", false, false};
-  return {length, mnemonic, true, stretch.decoder->delay_slot_follows()};
+  if (length == 0) return {1, "db", false, false, InstructionDecoder::no_mnemonic_key};
+  return {length, mnemonic, true, stretch.decoder->delay_slot_follows(),
+          stretch.decoder->mnemonic_key()};
 }
 
-// One item as a slice's thread records it: its text in the thread's own
-// table, and what a join needs to tell whether decoding would go on the same.
-struct SliceItem {
-  std::uint64_t start = 0;
-  std::uint64_t size = 0;
-  std::uint32_t text = 0;
-  bool code = false;
-  bool delay_after = false;
-  bool stretch_start = false;  // the first item of a stretch
-};
+// Beside each item of a slice, what a join needs to tell whether decoding
+// would go on the same.
+constexpr std::uint8_t delay_after_flag = 1;    // a branch delay slot follows the item
+constexpr std::uint8_t stretch_start_flag = 2;  // the first item of a stretch
 
 // A thread's texts, so that threads intern without sharing a table.
 class LocalTexts {
@@ -84,6 +83,7 @@ class LocalTexts {
     return id;
   }
   const std::string& text(std::uint32_t id) const { return texts_[id]; }
+  std::size_t size() const { return texts_.size(); }
 
  private:
   struct Hash {
@@ -105,17 +105,43 @@ struct Slice {
   bool last_of_range = false;
 };
 
+constexpr std::uint32_t unset = 0xFFFFFFFFu;
+
+// What one thread keeps from slice to slice. A slice's items are kept in
+// the database's own form, their texts numbered in the thread's table until
+// the join renumbers them.
 struct Worker {
   DecoderSet decoders;
   LocalTexts texts;
   std::vector<std::uint32_t> global_ids;  // by local text id; `unset` until interned
-  std::vector<SliceItem> items;
+  // Local text ids by the mnemonic keys of key_owner, so that most
+  // instructions find their text without hashing it.
+  std::vector<std::uint32_t> key_ids;
+  const InstructionDecoder* key_owner = nullptr;
+  std::vector<Item> items;
+  std::vector<std::uint8_t> flags;  // by item
   std::string error;
-  bool failed = false;
-  std::exception_ptr exception;
+
+  std::uint32_t text_id(const Step& s, const InstructionDecoder* decoder) {
+    if (s.key == InstructionDecoder::no_mnemonic_key) return texts.intern(s.text);
+    if (decoder != key_owner) {
+      key_owner = decoder;
+      key_ids.assign(InstructionDecoder::mnemonic_key_count, unset);
+    }
+    std::uint32_t& id = key_ids[s.key];
+    if (id == unset) id = texts.intern(s.text);
+    return id;
+  }
 };
 
-constexpr std::uint32_t unset = 0xFFFFFFFFu;
+Item make_item(std::uint64_t start, std::uint64_t size, std::uint32_t text, bool code) {
+  Item item;
+  item.start = start;
+  item.size = size;
+  item.text = text;
+  item.kind = code ? ItemKind::Code : ItemKind::Data;
+  return item;
+}
 
 class ParallelSweep {
  public:
@@ -160,6 +186,7 @@ class ParallelSweep {
   bool decode_slice(const Slice& slice, Worker& worker) const {
     const ImageRange& r = image_.ranges[slice.range];
     worker.items.clear();
+    worker.flags.clear();
     std::uint64_t pos = slice.from;
     while (pos < slice.to) {
       Stretch stretch;
@@ -168,8 +195,9 @@ class ParallelSweep {
       bool first = true;
       while (pos < stretch.limit && pos < slice.to) {
         const Step s = step(stretch, bytes_at(r, pos), pos, delay);
-        worker.items.push_back(
-            SliceItem{pos, s.size, worker.texts.intern(s.text), s.code, s.delay_after, first});
+        worker.items.push_back(make_item(pos, s.size, worker.text_id(s, stretch.decoder), s.code));
+        worker.flags.push_back(static_cast<std::uint8_t>((s.delay_after ? delay_after_flag : 0) |
+                                                         (first ? stretch_start_flag : 0)));
         first = false;
         pos += s.size;
         delay = s.delay_after;
@@ -184,16 +212,6 @@ class ParallelSweep {
     bool delay_after = false;  // of the item that ends at pos
   };
 
-  void append(std::uint64_t start, std::uint64_t size, std::uint32_t text, bool code,
-              Database& db) const {
-    Item item;
-    item.start = start;
-    item.size = size;
-    item.text = text;
-    item.kind = code ? ItemKind::Code : ItemKind::Data;
-    db.items.push_back(item);
-  }
-
   // Decodes the one item at the cursor, as the single sweep would.
   bool redecode(const ImageRange& r, Cursor& cursor, DecoderSet& decoders,
                 DatabaseBuilder& builder, Database& db, std::string& error) const {
@@ -201,7 +219,7 @@ class ParallelSweep {
     if (!stretch_at(r, cursor.pos, decoders, stretch, error)) return false;
     const bool delay = !stretch_starts_at(r, cursor.pos) && cursor.delay_after;
     const Step s = step(stretch, bytes_at(r, cursor.pos), cursor.pos, delay);
-    append(cursor.pos, s.size, builder.intern(s.text), s.code, db);
+    db.items.push_back(make_item(cursor.pos, s.size, builder.intern(s.text), s.code));
     cursor.pos += s.size;
     cursor.delay_after = s.delay_after;
     return true;
@@ -216,7 +234,8 @@ class ParallelSweep {
             DatabaseBuilder& builder, Database& db, std::string& error) const {
     const ImageRange& r = image_.ranges[slice.range];
     if (slice.first_of_range) cursor = Cursor{slice.from, false};
-    const std::vector<SliceItem>& items = worker.items;
+    const std::vector<Item>& items = worker.items;
+    const std::vector<std::uint8_t>& flags = worker.flags;
     std::size_t j = 0;
     while (j < items.size()) {
       if (items[j].start < cursor.pos) {
@@ -225,18 +244,23 @@ class ParallelSweep {
       }
       if (items[j].start == cursor.pos) {
         const bool cursor_delay = !stretch_starts_at(r, cursor.pos) && cursor.delay_after;
-        const bool item_delay = !items[j].stretch_start && j > 0 && items[j - 1].delay_after;
+        const bool item_delay =
+            (flags[j] & stretch_start_flag) == 0 && j > 0 && (flags[j - 1] & delay_after_flag) != 0;
         if (cursor_delay == item_delay) break;
       }
       if (!redecode(r, cursor, decoders, builder, db, error)) return false;
     }
-    for (; j < items.size(); ++j) {
-      const SliceItem& item = items[j];
-      if (item.text >= worker.global_ids.size()) worker.global_ids.resize(item.text + 1, unset);
-      std::uint32_t& id = worker.global_ids[item.text];
-      if (id == unset) id = builder.intern(worker.texts.text(item.text));
-      append(item.start, item.size, id, item.code, db);
-      cursor = Cursor{item.start + item.size, item.delay_after};
+    if (j < items.size()) {
+      worker.global_ids.resize(worker.texts.size(), unset);
+      for (std::size_t i = j; i < items.size(); ++i) {
+        Item item = items[i];
+        std::uint32_t& id = worker.global_ids[item.text];
+        if (id == unset) id = builder.intern(worker.texts.text(item.text));
+        item.text = id;
+        db.items.push_back(item);
+      }
+      cursor = Cursor{items.back().start + items.back().size,
+                      (flags.back() & delay_after_flag) != 0};
     }
     if (slice.last_of_range) {
       while (cursor.pos < r.address + r.file_size) {
@@ -312,14 +336,6 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
   threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(slices.size(), 1)));
 
   const ParallelSweep sweep(image, modes, syncs);
-  std::vector<Worker> workers(threads);
-  auto work = [&](unsigned w, const Slice& slice) {
-    try {
-      workers[w].failed = !sweep.decode_slice(slice, workers[w]);
-    } catch (...) {
-      workers[w].exception = std::current_exception();
-    }
-  };
 
   // The ranges in order: the executable ones by their slices, the others
   // through other_range once the sweep has reached them.
@@ -330,34 +346,79 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
     }
   };
 
+  // Each thread takes the next slice, decodes it, waits for the slices
+  // before it to be joined and joins its own, then takes another: the
+  // joins run one at a time in address order while the other threads
+  // decode.
   ParallelSweep::Cursor cursor;
   std::uint64_t done = 0;
-  for (std::size_t first = 0; first < slices.size(); first += threads) {
-    const auto count = static_cast<unsigned>(std::min<std::size_t>(threads, slices.size() - first));
-    {
-      std::vector<std::thread> pool;
-      for (unsigned w = 1; w < count; ++w) pool.emplace_back(work, w, slices[first + w]);
-      work(0, slices[first]);
-      for (std::thread& t : pool) t.join();
-    }
-    for (unsigned w = 0; w < count; ++w) {
-      Worker& worker = workers[w];
-      if (worker.exception) std::rethrow_exception(worker.exception);
-      if (worker.failed) {
-        error = worker.error;
-        return false;
+  std::atomic<std::size_t> next_slice{0};
+  std::mutex mutex;
+  std::condition_variable joined_one;
+  std::size_t joined = 0;  // slices joined so far
+  bool stop = false;       // a slice failed: the others end at their turn
+  std::string failure;
+  std::exception_ptr exception;
+
+  auto run = [&]() {
+    Worker worker;
+    for (;;) {
+      const std::size_t k = next_slice.fetch_add(1);
+      if (k >= slices.size()) return;
+      const Slice& slice = slices[k];
+      bool ok = false;
+      std::exception_ptr thrown;
+      try {
+        ok = sweep.decode_slice(slice, worker);
+      } catch (...) {
+        thrown = std::current_exception();
       }
-      const Slice& slice = slices[first + w];
-      pass_ranges_before(slice.range);
-      next_range = slice.range + 1;
-      if (!sweep.join(slice, worker, cursor, workers[0].decoders, builder, db, error)) return false;
-      done += slice.to - slice.from;
-      // The sweep has passed these bytes; operand texts fetch them again
-      // when asked.
-      const ImageRange& r = image.ranges[slice.range];
-      image.file->release(r.file_offset + (slice.from - r.address), slice.to - slice.from);
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        joined_one.wait(lock, [&] { return stop || joined == k; });
+        if (stop) return;
+      }
+      // Only the thread whose turn it is gets here, so the database, the
+      // builder and the cursor are its own until it hands the turn on.
+      try {
+        if (!thrown && ok) {
+          pass_ranges_before(slice.range);
+          next_range = slice.range + 1;
+          ok = sweep.join(slice, worker, cursor, worker.decoders, builder, db, worker.error);
+        }
+        if (!thrown && ok) {
+          done += slice.to - slice.from;
+          // The sweep has passed these bytes; operand texts fetch them
+          // again when asked.
+          const ImageRange& r = image.ranges[slice.range];
+          image.file->release(r.file_offset + (slice.from - r.address), slice.to - slice.from);
+          progress.update(done);
+        }
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      if (thrown || !ok) {
+        stop = true;
+        exception = thrown;
+        failure = worker.error;
+      } else {
+        joined = k + 1;
+      }
+      joined_one.notify_all();
+      if (stop) return;
     }
-    progress.update(done);
+  };
+  {
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
+    run();
+    for (std::thread& t : pool) t.join();
+  }
+  if (exception) std::rethrow_exception(exception);
+  if (stop) {
+    error = failure;
+    return false;
   }
   pass_ranges_before(image.ranges.size());
   return true;

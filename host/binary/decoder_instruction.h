@@ -28,6 +28,13 @@ class InstructionDecoder {
   // (MIPS jumps and branches): the slot's instruction is always decoded,
   // even when it is zero.
   virtual bool delay_slot_follows() const { return false; }
+  // A number below mnemonic_key_count that stands for the mnemonic text of
+  // the instruction last decoded: one decoder gives the same key for the
+  // same text only, so a caller may look the text up by the key instead of
+  // hashing it. no_mnemonic_key where the decoder has none for it.
+  static constexpr std::uint32_t mnemonic_key_count = 2048;
+  static constexpr std::uint32_t no_mnemonic_key = 0xFFFFFFFFu;
+  virtual std::uint32_t mnemonic_key() const { return no_mnemonic_key; }
   // The operand texts of the same instruction, as the decoder prints them
   // (Intel syntax on x86), one per operand; none when the bytes do not decode.
   virtual std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,

@@ -2,6 +2,7 @@
 
 #include <Zydis/Zydis.h>
 
+#include <array>
 #include <cstring>
 
 namespace glimra_host {
@@ -23,8 +24,12 @@ class ZydisInstructionDecoder : public InstructionDecoder {
             ZydisDecoderDecodeInstruction(&decoder_, nullptr, bytes, size, &instruction)))
       return 0;
     mnemonic = mnemonic_text(instruction);
+    key_ = prefixed(instruction) ? no_mnemonic_key : static_cast<std::uint32_t>(instruction.mnemonic);
     return instruction.length;
   }
+
+  // Without prefixes the text is the mnemonic's own, so its number serves.
+  std::uint32_t mnemonic_key() const override { return key_; }
 
   std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,
                                     std::uint64_t address) override {
@@ -46,17 +51,29 @@ class ZydisInstructionDecoder : public InstructionDecoder {
   }
 
  private:
-  // The prefixes in the order Zydis's Intel formatter prints them, then the
-  // mnemonic.
-  std::string_view mnemonic_text(const ZydisDecodedInstruction& instruction) {
-    const ZydisInstructionAttributes a = instruction.attributes;
-    const char* name = ZydisMnemonicGetString(instruction.mnemonic);
-    if (name == nullptr) name = "";
+  static_assert(ZYDIS_MNEMONIC_MAX_VALUE < mnemonic_key_count);
+
+  // Whether a prefix is printed before the mnemonic.
+  static bool prefixed(const ZydisDecodedInstruction& instruction) {
     constexpr ZydisInstructionAttributes any_prefix =
         ZYDIS_ATTRIB_HAS_XACQUIRE | ZYDIS_ATTRIB_HAS_XRELEASE | ZYDIS_ATTRIB_HAS_LOCK |
         ZYDIS_ATTRIB_HAS_BND | ZYDIS_ATTRIB_HAS_NOTRACK | ZYDIS_ATTRIB_HAS_REP |
         ZYDIS_ATTRIB_HAS_REPE | ZYDIS_ATTRIB_HAS_REPNE;
-    if ((a & any_prefix) == 0) return name;
+    return (instruction.attributes & any_prefix) != 0;
+  }
+
+  // The prefixes in the order Zydis's Intel formatter prints them, then the
+  // mnemonic.
+  std::string_view mnemonic_text(const ZydisDecodedInstruction& instruction) {
+    const ZydisInstructionAttributes a = instruction.attributes;
+    // Each mnemonic's length is taken once, not at every instruction.
+    std::string_view& name_text = names_[instruction.mnemonic];
+    if (name_text.data() == nullptr) {
+      const char* text = ZydisMnemonicGetString(instruction.mnemonic);
+      name_text = text != nullptr ? std::string_view(text) : std::string_view("");
+    }
+    if (!prefixed(instruction)) return name_text;
+    const char* name = name_text.data();
     std::size_t length = 0;
     auto put = [&](const char* text) {
       std::size_t n = std::strlen(text);
@@ -79,6 +96,8 @@ class ZydisInstructionDecoder : public InstructionDecoder {
 
   ZydisDecoder decoder_{};
   ZydisFormatter formatter_{};
+  std::uint32_t key_ = no_mnemonic_key;
+  std::array<std::string_view, mnemonic_key_count> names_{};
   char buffer_[96] = {};
 };
 
