@@ -9,13 +9,10 @@
 
 namespace glimra {
 
-// Prints one address followed by ", " (separator form) or " " (final form).
-// Results keep their addresses at 64 bits in every library.
-void print_address(std::uint64_t address, bool final_form);
-
-// Prints the addresses of a result list: each but the last in the separator
-// form, the last in the final form, and a line feed after every address from
-// which a multiple of eight addresses remain to the end of the list.
+// Prints the addresses of a result list: each but the last followed by ", ",
+// the last by " ", and a line feed after every address from which a multiple
+// of eight addresses remain to the end of the list. Results keep their
+// addresses at 64 bits in every library.
 void print_address_list(const std::vector<std::uint64_t>& addresses);
 
 // Prints "+ [Selected Area] - StartAddress: ..., EndAddress: ...\n\n" in
