@@ -43,7 +43,7 @@ std::optional<std::size_t> locate_item_near_hint(Session& session, std::uint64_t
   // costs the log of the distance moved, not of the table's size.
   std::size_t low = 0;
   std::size_t high = items.size();  // the answer's index lies in [low, high)
-  if (items[hint].start < ea) {
+  if (items[hint].start <= ea) {
     low = hint;
     for (std::size_t step = 1; hint + step < items.size(); step *= 2) {
       if (items[hint + step].start > ea) {
