@@ -93,7 +93,15 @@ HostResult run_host(const std::vector<std::string>& args) {
   if (runner.empty()) return run_program(host_program(), args);
   std::vector<std::string> with_host = args;
   with_host.insert(with_host.begin(), host_program());
-  return run_program(runner, with_host);
+  HostResult result = run_program(runner, with_host);
+  // Now and then wine fails to start a program at all: status 1 and not a
+  // byte on either stream. glimra-host never ends a run that way (a run ends
+  // with 0 or 2 and says why), so that one answer is the runner's and the
+  // program is started once more.
+  if (result.status == 1 && result.out.empty() && result.err.empty()) {
+    result = run_program(runner, with_host);
+  }
+  return result;
 }
 
 const std::vector<std::string>& plugin_names() {
