@@ -96,14 +96,7 @@ flags_t flags_at(std::uint64_t ea) {
   auto& s = host_session();
   ++s.calls.mnemonic;
   if (out == nullptr) return -1;
-  auto text = glimra_host::mnemonic_at(s, ea);
-  if (!text) {
-    // Failure: no text. A buffer the plug-in already has is left empty.
-    out->length = 0;
-    if (out->body != nullptr && out->capacity > 0) out->body[0] = '\0';
-    return -1;
-  }
-  return glimra_host::fill_host_string(out, *text);
+  return glimra_host::fill_mnemonic(s, ea, out);
 }
 
 [[maybe_unused]] char* mnemonic_to_buffer(std::uint64_t ea, char* buf, std::size_t bufsize) {

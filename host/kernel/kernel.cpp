@@ -31,16 +31,35 @@ const std::vector<std::string>& operands_of(Session& session, std::size_t index)
 
 std::optional<std::size_t> locate_item_near_hint(Session& session, std::uint64_t ea) {
   const auto& items = session.db.items;
-  const std::size_t hint = session.item_hint;
+  std::size_t hint = session.item_hint;
   if (hint >= items.size()) {
     auto found = item_index_holding(session.db, ea);
     if (found) session.item_hint = *found;
     return found;
   }
+  // The item at index is the last whose start is at or below ea: it is the
+  // answer when it reaches ea.
+  auto answer = [&](std::size_t index) -> std::optional<std::size_t> {
+    if (ea - items[index].start >= items[index].size) return std::nullopt;
+    session.item_hint = index;
+    return index;
+  };
   // Lookups mostly move forward a little from the last one (a plug-in
-  // colours or reads the items of a scan in address order), so search
-  // outward from the hint, doubling the step, before bisecting: a lookup
-  // costs the log of the distance moved, not of the table's size.
+  // colours or reads the hits of a scan in address order, a few dozen items
+  // apart at most). Stepping over those items one by one reads memory in
+  // order and mispredicts once, where a search would jump and mispredict
+  // at every step.
+  if (items[hint].start <= ea) {
+    constexpr std::size_t step_over = 32;
+    const std::size_t stop = std::min(items.size(), hint + step_over);
+    std::size_t next = hint + 1;
+    while (next < stop && items[next].start <= ea) ++next;
+    if (next == items.size() || items[next].start > ea) return answer(next - 1);
+    hint = next - 1;
+  }
+  // Further away, search outward from the hint, doubling the step, before
+  // bisecting: a lookup costs the log of the distance moved, not of the
+  // table's size.
   std::size_t low = 0;
   std::size_t high = items.size();  // the answer's index lies in [low, high)
   if (items[hint].start <= ea) {
@@ -67,10 +86,7 @@ std::optional<std::size_t> locate_item_near_hint(Session& session, std::uint64_t
                              items.begin() + static_cast<std::ptrdiff_t>(high), ea,
                              [](std::uint64_t a, const Item& item) { return a < item.start; });
   if (it == items.begin()) return std::nullopt;
-  const auto index = static_cast<std::size_t>(it - items.begin()) - 1;
-  if (ea - items[index].start >= items[index].size) return std::nullopt;
-  session.item_hint = index;
-  return index;
+  return answer(static_cast<std::size_t>(it - items.begin()) - 1);
 }
 
 bool next_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
@@ -114,12 +130,49 @@ flags_t item_flags(Session& session, std::uint64_t ea) {
   return item.kind == ItemKind::Code ? FF_CODE : FF_DATA;
 }
 
-std::optional<std::string_view> mnemonic_at(Session& session, std::uint64_t ea) {
+namespace {
+
+// The item that starts at ea, if any.
+const Item* item_starting_at(Session& session, std::uint64_t ea) {
   auto index = locate_item(session, ea);
-  if (!index) return std::nullopt;
+  if (!index) return nullptr;
   const Item& item = session.db.items[*index];
-  if (item.start != ea) return std::nullopt;
-  return c_text(item_text(session.db, item));
+  return item.start == ea ? &item : nullptr;
+}
+
+const ShortText* short_text_of(const Session& session, const Item& item) {
+  if (item.text >= session.short_texts.size()) return nullptr;
+  const ShortText& text = session.short_texts[item.text];
+  return text.size != ShortText::long_text ? &text : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string_view> mnemonic_at(Session& session, std::uint64_t ea) {
+  const Item* item = item_starting_at(session, ea);
+  if (item == nullptr) return std::nullopt;
+  if (const ShortText* text = short_text_of(session, *item))
+    return std::string_view(text->bytes, text->size);
+  return c_text(item_text(session.db, *item));
+}
+
+ssize_t fill_mnemonic(Session& session, std::uint64_t ea, host_string* out) {
+  const Item* item = item_starting_at(session, ea);
+  if (item == nullptr) {
+    // Failure: no text. A buffer the plug-in already has is left empty.
+    out->length = 0;
+    if (out->body != nullptr && out->capacity > 0) out->body[0] = '\0';
+    return -1;
+  }
+  const ShortText* text = short_text_of(session, *item);
+  if (text != nullptr && out->body != nullptr && out->capacity >= sizeof(ShortText)) {
+    // A walk asks for a mnemonic at every instruction: one fixed-size copy
+    // costs less than a copy of the text's own length.
+    std::memcpy(out->body, text, sizeof(ShortText));
+    out->length = text->size;
+    return text->size;
+  }
+  return fill_host_string(out, c_text(item_text(session.db, *item)));
 }
 
 std::optional<std::string> operand_at(Session& session, std::uint64_t ea, int n) {
@@ -179,10 +232,11 @@ std::string remove_tags(const char* text) {
 
 ssize_t fill_host_string(host_string* out, std::string_view text) {
   if (out->body == nullptr || out->capacity < text.size() + 1) {
-    void* grown = std::realloc(out->body, text.size() + 1);
+    const std::size_t capacity = std::max(text.size() + 1, sizeof(ShortText));
+    void* grown = std::realloc(out->body, capacity);
     if (grown == nullptr) return -1;
     out->body = static_cast<char*>(grown);
-    out->capacity = text.size() + 1;
+    out->capacity = capacity;
   }
   if (!text.empty()) std::memcpy(out->body, text.data(), text.size());
   out->body[text.size()] = '\0';

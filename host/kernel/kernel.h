@@ -50,6 +50,19 @@ struct SelectedRange {
 // Receives the bytes the plug-in prints to the output window, in order.
 using OutputSink = std::function<void(std::string_view text)>;
 
+// A database text as the mnemonic calls hand it out (cut at its first NUL)
+// when it is short: held in 16 bytes of its own, zero beyond its end, so
+// that it is read without the database's std::string and copied, its NUL
+// included, in one 16-byte move. (A NUL stored on its own after the move
+// would stall the plug-in's 16-byte read of the text.)
+struct ShortText {
+  static constexpr std::uint8_t long_text = 0xFF;
+  static constexpr std::size_t max_size = 14;
+  char bytes[15] = {};
+  std::uint8_t size = long_text;  // 0 to max_size, or long_text: read the database's text
+};
+static_assert(sizeof(ShortText) == 16);
+
 struct Session {
   Database db;
   unsigned plugin_bits = 64;    // address width of the loaded plug-in: 32 or 64
@@ -65,6 +78,7 @@ struct Session {
   HostCallCounts calls;
 
   // Kept by the kernel between calls.
+  std::vector<ShortText> short_texts;  // by text id, made by open_session
   std::size_t item_hint = 0;  // index of the item the last lookup ended on
   // The operand texts of the item last asked for them: a plug-in asks an
   // instruction's operand count and then each operand, and a binary's
@@ -116,6 +130,10 @@ flags_t item_flags(Session& session, std::uint64_t ea);
 // The item's mnemonic or data text when ea is an item's start, cut at its
 // first NUL byte (the host's texts are C strings).
 std::optional<std::string_view> mnemonic_at(Session& session, std::uint64_t ea);
+// The same text put into a host text as fill_host_string does: its length,
+// or -1 when ea is no item's start (out then holds an empty text) or memory
+// runs out.
+ssize_t fill_mnemonic(Session& session, std::uint64_t ea, host_string* out);
 
 // Operand n of the instruction item that starts at ea, cut at its first NUL.
 std::optional<std::string> operand_at(Session& session, std::uint64_t ea, int n);
@@ -132,7 +150,8 @@ std::string tag_operand(std::string_view text);
 std::string remove_tags(const char* text);
 
 // Copies text into a host text buffer, growing its body with realloc as
-// needed. Returns the length, or -1 when memory runs out.
+// needed (to at least 16 bytes, which a short text's copy takes). Returns
+// the length, or -1 when memory runs out.
 ssize_t fill_host_string(host_string* out, std::string_view text);
 // Copies at most size - 1 bytes of text and a NUL into buffer (nothing when
 // size is 0).

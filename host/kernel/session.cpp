@@ -1,5 +1,7 @@
 // The one session of a kernel library (or of a test program that links the
 // kernel for one address width and interface level).
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "host/kernel/kernel.h"
@@ -24,6 +26,14 @@ void open_session(Database db, unsigned plugin_bits, int interface_level) {
   s.selection.reset();
   s.output_text.clear();
   s.calls = HostCallCounts{};
+  s.short_texts.assign(s.db.texts.size(), ShortText{});
+  for (std::size_t i = 0; i < s.db.texts.size(); ++i) {
+    const std::string_view text = c_text(s.db.texts[i]);
+    ShortText& short_text = s.short_texts[i];
+    if (text.size() > ShortText::max_size) continue;
+    std::copy(text.begin(), text.end(), short_text.bytes);
+    short_text.size = static_cast<std::uint8_t>(text.size());
+  }
   s.item_hint = 0;
   s.operands_item.reset();
   s.operands.clear();

@@ -415,6 +415,46 @@ TEST(KernelLookup, FromAnyHintAgreesWithASearch) {
   check(~std::uint64_t{0});
 }
 
+// Mnemonics of every length around the kernel's short-text form, one with a
+// NUL inside, asked in an order that puts short texts after long ones into
+// one reused buffer: each answer is the text alone, cut at the NUL and
+// terminated where it ends.
+TEST(KernelLookup, MnemonicsOfEveryLengthThroughOneBuffer) {
+  std::string text = "bits 64\ninf 0x100 0x200\n";
+  std::vector<std::string> expected;
+  for (std::size_t n = 1; n <= 20; ++n) {
+    expected.push_back(std::string("abcdefghijklmnopqrstuvwxyz").substr(0, n));
+    text += "code " + std::to_string(0x100 + n) + " 1 " + expected.back() + "\n";
+  }
+  text += "code 0x120 1 \"abcdefghijklmnopq\\x00rs\"\n";
+  expected.push_back("abcdefghijklmnopq");
+  Database db;
+  glimra_host::ListingError error;
+  ASSERT_TRUE(glimra_host::read_listing(text, db, error)) << error.line << ": " << error.message;
+  open_session(std::move(db), 64, 7);
+  const std::vector<std::size_t> order = {20, 0, 15, 14, 13, 16, 1, 19, 20, 14, 2, 17, 12, 3};
+#if GLIMRA_IDA_LEVEL == 7
+  host_string buffer{};
+  for (std::size_t i : order) {
+    const Ea ea = static_cast<Ea>(i < 20 ? 0x101 + i : 0x120);
+    const ssize_t length = print_insn_mnem(&buffer, ea);
+    ASSERT_EQ(length, static_cast<ssize_t>(expected[i].size())) << i;
+    EXPECT_EQ(buffer.length, expected[i].size());
+    EXPECT_GT(buffer.capacity, expected[i].size());
+    EXPECT_STREQ(buffer.body, expected[i].c_str()) << i;
+  }
+  qfree(buffer.body);
+#else
+  for (std::size_t i : order) {
+    const Ea ea = static_cast<Ea>(i < 20 ? 0x101 + i : 0x120);
+    char buffer[32];
+    std::fill(std::begin(buffer), std::end(buffer), '#');
+    ASSERT_EQ(ua_mnem(ea, buffer, sizeof buffer), buffer);
+    EXPECT_STREQ(buffer, expected[i].c_str()) << i;
+  }
+#endif
+}
+
 // The operand texts kept for the item asked last belong to that item and to
 // the open database: asking another item, or the same index of a database
 // opened since, answers afresh.
