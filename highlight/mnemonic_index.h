@@ -22,6 +22,8 @@ class MnemonicIndex {
   // The list positions of the rules whose mnemonic equals text, in list
   // order; null when there are none.
   const std::vector<std::size_t>* find(std::string_view text) const;
+  // The same for a text as MnemonicReader::read gives it, with its padding.
+  const std::vector<std::size_t>* find_padded(std::string_view text) const;
 
  private:
   TextIds mnemonics_;

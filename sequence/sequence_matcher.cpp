@@ -29,9 +29,10 @@ class TokenTexts {
       }
     }
   }
+  // text as MnemonicReader::read gives it, with its padding.
   MnemonicId of_mnemonic(std::string_view text) const {
     if (text.empty()) return empty_mnemonic;
-    const std::uint32_t id = ids_.find(text);
+    const std::uint32_t id = ids_.find_padded(text);
     return id == TextIds::none ? other_mnemonic : other_mnemonic + 1 + id;
   }
   MnemonicId of_token(const std::string& token) const {

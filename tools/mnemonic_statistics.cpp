@@ -20,7 +20,7 @@ void count_mnemonics(MnemonicCounts& counts, ea_t start, ea_t end) {
   MnemonicReader reader;
   walk_items(start, end, rule, [&](ea_t item) {
     if (!is_code(item_flags(item))) return;
-    const std::uint32_t id = ids.intern(reader.read(item));
+    const std::uint32_t id = ids.intern_padded(reader.read(item));
     if (id == seen.size()) seen.push_back(0);
     ++seen[id];
   });

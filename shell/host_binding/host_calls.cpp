@@ -92,9 +92,15 @@ std::string_view MnemonicReader::read(ea_t ea) {
   // it never reaches past the buffer.
   const ssize_t length = print_insn_mnem(&text_, ea);
   if (length < 0 || text_.body == nullptr || text_.capacity == 0) return {};
-  return {text_.body, std::min(static_cast<std::size_t>(length), text_.capacity - 1)};
+  const std::size_t size = std::min(static_cast<std::size_t>(length), text_.capacity - 1);
+  if (text_.capacity >= padding) return {text_.body, size};
+  std::memset(short_, 0, sizeof short_);
+  std::memcpy(short_, text_.body, size);
+  return {short_, size};
 #else
-  // A cleared 32-byte buffer: the host stores at most 31 characters.
+  // A cleared 32-byte buffer: the host stores at most 31 characters, and
+  // the buffer holds the padding the reader promises.
+  static_assert(sizeof buffer_ >= padding);
   std::memset(buffer_, 0, sizeof buffer_);
   if (ua_mnem(ea, buffer_, sizeof buffer_) == nullptr) return {};
   buffer_[sizeof buffer_ - 1] = '\0';

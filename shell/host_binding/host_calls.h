@@ -59,12 +59,17 @@ class MnemonicReader {
   MnemonicReader(const MnemonicReader&) = delete;
   MnemonicReader& operator=(const MnemonicReader&) = delete;
 
-  // The mnemonic of the item at ea; valid until the next call.
+  // The mnemonic of the item at ea; valid until the next call. Its buffer
+  // goes on past the text: at least padding bytes may be read from data()
+  // (TextIds::intern_padded reads a short text that way).
+  static constexpr std::size_t padding = 16;
   std::string_view read(ea_t ea);
 
  private:
   host_string text_;
-#if GLIMRA_IDA_LEVEL != 7
+#if GLIMRA_IDA_LEVEL == 7
+  char short_[padding];  // holds a text when the host's buffer is smaller
+#else
   char buffer_[32];
 #endif
 };

@@ -1,95 +1,120 @@
 #include "shell/host_binding/text_ids.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace glimra {
 namespace {
 
 constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t other_mix = 0xC2B2AE3D27D4EB4Full;
 
-std::uint64_t load(const char* at, std::size_t bytes) {
+std::uint64_t load(const char* at) {
   std::uint64_t word = 0;
-  std::memcpy(&word, at, bytes);
+  std::memcpy(&word, at, 8);
   return word;
 }
 
-// Eight bytes at a time; a text of fewer bytes is read in two overlapping
-// loads (four to seven bytes) or three single bytes, never past its end.
-std::uint64_t text_hash(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::uint64_t hash = n * mix;
-  auto add = [&hash](std::uint64_t word) {
-    hash = (hash ^ word) * mix;
-    hash ^= hash >> 29;
-  };
-  if (n >= 8) {
-    std::size_t at = 0;
-    for (; at + 8 <= n; at += 8) add(load(p + at, 8));
-    if (at < n) add(load(p + n - 8, 8));
-  } else if (n >= 4) {
-    add(load(p, 4) | load(p + n - 4, 4) << 32);
-  } else if (n > 0) {
-    add(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
-        static_cast<unsigned char>(p[n - 1]) << 16);
-  }
-  return hash;
-}
+// Sixteen 0xFF bytes, then sixteen zeros: the eight bytes at 16 - n keep the
+// first n bytes of a word (n up to 8), those at 24 - n the first n - 8 bytes
+// of the second word, whatever the machine's byte order.
+constexpr unsigned char keep[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-std::uint32_t check_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
-
-// Texts such as mnemonics are a few bytes long: comparing them in place is
-// cheaper than a call to memcmp.
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+std::uint64_t add(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * mix;
+  return hash ^ (hash >> 29);
 }
 
 }  // namespace
 
+[[gnu::always_inline]] inline TextIds::Key TextIds::key_of_padded(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  Key key;
+  key.slot.size = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+  if (n <= short_text) {
+    key.slot.low = load(p) & load(reinterpret_cast<const char*>(keep) + 16 - n);
+    key.slot.high = load(p + 8) & load(reinterpret_cast<const char*>(keep) + 24 - n);
+    // Two independent products, so that the hash costs one multiply's latency.
+    const std::uint64_t hash = key.slot.low * mix ^ (key.slot.high + n) * other_mix;
+    key.hash = hash ^ (hash >> 32);
+    return key;
+  }
+  key.slot.low = load(p);
+  key.slot.high = load(p + 8);
+  std::uint64_t hash = n * mix;
+  std::size_t at = 0;
+  for (; at + 8 <= n; at += 8) hash = add(hash, load(p + at));
+  if (at < n) hash = add(hash, load(p + n - 8));
+  key.hash = hash;
+  return key;
+}
+
+TextIds::Key TextIds::key_of(std::string_view text) {
+  if (text.size() > short_text) return key_of_padded(text);
+  char padded[short_text] = {};
+  std::copy(text.begin(), text.end(), padded);
+  return key_of_padded(std::string_view(padded, text.size()));
+}
+
 // The slot that holds text, or the free slot where it would go. The table is
-// kept at most half full, so a free slot is always found.
-std::size_t TextIds::slot_of(std::string_view text, std::uint64_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  const std::uint32_t check = check_of(hash);
-  std::size_t at = hash & mask;
-  for (;; at = (at + 1) & mask) {
+// kept at most a quarter full, so a free slot is always found, and mostly
+// at the first place looked at.
+[[gnu::always_inline]] inline std::size_t TextIds::slot_of(std::string_view text,
+                                                          const Key& key) const {
+  for (std::size_t at = key.hash & mask_;; at = (at + 1) & mask_) {
     const Slot& slot = slots_[at];
-    if (slot.id == none) return at;
-    if (slot.check == check && same_text(texts_[slot.id], text)) return at;
+    const std::uint64_t differs = (slot.low ^ key.slot.low) | (slot.high ^ key.slot.high) |
+                                  (slot.size ^ key.slot.size);
+    // One branch for both common answers, a hit or a free slot: a walk
+    // meets them in no order a predictor could learn. A free slot's
+    // difference is masked away, and the caller tells it from a hit by the
+    // id.
+    const std::uint64_t occupied = std::uint64_t{0} - static_cast<std::uint64_t>(slot.id != none);
+    if ((differs & occupied) == 0 &&
+        (key.slot.size <= short_text || slot.id == none || texts_[slot.id] == text))
+      return at;
   }
 }
 
 void TextIds::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
-  const std::size_t mask = slots_.size() - 1;
+  mask_ = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.id == none) continue;
-    std::size_t at = hashes_[slot.id] & mask;
-    while (slots_[at].id != none) at = (at + 1) & mask;
+    std::size_t at = hashes_[slot.id] & mask_;
+    while (slots_[at].id != none) at = (at + 1) & mask_;
     slots_[at] = slot;
   }
 }
 
-std::uint32_t TextIds::intern(std::string_view text) {
-  if (2 * (texts_.size() + 1) > slots_.size()) grow();
-  const std::uint64_t hash = text_hash(text);
-  Slot& slot = slots_[slot_of(text, hash)];
+[[gnu::always_inline]] inline std::uint32_t TextIds::intern(std::string_view text,
+                                                          const Key& key) {
+  if (4 * (texts_.size() + 1) > slots_.size()) grow();
+  Slot& slot = slots_[slot_of(text, key)];
   if (slot.id != none) return slot.id;
+  slot = key.slot;
   slot.id = static_cast<std::uint32_t>(texts_.size());
-  slot.check = check_of(hash);
   texts_.emplace_back(text);
-  hashes_.push_back(hash);
+  hashes_.push_back(key.hash);
   return slot.id;
 }
 
-std::uint32_t TextIds::find(std::string_view text) const {
+[[gnu::always_inline]] inline std::uint32_t TextIds::find(std::string_view text,
+                                                        const Key& key) const {
   if (slots_.empty()) return none;
-  return slots_[slot_of(text, text_hash(text))].id;
+  return slots_[slot_of(text, key)].id;
+}
+
+std::uint32_t TextIds::intern(std::string_view text) { return intern(text, key_of(text)); }
+std::uint32_t TextIds::find(std::string_view text) const { return find(text, key_of(text)); }
+std::uint32_t TextIds::intern_padded(std::string_view text) {
+  return intern(text, key_of_padded(text));
+}
+std::uint32_t TextIds::find_padded(std::string_view text) const {
+  return find(text, key_of_padded(text));
 }
 
 }  // namespace glimra
