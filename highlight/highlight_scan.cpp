@@ -15,11 +15,12 @@ void scan_highlight_rules(PatternList& list, ea_t start, ea_t end) {
   if (rules_by_mnemonic.empty()) return;
   MnemonicReader reader;
   walk_items(start, end, WalkEnd::AtMost, [&](ea_t item) {
-    if (!is_code(item_flags(item))) return;
+    // The text first: most items are no rule's mnemonic, and only those that
+    // are need their flags asked.
     const std::string_view mnemonic = reader.read(item);
     if (mnemonic.empty()) return;
-    const std::vector<std::size_t>* rules = rules_by_mnemonic.find(mnemonic);
-    if (rules == nullptr) return;
+    const std::vector<std::size_t>* rules = rules_by_mnemonic.find_padded(mnemonic);
+    if (rules == nullptr || !is_code(item_flags(item))) return;
     for (std::size_t index : *rules) list[index].hits.push_back(item);
   });
 }
