@@ -37,8 +37,12 @@ struct OperandSource {
   // operand check, the views), so the file's code pages would come back one
   // by one until the whole code is resident again. The block last decoded
   // from is given back when a decode moves to another block, which keeps a
-  // command's peak memory at the load's.
-  static constexpr std::uint64_t block_bytes = 64 * 1024;
+  // command's peak memory at the load's. Blocks are large (at most two are
+  // held, 8 MiB): giving pages back and faulting them in again costs tens
+  // of microseconds a time on some virtual machines, and a command that
+  // checks the operands of every xor moved to a new 64 KiB block at almost
+  // every hit.
+  static constexpr std::uint64_t block_bytes = 4 * 1024 * 1024;
   std::uint64_t held_block = ~std::uint64_t{0};
   void release_passed_bytes(std::uint64_t file_offset) {
     const std::uint64_t block = file_offset / block_bytes;
