@@ -14,8 +14,10 @@ void SequenceStream::push(std::uint64_t address, MnemonicId id) {
   }
   ++positions_;
   if (!started_) return;
-  take_candidates(positions_ - 1);
-  advance_active();
+  // Most positions start no candidate, and at many no attempt is waiting.
+  if ((id < by_first_.size() && !by_first_[id].empty()) || !every_position_.empty())
+    take_candidates(positions_ - 1);
+  if (!active_.empty()) advance_active();
   if (window_.size() >= trim_at_) trim();
 }
 
