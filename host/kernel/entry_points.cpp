@@ -121,11 +121,7 @@ int decode_into(insn_t* out, std::uint64_t ea) {
   ++s.calls.operand;
   if (out == nullptr) return -1;
   auto text = glimra_host::operand_at(s, ea, n);
-  if (!text) {
-    out->length = 0;
-    if (out->body != nullptr && out->capacity > 0) out->body[0] = '\0';
-    return -1;
-  }
+  if (!text) return glimra_host::fail_host_string(out);
   return glimra_host::fill_host_string(out, glimra_host::tag_operand(*text));
 }
 

@@ -29,18 +29,19 @@ const std::vector<std::string>& operands_of(Session& session, std::size_t index)
 
 }  // namespace
 
-std::optional<std::size_t> locate_item_near_hint(Session& session, std::uint64_t ea) {
+std::size_t item_index_near_hint(Session& session, std::uint64_t ea) {
   const auto& items = session.db.items;
   std::size_t hint = session.item_hint;
   if (hint >= items.size()) {
     auto found = item_index_holding(session.db, ea);
-    if (found) session.item_hint = *found;
-    return found;
+    if (!found) return no_item;
+    session.item_hint = *found;
+    return *found;
   }
   // The item at index is the last whose start is at or below ea: it is the
   // answer when it reaches ea.
-  auto answer = [&](std::size_t index) -> std::optional<std::size_t> {
-    if (ea - items[index].start >= items[index].size) return std::nullopt;
+  auto answer = [&](std::size_t index) {
+    if (ea - items[index].start >= items[index].size) return no_item;
     session.item_hint = index;
     return index;
   };
@@ -85,25 +86,8 @@ std::optional<std::size_t> locate_item_near_hint(Session& session, std::uint64_t
   auto it = std::upper_bound(items.begin() + static_cast<std::ptrdiff_t>(low),
                              items.begin() + static_cast<std::ptrdiff_t>(high), ea,
                              [](std::uint64_t a, const Item& item) { return a < item.start; });
-  if (it == items.begin()) return std::nullopt;
+  if (it == items.begin()) return no_item;
   return answer(static_cast<std::size_t>(it - items.begin()) - 1);
-}
-
-bool next_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
-                     std::uint64_t& found) {
-  const auto& items = session.db.items;
-  std::size_t hint = session.item_hint;
-  std::size_t next;
-  if (hint < items.size() && items[hint].start == ea) {
-    next = hint + 1;
-  } else {
-    // The first item whose start is above ea.
-    next = ea == UINT64_MAX ? items.size() : first_item_at_or_after(session.db, ea + 1);
-  }
-  if (next >= items.size() || items[next].start >= limit) return false;
-  session.item_hint = next;
-  found = items[next].start;
-  return true;
 }
 
 bool prev_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
@@ -120,14 +104,6 @@ bool prev_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
   session.item_hint = after - 1;
   found = items[after - 1].start;
   return true;
-}
-
-flags_t item_flags(Session& session, std::uint64_t ea) {
-  auto index = locate_item(session, ea);
-  if (!index) return 0;
-  const Item& item = session.db.items[*index];
-  if (item.start != ea) return FF_TAIL;
-  return item.kind == ItemKind::Code ? FF_CODE : FF_DATA;
 }
 
 namespace {
@@ -156,23 +132,10 @@ std::optional<std::string_view> mnemonic_at(Session& session, std::uint64_t ea) 
   return c_text(item_text(session.db, *item));
 }
 
-ssize_t fill_mnemonic(Session& session, std::uint64_t ea, host_string* out) {
-  const Item* item = item_starting_at(session, ea);
-  if (item == nullptr) {
-    // Failure: no text. A buffer the plug-in already has is left empty.
-    out->length = 0;
-    if (out->body != nullptr && out->capacity > 0) out->body[0] = '\0';
-    return -1;
-  }
-  const ShortText* text = short_text_of(session, *item);
-  if (text != nullptr && out->body != nullptr && out->capacity >= sizeof(ShortText)) {
-    // A walk asks for a mnemonic at every instruction: one fixed-size copy
-    // costs less than a copy of the text's own length.
-    std::memcpy(out->body, text, sizeof(ShortText));
-    out->length = text->size;
-    return text->size;
-  }
-  return fill_host_string(out, c_text(item_text(session.db, *item)));
+ssize_t fail_host_string(host_string* out) {
+  out->length = 0;
+  if (out->body != nullptr && out->capacity > 0) out->body[0] = '\0';
+  return -1;
 }
 
 std::optional<std::string> operand_at(Session& session, std::uint64_t ea, int n) {

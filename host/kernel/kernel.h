@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -91,7 +92,9 @@ struct Session {
 
 // The session the entry points answer from (kernel/session.cpp: one per
 // kernel library, or per test program that links one kernel's objects).
-Session& host_session();
+// Inline, because every host call of a walk starts here.
+extern Session the_host_session;
+inline Session& host_session() { return the_host_session; }
 
 // Starts a fresh session on db for a plug-in of this width and interface
 // level: fills the global `inf`, puts the cursor on the entry (else on the
@@ -100,18 +103,26 @@ void open_session(Database db, unsigned plugin_bits, int interface_level);
 
 // ---- Pieces of the host calls, shared by both address widths ----
 
-// Index of the item that holds ea, at its start or inside it. Tries the item
-// of the last lookup first, so a walk along the items costs no search, and
-// otherwise searches outward from it, so a lookup a little further on costs
-// little more.
-std::optional<std::size_t> locate_item_near_hint(Session& session, std::uint64_t ea);
-inline std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea) {
+// Index of the item that holds ea, at its start or inside it, or no_item.
+// Tries the item of the last lookup first, so a walk along the items costs
+// no search, and otherwise searches outward from it, so a lookup a little
+// further on costs little more. (A plain index, not a std::optional: the
+// compiler kept the optional in memory and read its flag back at once, a
+// store-forwarding stall in every host call of a walk.)
+constexpr std::size_t no_item = static_cast<std::size_t>(-1);
+std::size_t item_index_near_hint(Session& session, std::uint64_t ea);
+inline std::size_t item_index_at(Session& session, std::uint64_t ea) {
   // Inline for the common case, an item the last lookup already found: a
   // walk asks for an item's flags and mnemonic right after next_head.
   const std::size_t hint = session.item_hint;
   const auto& items = session.db.items;
   if (hint < items.size() && ea - items[hint].start < items[hint].size) return hint;
-  return locate_item_near_hint(session, ea);
+  return item_index_near_hint(session, ea);
+}
+inline std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea) {
+  const std::size_t index = item_index_at(session, ea);
+  if (index == no_item) return std::nullopt;
+  return index;
 }
 
 // The smallest item start s with ea < s < limit (next_head), and the largest
@@ -120,20 +131,38 @@ inline std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea
 // item table instead of a search. (An answer in an out-parameter, because a
 // returned std::optional costs a store-forwarding stall on every call of a
 // walk.)
-bool next_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
-                     std::uint64_t& found);
+inline bool next_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
+                            std::uint64_t& found) {
+  // Inline: a walk calls it at every item, and mostly from the item the
+  // last call returned.
+  const auto& items = session.db.items;
+  const std::size_t hint = session.item_hint;
+  std::size_t next;
+  if (hint < items.size() && items[hint].start == ea) {
+    next = hint + 1;
+  } else {
+    // The first item whose start is above ea.
+    next = ea == UINT64_MAX ? items.size() : first_item_at_or_after(session.db, ea + 1);
+  }
+  if (next >= items.size() || items[next].start >= limit) return false;
+  session.item_hint = next;
+  found = items[next].start;
+  return true;
+}
 bool prev_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
                      std::uint64_t& found);
 
-flags_t item_flags(Session& session, std::uint64_t ea);
+inline flags_t item_flags(Session& session, std::uint64_t ea) {
+  const std::size_t index = item_index_at(session, ea);
+  if (index == no_item) return 0;
+  const Item& item = session.db.items[index];
+  if (item.start != ea) return FF_TAIL;
+  return item.kind == ItemKind::Code ? FF_CODE : FF_DATA;
+}
 
 // The item's mnemonic or data text when ea is an item's start, cut at its
 // first NUL byte (the host's texts are C strings).
 std::optional<std::string_view> mnemonic_at(Session& session, std::uint64_t ea);
-// The same text put into a host text as fill_host_string does: its length,
-// or -1 when ea is no item's start (out then holds an empty text) or memory
-// runs out.
-ssize_t fill_mnemonic(Session& session, std::uint64_t ea, host_string* out);
 
 // Operand n of the instruction item that starts at ea, cut at its first NUL.
 std::optional<std::string> operand_at(Session& session, std::uint64_t ea, int n);
@@ -168,6 +197,32 @@ inline std::string_view c_text(std::string_view text) {
     return text;
   }
   return text.substr(0, std::min(text.find('\0'), text.size()));
+}
+
+// The answer of a host call that gives no text: a buffer the plug-in
+// already has is left empty; returns -1.
+ssize_t fail_host_string(host_string* out);
+
+// The text mnemonic_at gives, put into a host text as fill_host_string does:
+// its length, or -1 when ea is no item's start (out then holds an empty
+// text) or memory runs out. Inline, as a walk asks it at every instruction.
+inline ssize_t fill_mnemonic(Session& session, std::uint64_t ea, host_string* out) {
+  const std::size_t index = item_index_at(session, ea);
+  if (index == no_item) return fail_host_string(out);
+  const Item& item = session.db.items[index];
+  if (item.start != ea) return fail_host_string(out);
+  if (item.text < session.short_texts.size() && out->body != nullptr &&
+      out->capacity >= sizeof(ShortText)) {
+    const ShortText& text = session.short_texts[item.text];
+    if (text.size != ShortText::long_text) {
+      // One fixed-size copy, the NUL included, costs less than a copy of
+      // the text's own length.
+      std::memcpy(out->body, &text, sizeof(ShortText));
+      out->length = text.size;
+      return text.size;
+    }
+  }
+  return fill_host_string(out, c_text(item_text(session.db, item)));
 }
 
 // Appends text to the output window.

@@ -9,16 +9,10 @@
 
 namespace glimra_host {
 
-namespace {
-
-Session the_session;
-
-}  // namespace
-
-Session& host_session() { return the_session; }
+Session the_host_session;
 
 void open_session(Database db, unsigned plugin_bits, int interface_level) {
-  Session& s = the_session;
+  Session& s = the_host_session;
   s.db = std::move(db);
   s.plugin_bits = plugin_bits;
   s.interface_level = interface_level;
