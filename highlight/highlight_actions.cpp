@@ -1,6 +1,7 @@
 #include "highlight/highlight_actions.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "shell/host_binding/address_format.h"
@@ -9,10 +10,19 @@
 namespace glimra {
 namespace {
 
-bool first_two_operands_differ(Address address) {
-  const ea_t ea = static_cast<ea_t>(address);
+int action_code(const std::string& action) { return action.empty() ? -1 : action[0] - '0'; }
+
+bool first_two_operands_differ(ea_t ea) {
   if (!has_two_operands(ea)) return false;
   return operands_differ(operand_text(ea, 0), operand_text(ea, 1));
+}
+
+void report_addresses(const PatternRecord& rule, const std::vector<Address>& addresses) {
+  if (addresses.empty()) return;
+  host_message("+ %s[%lu] = { ", rule.mnemonic.c_str(),
+               static_cast<unsigned long>(addresses.size()));
+  print_address_list(addresses);
+  host_message("};\n\n");
 }
 
 }  // namespace
@@ -31,59 +41,57 @@ bool operands_differ(const std::string& first, const std::string& second) {
   return false;
 }
 
-void colour_addresses(const PatternList& list, const std::vector<Address>& addresses,
-                      std::size_t index) {
-  const bgcolor_t colour = rule_colour(list[index]);
-  for (Address address : addresses) set_colour(static_cast<ea_t>(address), colour);
-}
-
-void uncolour_addresses(const PatternList& list, const std::vector<Address>& addresses,
-                        std::size_t index) {
-  const bgcolor_t colour = rule_colour(list[index]);
-  for (Address address : addresses) {
-    const ea_t ea = static_cast<ea_t>(address);
-    if (item_colour(ea) == colour) remove_colour(ea);
+HighlightActions::HighlightActions(PatternList& list) : list_(list) {
+  rules_.reserve(list.size());
+  for (const PatternRecord& record : list) {
+    Rule rule;
+    rule.colour = rule_colour(record);
+    for (const std::string& action : record.actions) {
+      const int code = action_code(action);
+      rule.codes.push_back(code);
+      rule.reports_different |= code == 4;
+    }
+    rules_.push_back(std::move(rule));
   }
 }
 
-void report_addresses(const PatternList& list, const std::vector<Address>& addresses,
-                      std::size_t index) {
-  if (addresses.empty()) return;
-  host_message("+ %s[%lu] = { ", list[index].mnemonic.c_str(),
-               static_cast<unsigned long>(addresses.size()));
-  print_address_list(addresses);
-  host_message("};\n\n");
-}
-
-void check_operands(PatternRecord& rule, OperandCheckCache& cache) {
-  auto [known, added] = cache.try_emplace(rule.mnemonic);
-  if (added) {
-    for (Address address : rule.hits) {
-      if (first_two_operands_differ(address)) known->second.push_back(address);
+void HighlightActions::hit(ea_t item, const std::vector<std::size_t>& rules) {
+  // Operands never change while a command runs: one answer serves every
+  // rule and action that asks.
+  std::optional<bool> differ;
+  auto operands_differ_here = [&] {
+    if (!differ) differ = first_two_operands_differ(item);
+    return *differ;
+  };
+  for (std::size_t index : rules) {
+    const Rule& rule = rules_[index];
+    PatternRecord& record = list_[index];
+    record.hits.push_back(item);
+    if (rule.reports_different && operands_differ_here())
+      record.different_operand_hits.push_back(item);
+    for (int code : rule.codes) {
+      switch (code) {
+        case 0:
+          if (item_colour(item) == rule.colour) remove_colour(item);
+          break;
+        case 1: set_colour(item, rule.colour); break;
+        case 3:
+          if (operands_differ_here()) set_colour(item, rule.colour);
+          break;
+        default: break;
+      }
     }
   }
-  rule.different_operand_hits = known->second;
 }
 
-void apply_highlight_actions(PatternList& list) {
-  OperandCheckCache cache;
-  for (std::size_t index = 0; index < list.size(); ++index) {
-    PatternRecord& rule = list[index];
+void report_highlight_actions(const PatternList& list) {
+  for (const PatternRecord& rule : list) {
     for (const std::string& action : rule.actions) {
-      switch (action.empty() ? -1 : action[0] - '0') {
-        case 0: uncolour_addresses(list, rule.hits, index); break;
-        case 1: colour_addresses(list, rule.hits, index); break;
-        case 2: report_addresses(list, rule.hits, index); break;
-        case 3:
-          check_operands(rule, cache);
-          colour_addresses(list, rule.different_operand_hits, index);
-          rule.different_operand_hits.clear();
-          break;
+      switch (action_code(action)) {
+        case 2: report_addresses(rule, rule.hits); break;
         case 4:
-          check_operands(rule, cache);
           host_message("+ [Different Operands]\n");
-          report_addresses(list, rule.different_operand_hits, index);
-          rule.different_operand_hits.clear();
+          report_addresses(rule, rule.different_operand_hits);
           break;
         default: break;
       }

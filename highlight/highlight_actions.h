@@ -1,42 +1,50 @@
-// The highlight post-pass: the action codes of every rule, in order.
+// What the highlight rules do to their hits: 0 uncolour, 1 colour, 2 report,
+// 3 colour those whose first two operands differ, 4 report those.
+//
+// The colour actions are applied to each hit as the scan finds it. An action
+// touches only its own item, so going item by item (each item's rules in
+// list order, each rule's actions in order) leaves the same colours as going
+// rule by rule over all hits, and it finds each item while the host is still
+// on it instead of seeking it again. The reports are printed afterwards, in
+// rule order and action order.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "rules/pattern_record.h"
 #include "sdk/host_types.h"
+#include "shell/host_binding/build_config.h"
 
 namespace glimra {
 
-// The hits whose first two operands print differently, remembered per
-// mnemonic for one command: the rules of one mnemonic share their hits (one
-// scan finds them) and operands never change while a command runs, so each
-// hit is decoded at most once however many rules ask.
-using OperandCheckCache = std::unordered_map<std::string, std::vector<Address>>;
+class HighlightActions {
+ public:
+  explicit HighlightActions(PatternList& list);
 
-// Runs every action code of every rule in list order:
-// 0 uncolour hits, 1 colour hits, 2 report hits, 3 colour the hits whose
-// first two operands differ, 4 report those under "+ [Different Operands]\n".
-void apply_highlight_actions(PatternList& list);
+  // A hit of the rules at these list positions (ascending): adds it to
+  // their hits, to the operand-check hits of those that report them, and
+  // applies their colour actions to it. Its operands are asked at most once.
+  void hit(ea_t item, const std::vector<std::size_t>& rules);
+
+ private:
+  struct Rule {
+    bgcolor_t colour = 0;
+    std::vector<int> codes;          // the action codes, -1 for an empty one
+    bool reports_different = false;  // some action is 4
+  };
+  PatternList& list_;
+  std::vector<Rule> rules_;
+};
+
+// Prints the reports of every rule in list order and action order: for
+// action 2 "+ MNEMONIC[n] = { ... };\n\n" of its hits (nothing when there
+// are none), for action 4 "+ [Different Operands]\n" and the same report of
+// its hits whose first two operands differ.
+void report_highlight_actions(const PatternList& list);
 
 // The rule's colour text read as one base-16 number (0xBBGGRR).
 bgcolor_t rule_colour(const PatternRecord& rule);
-
-// Gives every address the colour of the rule at index.
-void colour_addresses(const PatternList& list, const std::vector<Address>& addresses,
-                      std::size_t index);
-// Removes the colour of those addresses that carry exactly the rule's colour.
-void uncolour_addresses(const PatternList& list, const std::vector<Address>& addresses,
-                        std::size_t index);
-// Prints "+ MNEMONIC[n] = { ... };\n\n"; nothing when there are no addresses.
-void report_addresses(const PatternList& list, const std::vector<Address>& addresses,
-                      std::size_t index);
-// Rebuilds the rule's different_operand_hits: its hits with at least two
-// operands whose texts differ regardless of ASCII letter case.
-void check_operands(PatternRecord& rule, OperandCheckCache& cache);
 
 // The two operand texts, compared without regard to ASCII letter case.
 bool operands_differ(const std::string& first, const std::string& second);

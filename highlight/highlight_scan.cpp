@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "highlight/highlight_actions.h"
 #include "highlight/mnemonic_index.h"
 #include "shell/host_binding/host_calls.h"
 #include "shell/host_binding/item_walk.h"
@@ -13,6 +14,7 @@ void scan_highlight_rules(PatternList& list, ea_t start, ea_t end) {
   if (list.empty()) return;
   const MnemonicIndex rules_by_mnemonic(list);
   if (rules_by_mnemonic.empty()) return;
+  HighlightActions actions(list);
   MnemonicReader reader;
   walk_items(start, end, WalkEnd::AtMost, [&](ea_t item) {
     // The text first: most items are no rule's mnemonic, and only those that
@@ -21,7 +23,7 @@ void scan_highlight_rules(PatternList& list, ea_t start, ea_t end) {
     if (mnemonic.empty()) return;
     const std::vector<std::size_t>* rules = rules_by_mnemonic.find_padded(mnemonic);
     if (rules == nullptr || !is_code(item_flags(item))) return;
-    for (std::size_t index : *rules) list[index].hits.push_back(item);
+    actions.hit(item, *rules);
   });
 }
 

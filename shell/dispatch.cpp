@@ -22,7 +22,7 @@ void run_highlight_command(PatternList& list, const std::string& rule_text,
   parse_highlight_rules(list, rule_text);
   host_message("+ Number of HLP patterns: %d\n\n", static_cast<int>(list.size()));
   run_in_scope(list, ScanMode::Highlight);
-  apply_highlight_actions(list);
+  report_highlight_actions(list);
 }
 
 void run_sequence_command(PatternList& list, const std::string& rule_text,

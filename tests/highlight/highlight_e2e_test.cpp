@@ -107,6 +107,18 @@ TEST_P(HighlightTest, RepeatedActionsAndRulesWithOneMnemonic) {
             "colour 0x1000 0xff\ncolour 0x100d 0xff\n");
 }
 
+// Several rules of one mnemonic act on each hit in list order and action
+// order: colour, uncolour that colour, colour where the operands differ,
+// and a rule that undoes and redoes its own colour.
+TEST_P(HighlightTest, RulesOfOneMnemonicActInListOrder) {
+  run_.listing(db + "colour 0x1004 0x0000fe\n");
+  run_.rules(rules_with(
+      " INST = [xor:$:0000FF:$:1];\n INST = [push:$:00FF00:$:1];\n INST = [xor:$:0000FF:$:0];\n"
+      " INST = [xor:$:00FF00:$:3];\n INST = [xor:$:00FF00:$:0:1:0:3];\n"));
+  EXPECT_EQ(saved_colours({}, {"3"}),
+            "colour 0x1000 0xff00\ncolour 0x1006 0xff00\ncolour 0x100d 0xff00\n");
+}
+
 TEST_P(HighlightTest, DataItemsAreNeverHits) {
   run_.rules(rules_with(" INST = [mov:$:00FF00:$:1];\n"));
   EXPECT_EQ(saved_colours({"--cursor", "0x1000"}, {"1"}),
