@@ -1,36 +1,39 @@
 #include "shell/host_binding/address_format.h"
 
-#include <cstdio>
 #include <string>
 
 #include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 
-namespace {
-
-// Appends one address followed by ", " (separator form) or " " (final form).
-void append_address(std::string& text, std::uint64_t address, bool final_form) {
-  char buffer[32];
-  int length;
-  if constexpr (ea64) {
-    length = std::snprintf(buffer, sizeof buffer, final_form ? "%#llx " : "%#llx, ",
-                           static_cast<unsigned long long>(address));
-  } else {
-    length = std::snprintf(buffer, sizeof buffer, final_form ? "%#08x " : "%#08x, ",
-                           static_cast<unsigned int>(address));
+std::size_t format_address(std::uint64_t address, char* out) {
+  if constexpr (!ea64) address = static_cast<std::uint32_t>(address);
+  // With '#', printf writes a zero without the "0x" prefix.
+  if (address == 0) {
+    const std::size_t zeros = ea64 ? 1 : 8;
+    for (std::size_t i = 0; i < zeros; ++i) out[i] = '0';
+    return zeros;
   }
-  if (length > 0) text.append(buffer, static_cast<std::size_t>(length));
+  char digits[16];
+  std::size_t count = 0;
+  for (; address != 0; address >>= 4) digits[count++] = "0123456789abcdef"[address & 15];
+  std::size_t length = 0;
+  out[length++] = '0';
+  out[length++] = 'x';
+  // "%#08x": zeros after the prefix up to eight characters in all.
+  for (std::size_t width = 2 + count; !ea64 && width < 8; ++width) out[length++] = '0';
+  while (count > 0) out[length++] = digits[--count];
+  return length;
 }
-
-}  // namespace
 
 void print_address_list(const std::vector<std::uint64_t>& addresses) {
   // One message a line rather than one an address: a list can hold millions.
   const std::size_t n = addresses.size();
   std::string line;
   for (std::size_t j = 0; j < n; ++j) {
-    append_address(line, addresses[j], j + 1 == n);
+    char text[24];
+    line.append(text, format_address(addresses[j], text));
+    line += j + 1 == n ? " " : ", ";
     if ((n - j) % 8 == 0) line += '\n';
     if (line.back() == '\n' || j + 1 == n) {
       host_message("%s", line.c_str());

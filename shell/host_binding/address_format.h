@@ -2,12 +2,18 @@
 // "%#llx" in the 64-bit-address ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "shell/host_binding/build_config.h"
 
 namespace glimra {
+
+// Writes the address as this library's format prints it ("%#08x" of its
+// low 32 bits, or "%#llx"), without a NUL, into out (room for 18 bytes);
+// returns the bytes written. A result list prints millions of them.
+std::size_t format_address(std::uint64_t address, char* out);
 
 // Prints the addresses of a result list: each but the last followed by ", ",
 // the last by " ", and a line feed after every address from which a multiple
