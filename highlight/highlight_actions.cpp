@@ -12,11 +12,6 @@ namespace {
 
 int action_code(const std::string& action) { return action.empty() ? -1 : action[0] - '0'; }
 
-bool first_two_operands_differ(ea_t ea) {
-  if (!has_two_operands(ea)) return false;
-  return operands_differ(operand_text(ea, 0), operand_text(ea, 1));
-}
-
 void report_addresses(const PatternRecord& rule, const std::vector<Address>& addresses) {
   if (addresses.empty()) return;
   host_message("+ %s[%lu] = { ", rule.mnemonic.c_str(),
@@ -31,7 +26,7 @@ bgcolor_t rule_colour(const PatternRecord& rule) {
   return static_cast<bgcolor_t>(std::strtoul(rule.colour.c_str(), nullptr, 16));
 }
 
-bool operands_differ(const std::string& first, const std::string& second) {
+bool operands_differ(std::string_view first, std::string_view second) {
   if (first.size() != second.size()) return true;
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
   for (std::size_t i = 0; i < first.size(); ++i) {
@@ -53,6 +48,11 @@ HighlightActions::HighlightActions(PatternList& list) : list_(list) {
     }
     rules_.push_back(std::move(rule));
   }
+}
+
+bool HighlightActions::first_two_operands_differ(ea_t ea) {
+  if (!has_two_operands(ea)) return false;
+  return operands_differ(first_.read(ea, 0), second_.read(ea, 1));
 }
 
 void HighlightActions::hit(ea_t item, const std::vector<std::size_t>& rules) {

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rules/pattern_record.h"
 #include "sdk/host_types.h"
 #include "shell/host_binding/build_config.h"
+#include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 
@@ -33,8 +35,14 @@ class HighlightActions {
     std::vector<int> codes;          // the action codes, -1 for an empty one
     bool reports_different = false;  // some action is 4
   };
+  // Whether the first two operands of the instruction at ea both exist
+  // and print differently.
+  bool first_two_operands_differ(ea_t ea);
+
   PatternList& list_;
   std::vector<Rule> rules_;
+  OperandReader first_;
+  OperandReader second_;
 };
 
 // Prints the reports of every rule in list order and action order: for
@@ -47,6 +55,6 @@ void report_highlight_actions(const PatternList& list);
 bgcolor_t rule_colour(const PatternRecord& rule);
 
 // The two operand texts, compared without regard to ASCII letter case.
-bool operands_differ(const std::string& first, const std::string& second);
+bool operands_differ(std::string_view first, std::string_view second);
 
 }  // namespace glimra

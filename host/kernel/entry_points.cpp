@@ -122,7 +122,7 @@ int decode_into(insn_t* out, std::uint64_t ea) {
   if (out == nullptr) return -1;
   auto text = glimra_host::operand_at(s, ea, n);
   if (!text) return glimra_host::fail_host_string(out);
-  return glimra_host::fill_host_string(out, glimra_host::tag_operand(*text));
+  return glimra_host::fill_tagged_operand(out, *text);
 }
 
 [[maybe_unused]] bool operand_to_buffer(std::uint64_t ea, char* buf, std::size_t bufsize, int n) {
@@ -265,9 +265,15 @@ ssize_t GLIMRA_KERNEL_CALL tag_remove(host_string* out, const char* str, int) {
   auto& s = host_session();
   ++s.calls.tag_remove;
   if (out == nullptr || str == nullptr) return -1;
-  // str may be out->body itself: take the text out before refilling.
-  std::string plain = glimra_host::remove_tags(str);
-  return glimra_host::fill_host_string(out, plain);
+  // str may lie in out's own body (the plug-in removes the tags of the text
+  // the host just gave it): the plain text is then written over it from
+  // the body's start, which never overtakes the reading.
+  const auto at = reinterpret_cast<std::uintptr_t>(str);
+  const auto body = reinterpret_cast<std::uintptr_t>(out->body);
+  const bool inside = out->body != nullptr && at >= body && at - body < out->capacity;
+  if (!inside && !glimra_host::reserve_host_string(out, std::strlen(str))) return -1;
+  out->length = glimra_host::remove_tags_into(str, out->body);
+  return static_cast<ssize_t>(out->length);
 }
 
 #else

@@ -138,14 +138,14 @@ ssize_t fail_host_string(host_string* out) {
   return -1;
 }
 
-std::optional<std::string> operand_at(Session& session, std::uint64_t ea, int n) {
+std::optional<std::string_view> operand_at(Session& session, std::uint64_t ea, int n) {
   auto index = locate_item(session, ea);
   if (!index || n < 0) return std::nullopt;
   const Item& item = session.db.items[*index];
   if (item.start != ea) return std::nullopt;
   const std::vector<std::string>& all = operands_of(session, *index);
   if (static_cast<std::size_t>(n) >= all.size()) return std::nullopt;
-  return std::string(c_text(all[static_cast<std::size_t>(n)]));
+  return c_text(all[static_cast<std::size_t>(n)]);
 }
 
 bool decode_at(Session& session, std::uint64_t ea, insn_t& out) {
@@ -164,43 +164,79 @@ bool decode_at(Session& session, std::uint64_t ea, insn_t& out) {
   return true;
 }
 
-std::string tag_operand(std::string_view text) {
-  std::string tagged;
-  tagged.reserve(text.size() + 4);
-  tagged += COLOR_ON;
-  tagged += operand_colour_code;
+namespace {
+
+bool is_tag_byte(char c) { return c == COLOR_ON || c == COLOR_OFF || c == COLOR_ESC; }
+
+// Writes the tagged text to out, which holds tagged_size(text) bytes.
+void write_tagged(std::string_view text, char* out) {
+  *out++ = COLOR_ON;
+  *out++ = operand_colour_code;
   for (char c : text) {
-    if (c == COLOR_ON || c == COLOR_OFF || c == COLOR_ESC) tagged += COLOR_ESC;
-    tagged += c;
+    if (is_tag_byte(c)) *out++ = COLOR_ESC;
+    *out++ = c;
   }
-  tagged += COLOR_OFF;
-  tagged += operand_colour_code;
+  *out++ = COLOR_OFF;
+  *out = operand_colour_code;
+}
+
+std::size_t tagged_size(std::string_view text) {
+  std::size_t size = text.size() + 4;
+  for (char c : text) size += is_tag_byte(c) ? 1 : 0;
+  return size;
+}
+
+}  // namespace
+
+std::string tag_operand(std::string_view text) {
+  std::string tagged(tagged_size(text), '\0');
+  write_tagged(text, tagged.data());
   return tagged;
 }
 
-std::string remove_tags(const char* text) {
-  std::string plain;
+ssize_t fill_tagged_operand(host_string* out, std::string_view text) {
+  const std::size_t size = tagged_size(text);
+  if (!reserve_host_string(out, size)) return -1;
+  write_tagged(text, out->body);
+  out->body[size] = '\0';
+  out->length = size;
+  return static_cast<ssize_t>(size);
+}
+
+std::size_t remove_tags_into(const char* text, char* out) {
+  std::size_t length = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == COLOR_ON || *p == COLOR_OFF) {
       if (*++p == '\0') break;  // the code byte goes with its tag
     } else if (*p == COLOR_ESC) {
       if (*++p == '\0') break;
-      plain += *p;
+      out[length++] = *p;
     } else {
-      plain += *p;
+      out[length++] = *p;
     }
   }
+  out[length] = '\0';
+  return length;
+}
+
+std::string remove_tags(const char* text) {
+  std::string plain(std::strlen(text), '\0');
+  plain.resize(remove_tags_into(text, plain.data()));
   return plain;
 }
 
+bool reserve_host_string(host_string* out, std::size_t length) {
+  if (out->body != nullptr && out->capacity >= length + 1) return true;
+  const std::size_t capacity = std::max(length + 1, sizeof(ShortText));
+  void* grown = std::realloc(out->body, capacity);
+  if (grown == nullptr) return false;
+  out->body = static_cast<char*>(grown);
+  out->capacity = capacity;
+  return true;
+}
+
 ssize_t fill_host_string(host_string* out, std::string_view text) {
-  if (out->body == nullptr || out->capacity < text.size() + 1) {
-    const std::size_t capacity = std::max(text.size() + 1, sizeof(ShortText));
-    void* grown = std::realloc(out->body, capacity);
-    if (grown == nullptr) return -1;
-    out->body = static_cast<char*>(grown);
-    out->capacity = capacity;
-  }
+  if (!reserve_host_string(out, text.size())) return -1;
   if (!text.empty()) std::memcpy(out->body, text.data(), text.size());
   out->body[text.size()] = '\0';
   out->length = text.size();

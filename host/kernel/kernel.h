@@ -164,8 +164,9 @@ inline flags_t item_flags(Session& session, std::uint64_t ea) {
 // first NUL byte (the host's texts are C strings).
 std::optional<std::string_view> mnemonic_at(Session& session, std::uint64_t ea);
 
-// Operand n of the instruction item that starts at ea, cut at its first NUL.
-std::optional<std::string> operand_at(Session& session, std::uint64_t ea, int n);
+// Operand n of the instruction item that starts at ea, cut at its first NUL;
+// valid until operands of another item are asked.
+std::optional<std::string_view> operand_at(Session& session, std::uint64_t ea, int n);
 
 // Fills a decoded-instruction record for the instruction item at ea; false
 // (and an empty record) elsewhere.
@@ -177,11 +178,21 @@ bool decode_at(Session& session, std::uint64_t ea, insn_t& out);
 std::string tag_operand(std::string_view text);
 // The text without colour tags; stops at the first NUL byte.
 std::string remove_tags(const char* text);
+// The same written to out with a NUL (out may be text itself, or lie before
+// it in one buffer: the plain text never runs ahead of the tagged one);
+// returns its length.
+std::size_t remove_tags_into(const char* text, char* out);
 
 // Copies text into a host text buffer, growing its body with realloc as
 // needed (to at least 16 bytes, which a short text's copy takes). Returns
 // the length, or -1 when memory runs out.
 ssize_t fill_host_string(host_string* out, std::string_view text);
+// tag_operand(text) put into a host text as fill_host_string does, without
+// a copy between.
+ssize_t fill_tagged_operand(host_string* out, std::string_view text);
+// Grows a host text's body so that it holds at least length + 1 bytes;
+// false when memory runs out.
+bool reserve_host_string(host_string* out, std::size_t length);
 // Copies at most size - 1 bytes of text and a NUL into buffer (nothing when
 // size is 0).
 void copy_to_buffer(std::string_view text, char* buffer, std::size_t size);

@@ -7,26 +7,6 @@
 #include "sdk/host_entry_points.h"
 
 namespace glimra {
-namespace {
-
-#if GLIMRA_IDA_LEVEL == 7
-// A host text filled by the IDA 7 level calls; freed with qfree.
-class HostText {
- public:
-  HostText() = default;
-  ~HostText() { qfree(text_.body); }
-  HostText(const HostText&) = delete;
-  HostText& operator=(const HostText&) = delete;
-
-  host_string* get() { return &text_; }
-  std::string str() const { return text_.body ? std::string(text_.body) : std::string(); }
-
- private:
-  host_string text_{nullptr, 0, 0};
-};
-#endif
-
-}  // namespace
 
 void host_message(const char* format, ...) {
   va_list args;
@@ -128,21 +108,32 @@ bool has_two_operands(ea_t ea) {
 #endif
 }
 
-std::string operand_text(ea_t ea, int n) {
+OperandReader::OperandReader() : text_{nullptr, 0, 0} {}
+
+OperandReader::~OperandReader() {
 #if GLIMRA_IDA_LEVEL == 7
-  HostText text;
-  if (print_operand(text.get(), ea, n, 0, nullptr) < 0 || text.get()->body == nullptr) return {};
-  // The host removes the tags in place: the text is both source and target.
-  tag_remove(text.get(), text.get()->body, 0);
-  return text.str();
-#else
-  char buffer[1024];
-  std::memset(buffer, 0, sizeof buffer);
-  if (!ua_outop2(ea, buffer, sizeof buffer - 1, n, 0)) return {};
-  tag_remove(buffer, buffer, 0);
-  buffer[sizeof buffer - 1] = '\0';
-  return std::string(buffer);
+  qfree(text_.body);
 #endif
+}
+
+std::string_view OperandReader::read(ea_t ea, int n) {
+#if GLIMRA_IDA_LEVEL == 7
+  if (print_operand(&text_, ea, n, 0, nullptr) < 0 || text_.body == nullptr) return {};
+  // The host removes the tags in place: the text is both source and target.
+  tag_remove(&text_, text_.body, 0);
+  return text_.body;
+#else
+  std::memset(buffer_, 0, sizeof buffer_);
+  if (!ua_outop2(ea, buffer_, sizeof buffer_ - 1, n, 0)) return {};
+  tag_remove(buffer_, buffer_, 0);
+  buffer_[sizeof buffer_ - 1] = '\0';
+  return buffer_;
+#endif
+}
+
+std::string operand_text(ea_t ea, int n) {
+  OperandReader reader;
+  return std::string(reader.read(ea, n));
 }
 
 }  // namespace glimra

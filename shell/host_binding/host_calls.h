@@ -85,4 +85,24 @@ bool has_two_operands(ea_t ea);
 // Operand n of the instruction at ea, without colour tags.
 std::string operand_text(ea_t ea, int n);
 
+// Reads operand texts as operand_text does, through one host text kept
+// from call to call, so that checking the operands of many instructions
+// allocates nothing per instruction.
+class OperandReader {
+ public:
+  OperandReader();
+  ~OperandReader();
+  OperandReader(const OperandReader&) = delete;
+  OperandReader& operator=(const OperandReader&) = delete;
+
+  // Operand n of the instruction at ea; valid until the next call.
+  std::string_view read(ea_t ea, int n);
+
+ private:
+  host_string text_;
+#if GLIMRA_IDA_LEVEL != 7
+  char buffer_[1024];
+#endif
+};
+
 }  // namespace glimra

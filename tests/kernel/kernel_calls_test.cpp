@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -258,10 +259,26 @@ TEST(TagRemove, StopsAtTheEndWhateverTheLastTag) {
   };
   for (const auto& [tagged, plain] : cases) {
 #if GLIMRA_IDA_LEVEL == 7
+    // From a separate text into an empty and into a too small buffer; and
+    // in place, from the body's start and from further in.
     host_string out{};
     EXPECT_EQ(tag_remove(&out, tagged.c_str(), 0), static_cast<ssize_t>(plain.size()));
     EXPECT_EQ(std::string(out.body, out.length), plain);
     qfree(out.body);
+    host_string small{static_cast<char*>(std::malloc(2)), 0, 2};
+    EXPECT_EQ(tag_remove(&small, tagged.c_str(), 0), static_cast<ssize_t>(plain.size()));
+    EXPECT_STREQ(small.body, plain.c_str());
+    qfree(small.body);
+    for (std::size_t offset : {0, 3}) {
+      const std::string body = std::string(offset, '#') + tagged;
+      host_string same{static_cast<char*>(std::malloc(body.size() + 1)), body.size(),
+                       body.size() + 1};
+      std::memcpy(same.body, body.c_str(), body.size() + 1);
+      EXPECT_EQ(tag_remove(&same, same.body + offset, 0), static_cast<ssize_t>(plain.size()));
+      EXPECT_EQ(same.length, plain.size());
+      EXPECT_STREQ(same.body, plain.c_str()) << offset;
+      qfree(same.body);
+    }
 #else
     char buffer[32];
     EXPECT_EQ(tag_remove(tagged.c_str(), buffer, 0), static_cast<int>(plain.size()));
