@@ -13,15 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/stopwatch.h"
 #include "host/binary/binary_loader.h"
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
+using glimra_bench::seconds_since;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

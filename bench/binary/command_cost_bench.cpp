@@ -14,17 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/support/stopwatch.h"
 #include "host/binary/binary_loader.h"
 #include "host/kernel/kernel.h"
 #include "shell/dispatch.h"
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
+using glimra_bench::seconds_since;
 
 int main(int argc, char** argv) {
   if (argc < 3) {

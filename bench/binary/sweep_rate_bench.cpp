@@ -22,16 +22,15 @@
 
 #include <time.h>
 
+#include "bench/support/stopwatch.h"
 #include "host/binary/binary_database.h"
 #include "host/binary/elf_reader.h"
+
+using glimra_bench::seconds_since;
 
 namespace {
 
 using glimra_host::BinaryImage;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Processor time of the whole process (every thread, user and system), which
 // other programs running at the same time disturb less than elapsed time.
