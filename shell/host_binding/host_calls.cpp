@@ -131,9 +131,4 @@ std::string_view OperandReader::read(ea_t ea, int n) {
 #endif
 }
 
-std::string operand_text(ea_t ea, int n) {
-  OperandReader reader;
-  return std::string(reader.read(ea, n));
-}
-
 }  // namespace glimra

@@ -82,11 +82,8 @@ void remove_colour(ea_t ea);
 // hold an operand.
 bool has_two_operands(ea_t ea);
 
-// Operand n of the instruction at ea, without colour tags.
-std::string operand_text(ea_t ea, int n);
-
-// Reads operand texts as operand_text does, through one host text kept
-// from call to call, so that checking the operands of many instructions
+// Reads operand texts without colour tags, through one host text kept from
+// call to call, so that checking the operands of many instructions
 // allocates nothing per instruction.
 class OperandReader {
  public:
