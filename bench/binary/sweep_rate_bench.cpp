@@ -93,43 +93,55 @@ int main(int argc, char** argv) {
   }
   glimra_host::normalise_ranges(image.ranges);
 
-  double bare = 1e30;
-  double bare_cpu = 1e30;
-  std::uint64_t bare_count = 0;
+  // The machine's speed may change from one second to the next, so the
+  // decoder and the sweeps take turns, run after run, and each keeps its
+  // fastest run: a spell of slowness then falls on all of them alike.
+  struct Timing {
+    double seconds = 1e30;
+    double cpu = 1e30;
+    std::uint64_t count = 0;
+  };
+  Timing bare;
+  std::vector<unsigned> thread_counts{1u};
+  if (threads != 1) thread_counts.push_back(threads);
+  std::vector<Timing> sweeps(thread_counts.size());
+  auto keep_fastest = [](Timing& timing, double seconds, double cpu, std::uint64_t count) {
+    timing.seconds = std::min(timing.seconds, seconds);
+    timing.cpu = std::min(timing.cpu, cpu);
+    timing.count = count;
+  };
   for (int run = 0; run < runs; ++run) {
     auto start = std::chrono::steady_clock::now();
-    const double cpu_start = cpu_seconds();
-    bare_count = bare_decode(image);
-    bare = std::min(bare, seconds_since(start));
-    bare_cpu = std::min(bare_cpu, cpu_seconds() - cpu_start);
-  }
-  std::printf("Zydis alone, 1 thread:     %10.3f s  %7.2f M instructions/s  (processor time %.3f s)\n",
-              bare, static_cast<double>(bare_count) / bare / 1e6, bare_cpu);
-
-  for (unsigned t : {1u, threads}) {
-    double best = 1e30;
-    double best_cpu = 1e30;
-    std::uint64_t code = 0;
-    for (int run = 0; run < runs; ++run) {
+    double cpu_start = cpu_seconds();
+    const std::uint64_t decoded = bare_decode(image);
+    keep_fastest(bare, seconds_since(start), cpu_seconds() - cpu_start, decoded);
+    for (std::size_t k = 0; k < thread_counts.size(); ++k) {
       glimra_host::Database db;
-      auto start = std::chrono::steady_clock::now();
-      const double cpu_start = cpu_seconds();
-      if (!glimra_host::build_binary_database(image, argv[1], false, db, error, {t, slice_bytes})) {
+      start = std::chrono::steady_clock::now();
+      cpu_start = cpu_seconds();
+      if (!glimra_host::build_binary_database(image, argv[1], false, db, error,
+                                              {thread_counts[k], slice_bytes})) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 2;
       }
-      best = std::min(best, seconds_since(start));
-      best_cpu = std::min(best_cpu, cpu_seconds() - cpu_start);
-      code = static_cast<std::uint64_t>(std::count_if(db.items.begin(), db.items.end(), [](const auto& i) {
+      const double seconds = seconds_since(start);
+      const double cpu = cpu_seconds() - cpu_start;
+      const auto code = static_cast<std::uint64_t>(std::count_if(db.items.begin(), db.items.end(), [](const auto& i) {
         return i.kind == glimra_host::ItemKind::Code;
       }));
+      keep_fastest(sweeps[k], seconds, cpu, code);
     }
-    const double rate = static_cast<double>(code) / best;
+  }
+  const double bare_rate = static_cast<double>(bare.count) / bare.seconds;
+  std::printf("Zydis alone, 1 thread:     %10.3f s  %7.2f M instructions/s  (processor time %.3f s)\n",
+              bare.seconds, bare_rate / 1e6, bare.cpu);
+  for (std::size_t k = 0; k < thread_counts.size(); ++k) {
+    const unsigned t = thread_counts[k];
+    const double rate = static_cast<double>(sweeps[k].count) / sweeps[k].seconds;
     std::printf("sweep, %2u threads:        %10.3f s  %7.2f M instructions/s, %.2f M a thread"
                 " (%.2f of Zydis alone)  (processor time %.3f s)\n",
-                t, best, rate / 1e6, rate / t / 1e6,
-                rate / t / (static_cast<double>(bare_count) / bare), best_cpu);
-    if (t == threads) break;
+                t, sweeps[k].seconds, rate / 1e6, rate / t / 1e6, rate / t / bare_rate,
+                sweeps[k].cpu);
   }
   return 0;
 }
