@@ -36,34 +36,41 @@ struct Stretch {
   InstructionDecoder* decoder = nullptr;
 };
 
-// One item as the sweep finds it.
+// One item as the sweep finds it. An instruction's text is read from the
+// decoder's answer only where its key does not give it: the hot path of
+// the sweep reads the answer's length and key alone.
 struct Step {
   std::uint64_t size = 0;
-  std::string_view text;
   bool code = false;
   bool delay_after = false;  // the next instruction is a branch delay slot
-  std::uint32_t key = InstructionDecoder::no_mnemonic_key;  // the decoder's key for text
+  const DecodedInstruction* decoded = nullptr;  // for an instruction
+  std::string_view data_text;                   // for data
+
+  std::uint32_t key() const {
+    return decoded != nullptr ? decoded->key : InstructionDecoder::no_mnemonic_key;
+  }
+  std::string_view text() const { return decoded != nullptr ? decoded->mnemonic : data_text; }
 };
+
+Step data_step(std::uint64_t size, std::string_view text) { return {size, false, false, nullptr, text}; }
 
 // The item at `pos` (bytes at `at`) inside a stretch; `delay`: a delay slot
 // is due here, so even zeros are decoded.
-Step step(const Stretch& stretch, const std::uint8_t* at, std::uint64_t pos, bool delay) {
+inline Step step(const Stretch& stretch, const std::uint8_t* at, std::uint64_t pos, bool delay) {
   const std::uint64_t left = stretch.limit - pos;
   if (stretch.data) {
     // Literal pools inside code: words where aligned, else bytes.
     const std::uint64_t size = (pos % 4 == 0 && left >= 4) ? 4 : 1;
-    return {size, data_directive(size), false, false, InstructionDecoder::no_mnemonic_key};
+    return data_step(size, data_directive(size));
   }
   if (*at == 0 && !delay) {
     if (std::uint64_t padding = zero_padding(at, left); padding > 0) {
-      return {padding, "align", false, false, InstructionDecoder::no_mnemonic_key};
+      return data_step(padding, "align");
     }
   }
-  std::string_view mnemonic;
-  const std::size_t length = stretch.decoder->decode(at, left, pos, mnemonic);
-  if (length == 0) return {1, "db", false, false, InstructionDecoder::no_mnemonic_key};
-  return {length, mnemonic, true, stretch.decoder->delay_slot_follows(),
-          stretch.decoder->mnemonic_key()};
+  const DecodedInstruction& decoded = stretch.decoder->decode(at, left, pos);
+  if (decoded.length == 0) return data_step(1, "db");
+  return {decoded.length, true, decoded.delay_slot_follows, &decoded, {}};
 }
 
 // Beside each item of a slice, what a join needs to tell whether decoding
@@ -123,24 +130,28 @@ struct Worker {
   std::string error;
 
   std::uint32_t text_id(const Step& s, const InstructionDecoder* decoder) {
-    if (s.key == InstructionDecoder::no_mnemonic_key) return texts.intern(s.text);
+    const std::uint32_t key = s.key();
+    if (key == InstructionDecoder::no_mnemonic_key) return texts.intern(s.text());
     if (decoder != key_owner) {
       key_owner = decoder;
       key_ids.assign(InstructionDecoder::mnemonic_key_count, unset);
     }
-    std::uint32_t& id = key_ids[s.key];
-    if (id == unset) id = texts.intern(s.text);
+    std::uint32_t& id = key_ids[key];
+    if (id == unset) id = texts.intern(s.text());
     return id;
   }
 };
 
-Item make_item(std::uint64_t start, std::uint64_t size, std::uint32_t text, bool code) {
-  Item item;
+// Appends an item with its fields written in place. An item made aside and
+// copied in is read back in wider loads than it was written in, which
+// stalls the processor at every item of the sweep.
+void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t size,
+                 std::uint32_t text, bool code) {
+  Item& item = items.emplace_back();
   item.start = start;
   item.size = size;
   item.text = text;
   item.kind = code ? ItemKind::Code : ItemKind::Data;
-  return item;
 }
 
 class ParallelSweep {
@@ -195,7 +206,7 @@ class ParallelSweep {
       bool first = true;
       while (pos < stretch.limit && pos < slice.to) {
         const Step s = step(stretch, bytes_at(r, pos), pos, delay);
-        worker.items.push_back(make_item(pos, s.size, worker.text_id(s, stretch.decoder), s.code));
+        append_item(worker.items, pos, s.size, worker.text_id(s, stretch.decoder), s.code);
         worker.flags.push_back(static_cast<std::uint8_t>((s.delay_after ? delay_after_flag : 0) |
                                                          (first ? stretch_start_flag : 0)));
         first = false;
@@ -219,7 +230,7 @@ class ParallelSweep {
     if (!stretch_at(r, cursor.pos, decoders, stretch, error)) return false;
     const bool delay = !stretch_starts_at(r, cursor.pos) && cursor.delay_after;
     const Step s = step(stretch, bytes_at(r, cursor.pos), cursor.pos, delay);
-    db.items.push_back(make_item(cursor.pos, s.size, builder.intern(s.text), s.code));
+    append_item(db.items, cursor.pos, s.size, builder.intern(s.text()), s.code);
     cursor.pos += s.size;
     cursor.delay_after = s.delay_after;
     return true;
@@ -253,11 +264,10 @@ class ParallelSweep {
     if (j < items.size()) {
       worker.global_ids.resize(worker.texts.size(), unset);
       for (std::size_t i = j; i < items.size(); ++i) {
-        Item item = items[i];
+        const Item& item = items[i];
         std::uint32_t& id = worker.global_ids[item.text];
         if (id == unset) id = builder.intern(worker.texts.text(item.text));
-        item.text = id;
-        db.items.push_back(item);
+        append_item(db.items, item.start, item.size, id, item.kind == ItemKind::Code);
       }
       cursor = Cursor{items.back().start + items.back().size,
                       (flags.back() & delay_after_flag) != 0};

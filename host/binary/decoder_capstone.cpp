@@ -20,22 +20,14 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
     return instruction_ != nullptr;
   }
 
-  std::size_t decode(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
-                     std::string_view& mnemonic) override {
-    if (!step(bytes, size, address)) return 0;
-    mnemonic = instruction_->mnemonic;
-    return instruction_->size;
-  }
-
-  bool delay_slot_follows() const override {
-    if (!mips_) return false;
-    // MIPS jumps (j, jal, jr, jalr) and branches (b, beq, bal, bc1t, ...)
-    // have a delay slot; break and bitswap only share the first letter.
-    const char* m = instruction_->mnemonic;
-    if (m[0] == 'j') return true;
-    if (m[0] != 'b') return false;
-    std::string_view name(m);
-    return name != "break" && name != "bitswap";
+  const DecodedInstruction& decode(const std::uint8_t* bytes, std::size_t size,
+                                   std::uint64_t address) override {
+    decoded_ = DecodedInstruction{};
+    if (!step(bytes, size, address)) return decoded_;
+    decoded_.length = instruction_->size;
+    decoded_.mnemonic = instruction_->mnemonic;
+    decoded_.delay_slot_follows = has_delay_slot();
+    return decoded_;
   }
 
   std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,
@@ -45,6 +37,18 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
   }
 
  private:
+  // Whether the instruction last decoded has a branch delay slot: MIPS
+  // jumps (j, jal, jr, jalr) and branches (b, beq, bal, bc1t, ...); break
+  // and bitswap only share the first letter.
+  bool has_delay_slot() const {
+    if (!mips_) return false;
+    const char* m = instruction_->mnemonic;
+    if (m[0] == 'j') return true;
+    if (m[0] != 'b') return false;
+    std::string_view name(m);
+    return name != "break" && name != "bitswap";
+  }
+
   bool step(const std::uint8_t* bytes, std::size_t size, std::uint64_t address) {
     const std::uint8_t* code = bytes;
     std::size_t left = size;
@@ -56,6 +60,7 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
   bool open_ = false;
   bool mips_ = false;
   cs_insn* instruction_ = nullptr;
+  DecodedInstruction decoded_;
 };
 
 }  // namespace

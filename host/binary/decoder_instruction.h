@@ -14,27 +14,34 @@
 
 namespace glimra_host {
 
+// What a decoder found in one instruction.
+struct DecodedInstruction {
+  std::size_t length = 0;  // 0: the bytes do not decode
+  // The decoder's lower-case mnemonic, with prefixes such as "rep" or
+  // "lock" as the decoder prints them.
+  std::string_view mnemonic;
+  // A number below mnemonic_key_count that stands for the mnemonic text: one
+  // decoder gives the same key for the same text only, so a caller may look
+  // the text up by the key instead of hashing it. no_mnemonic_key where the
+  // decoder has none for it.
+  std::uint32_t key = 0xFFFFFFFFu;
+  // A branch delay slot follows (MIPS jumps and branches): the slot's
+  // instruction is always decoded, even when it is zero.
+  bool delay_slot_follows = false;
+};
+
 class InstructionDecoder {
  public:
-  virtual ~InstructionDecoder() = default;
-  // Decodes the instruction at `bytes` (no more than `size` bytes are read)
-  // that lies at `address`. Returns its length, or 0 when the bytes do not
-  // decode. `mnemonic` then holds the decoder's lower-case mnemonic, with
-  // prefixes such as "rep" or "lock" as the decoder prints them; it stays
-  // valid until the next call.
-  virtual std::size_t decode(const std::uint8_t* bytes, std::size_t size,
-                             std::uint64_t address, std::string_view& mnemonic) = 0;
-  // Whether the instruction last decoded is followed by a branch delay slot
-  // (MIPS jumps and branches): the slot's instruction is always decoded,
-  // even when it is zero.
-  virtual bool delay_slot_follows() const { return false; }
-  // A number below mnemonic_key_count that stands for the mnemonic text of
-  // the instruction last decoded: one decoder gives the same key for the
-  // same text only, so a caller may look the text up by the key instead of
-  // hashing it. no_mnemonic_key where the decoder has none for it.
   static constexpr std::uint32_t mnemonic_key_count = 2048;
   static constexpr std::uint32_t no_mnemonic_key = 0xFFFFFFFFu;
-  virtual std::uint32_t mnemonic_key() const { return no_mnemonic_key; }
+
+  virtual ~InstructionDecoder() = default;
+  // Decodes the instruction at `bytes` (no more than `size` bytes are read)
+  // that lies at `address`. The answer stays valid until the next call.
+  // One call gives all the sweep needs of an instruction, since it makes
+  // one at every instruction of a program.
+  virtual const DecodedInstruction& decode(const std::uint8_t* bytes, std::size_t size,
+                                           std::uint64_t address) = 0;
   // The operand texts of the same instruction, as the decoder prints them
   // (Intel syntax on x86), one per operand; none when the bytes do not decode.
   virtual std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,

@@ -17,19 +17,21 @@ class ZydisInstructionDecoder : public InstructionDecoder {
            ZYAN_SUCCESS(ZydisFormatterInit(&formatter_, ZYDIS_FORMATTER_STYLE_INTEL));
   }
 
-  std::size_t decode(const std::uint8_t* bytes, std::size_t size, std::uint64_t,
-                     std::string_view& mnemonic) override {
+  const DecodedInstruction& decode(const std::uint8_t* bytes, std::size_t size,
+                                   std::uint64_t) override {
     ZydisDecodedInstruction instruction;
     if (!ZYAN_SUCCESS(
-            ZydisDecoderDecodeInstruction(&decoder_, nullptr, bytes, size, &instruction)))
-      return 0;
-    mnemonic = mnemonic_text(instruction);
-    key_ = prefixed(instruction) ? no_mnemonic_key : static_cast<std::uint32_t>(instruction.mnemonic);
-    return instruction.length;
+            ZydisDecoderDecodeInstruction(&decoder_, nullptr, bytes, size, &instruction))) {
+      decoded_ = DecodedInstruction{};
+      return decoded_;
+    }
+    decoded_.length = instruction.length;
+    decoded_.mnemonic = mnemonic_text(instruction);
+    // Without prefixes the text is the mnemonic's own, so its number serves.
+    decoded_.key = prefixed(instruction) ? no_mnemonic_key
+                                         : static_cast<std::uint32_t>(instruction.mnemonic);
+    return decoded_;
   }
-
-  // Without prefixes the text is the mnemonic's own, so its number serves.
-  std::uint32_t mnemonic_key() const override { return key_; }
 
   std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,
                                     std::uint64_t address) override {
@@ -96,7 +98,7 @@ class ZydisInstructionDecoder : public InstructionDecoder {
 
   ZydisDecoder decoder_{};
   ZydisFormatter formatter_{};
-  std::uint32_t key_ = no_mnemonic_key;
+  DecodedInstruction decoded_;
   std::array<std::string_view, mnemonic_key_count> names_{};
   char buffer_[96] = {};
 };
