@@ -1,7 +1,10 @@
 #include "host/binary/binary_database.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "host/binary/binary_functions.h"
 #include "host/binary/binary_huge_pages.h"
@@ -18,19 +21,58 @@ struct OperandSource {
   ModeMap modes;
   DecoderSet decoders;
 
-  std::vector<std::string> operands(std::uint64_t start) {
+  void operands(std::uint64_t start, std::uint64_t size, std::vector<std::string>& out) {
     auto it = std::upper_bound(code_ranges.begin(), code_ranges.end(), start,
                                [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
-    if (it == code_ranges.begin()) return {};
+    out.clear();
+    if (it == code_ranges.begin()) return;
     const ImageRange& range = *(it - 1);
     const std::uint64_t offset = start - range.address;
-    if (offset >= range.file_size) return {};
+    if (offset >= range.file_size) return;
+    const CodeMode mode = modes.at(start).mode;
     std::string error;
-    InstructionDecoder* decoder = decoders.get(modes.at(start).mode, error);
-    if (decoder == nullptr) return {};
+    InstructionDecoder* decoder = decoders.get(mode, error);
+    if (decoder == nullptr) return;
     release_passed_bytes(range.file_offset + offset);
-    return decoder->operands(file->data() + range.file_offset + offset,
-                             range.file_size - offset, start);
+    const std::uint8_t* bytes = file->data() + range.file_offset + offset;
+    const std::uint64_t available = range.file_size - offset;
+    const std::string_view key = memo_key(mode, bytes, std::min(size, available));
+    if (!key.empty()) {
+      if (auto found = memo.find(key); found != memo.end()) {
+        out = found->second;
+        return;
+      }
+    }
+    const bool relative = decoder->operands(bytes, available, start, out);
+    if (relative || key.empty()) return;
+    if (memo.size() >= memo_limit) memo.clear();
+    memo.emplace(std::string(key), out);
+  }
+
+  // Operand texts by instruction set and instruction bytes, for the
+  // instructions whose texts do not depend on where they lie. Commands ask
+  // for the operands of many instructions with the same bytes (every
+  // `xor eax, eax` of a program), and decoding and printing each anew cost
+  // more than all the rest of such a command. The item's size is the
+  // instruction's length, so its bytes are all the decoder reads.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  static constexpr std::size_t memo_limit = std::size_t{1} << 15;
+  static constexpr std::size_t longest_key = 16;
+  std::unordered_map<std::string, std::vector<std::string>, KeyHash, std::equal_to<>> memo;
+  char key_buffer[longest_key + 1] = {};
+
+  // The memo's key for these bytes: the instruction set, then the bytes;
+  // empty for longer instructions, which are not kept.
+  std::string_view memo_key(CodeMode mode, const std::uint8_t* bytes, std::uint64_t size) {
+    if (size == 0 || size > longest_key) return {};
+    key_buffer[0] = static_cast<char>(mode);
+    std::memcpy(key_buffer + 1, bytes, size);
+    return std::string_view(key_buffer, size + 1);
   }
 
   // Commands ask for operands in address order (the highlight scan's
@@ -137,7 +179,8 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error))
     return false;
 
-  db.lazy_operands = [source](std::uint64_t start) { return source->operands(start); };
+  db.lazy_operands = [source](std::uint64_t start, std::uint64_t size,
+                              std::vector<std::string>& out) { source->operands(start, size, out); };
   return true;
 }
 

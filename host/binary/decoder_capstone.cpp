@@ -30,10 +30,17 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
     return decoded_;
   }
 
-  std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,
-                                    std::uint64_t address) override {
-    if (!step(bytes, size, address)) return {};
-    return split_operand_text(instruction_->op_str);
+  // Capstone prints pc-relative targets as addresses, and which operands
+  // those are is the instruction set's own business: the texts are taken as
+  // depending on the address.
+  bool operands(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
+                std::vector<std::string>& out) override {
+    if (!step(bytes, size, address)) {
+      out.clear();
+      return true;
+    }
+    split_operand_text(instruction_->op_str, out);
+    return true;
   }
 
  private:

@@ -43,16 +43,20 @@ class InstructionDecoder {
   virtual const DecodedInstruction& decode(const std::uint8_t* bytes, std::size_t size,
                                            std::uint64_t address) = 0;
   // The operand texts of the same instruction, as the decoder prints them
-  // (Intel syntax on x86), one per operand; none when the bytes do not decode.
-  virtual std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,
-                                            std::uint64_t address) = 0;
+  // (Intel syntax on x86), one per operand, into `out`; none when the bytes
+  // do not decode. Returns whether the texts may depend on `address`, as an
+  // operand relative to it does. When they do not, the same bytes in the
+  // same instruction set give the same texts wherever they lie.
+  virtual bool operands(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
+                        std::vector<std::string>& out) = 0;
 };
 
 // A decoder for `mode`, or nullptr with `error` set when the library refuses.
 std::unique_ptr<InstructionDecoder> make_decoder(CodeMode mode, std::string& error);
 
 // Splits an instruction's operand text at the commas that stand outside
-// [], () and {}, each part trimmed of blanks; empty text gives no operand.
-std::vector<std::string> split_operand_text(std::string_view text);
+// [], () and {}, each part trimmed of blanks, into `parts` (whose strings
+// are reused); empty text gives no operand.
+void split_operand_text(std::string_view text, std::vector<std::string>& parts);
 
 }  // namespace glimra_host

@@ -11,10 +11,19 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> split_operand_text(std::string_view text) {
-  std::vector<std::string> parts;
+void split_operand_text(std::string_view text, std::vector<std::string>& parts) {
+  std::size_t count = 0;
+  // Assigning into the strings already there keeps their buffers.
+  auto add = [&](std::string_view part) {
+    if (count < parts.size()) parts[count].assign(part);
+    else parts.emplace_back(part);
+    ++count;
+  };
   text = trim(text);
-  if (text.empty()) return parts;
+  if (text.empty()) {
+    parts.clear();
+    return;
+  }
   int depth = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -24,12 +33,12 @@ std::vector<std::string> split_operand_text(std::string_view text) {
     } else if ((c == ']' || c == ')' || c == '}') && depth > 0) {
       --depth;
     } else if (c == ',' && depth == 0) {
-      parts.emplace_back(trim(text.substr(start, i - start)));
+      add(trim(text.substr(start, i - start)));
       start = i + 1;
     }
   }
-  parts.emplace_back(trim(text.substr(start)));
-  return parts;
+  add(trim(text.substr(start)));
+  parts.resize(count);
 }
 
 }  // namespace glimra_host

@@ -33,27 +33,46 @@ class ZydisInstructionDecoder : public InstructionDecoder {
     return decoded_;
   }
 
-  std::vector<std::string> operands(const std::uint8_t* bytes, std::size_t size,
-                                    std::uint64_t address) override {
+  bool operands(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
+                std::vector<std::string>& out) override {
+    out.clear();
     ZydisDecodedInstruction instruction;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
     if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, bytes, size, &instruction, operands)))
-      return {};
+      return true;
     char text[256];
     if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter_, &instruction, operands,
                                                       instruction.operand_count_visible, text,
                                                       sizeof text, address, nullptr)))
-      return {};
+      return true;
     // The formatted line starts with the same prefixes and mnemonic that
     // decode() gives; the rest is the operand list.
     std::string_view line(text);
     std::string_view head = mnemonic_text(instruction);
     if (line.substr(0, head.size()) == head) line.remove_prefix(head.size());
-    return split_operand_text(line);
+    split_operand_text(line, out);
+    return relative(instruction, operands);
   }
 
  private:
   static_assert(ZYDIS_MNEMONIC_MAX_VALUE < mnemonic_key_count);
+
+  // Whether an operand is relative to the instruction's address: a branch
+  // target or a memory operand based on the instruction pointer, both
+  // printed as the address they come to.
+  static bool relative(const ZydisDecodedInstruction& instruction,
+                       const ZydisDecodedOperand* operands) {
+    if (instruction.attributes & ZYDIS_ATTRIB_IS_RELATIVE) return true;
+    for (std::size_t i = 0; i < instruction.operand_count; ++i) {
+      const ZydisDecodedOperand& op = operands[i];
+      if (op.type == ZYDIS_OPERAND_TYPE_IMMEDIATE && op.imm.is_relative) return true;
+      if (op.type == ZYDIS_OPERAND_TYPE_MEMORY &&
+          (op.mem.base == ZYDIS_REGISTER_RIP || op.mem.base == ZYDIS_REGISTER_EIP ||
+           op.mem.base == ZYDIS_REGISTER_IP))
+        return true;
+    }
+    return false;
+  }
 
   // Whether a prefix is printed before the mnemonic.
   static bool prefixed(const ZydisDecodedInstruction& instruction) {

@@ -83,26 +83,36 @@ OperandSpan stored_span(const Database& db, std::size_t index) {
 }  // namespace
 
 std::vector<std::string> item_operands(const Database& db, std::size_t index) {
-  const Item& item = db.items[index];
-  if (item.kind != ItemKind::Code) return {};
-  if (db.lazy_operands) return db.lazy_operands(item.start);
-  const OperandSpan span = stored_span(db, index);
   std::vector<std::string> result;
-  result.reserve(span.count);
+  item_operands_into(db, index, result);
+  return result;
+}
+
+void item_operands_into(const Database& db, std::size_t index, std::vector<std::string>& out) {
+  const Item& item = db.items[index];
+  if (item.kind != ItemKind::Code) {
+    out.clear();
+    return;
+  }
+  if (db.lazy_operands) {
+    db.lazy_operands(item.start, item.size, out);
+    return;
+  }
+  const OperandSpan span = stored_span(db, index);
+  out.resize(span.count);
   std::size_t at = span.offset;
   for (std::uint32_t i = 0; i < span.count; ++i) {
     std::uint32_t length = read_length(db.operand_blob, at);
     at += 4;
-    result.emplace_back(db.operand_blob.substr(at, length));
+    out[i].assign(db.operand_blob, at, length);
     at += length;
   }
-  return result;
 }
 
 std::size_t item_operand_count(const Database& db, std::size_t index) {
   const Item& item = db.items[index];
   if (item.kind != ItemKind::Code) return 0;
-  if (db.lazy_operands) return db.lazy_operands(item.start).size();
+  if (db.lazy_operands) return item_operands(db, index).size();
   return stored_span(db, index).count;
 }
 

@@ -56,10 +56,12 @@ struct Database {
   // By item index; shorter than items (or empty) where no later item has
   // stored operands.
   std::vector<OperandSpan> stored_operands;
-  // Set by loaders that decode operands only when asked (binaries): gives the
-  // operand texts of the code item that starts at this address. When unset,
-  // stored operands are used.
-  std::function<std::vector<std::string>(std::uint64_t item_start)> lazy_operands;
+  // Set by loaders that decode operands only when asked (binaries): puts the
+  // operand texts of the code item that starts at this address and has this
+  // size into the vector, whose strings it may reuse. When unset, stored
+  // operands are used.
+  std::function<void(std::uint64_t item_start, std::uint64_t item_size, std::vector<std::string>& out)>
+      lazy_operands;
 };
 
 // Builds a Database item by item, interning texts. Items must be added in
@@ -91,6 +93,9 @@ inline std::string_view item_text(const Database& db, const Item& item) {
 }
 // The operand texts of the item at this index (none for data items).
 std::vector<std::string> item_operands(const Database& db, std::size_t index);
+// The same into `out`, reusing its strings: for callers that ask item after
+// item.
+void item_operands_into(const Database& db, std::size_t index, std::vector<std::string>& out);
 // How many operands the item at this index has (0 for data items).
 std::size_t item_operand_count(const Database& db, std::size_t index);
 

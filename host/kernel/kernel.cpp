@@ -21,7 +21,7 @@ constexpr char operand_colour_code = '\x05';
 // questions about that item in a row.
 const std::vector<std::string>& operands_of(Session& session, std::size_t index) {
   if (session.operands_item != index) {
-    session.operands = item_operands(session.db, index);
+    item_operands_into(session.db, index, session.operands);
     session.operands_item = index;
   }
   return session.operands;

@@ -133,6 +133,53 @@ INSTANTIATE_TEST_SUITE_P(
                    {5, 1, ItemKind::Code, "ret"}}}),
     [](const testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
 
+// Operand texts are kept by the instruction's bytes once printed; those of
+// an instruction relative to its address must be printed afresh wherever
+// the same bytes stand. Asking front to back and back to front must give
+// the same texts, and so must the items before and after the kept texts
+// are dropped to make room.
+TEST(RawLoad, OperandTextsOfTheSameBytesFollowTheirAddress) {
+  std::string code;
+  for (int i = 0; i < 2; ++i) {
+    code += std::string("\x31\xc0", 2);                          // xor eax, eax
+    code += std::string("\x48\x8d\x05\x10\x00\x00\x00", 7);  // lea rax, [rip + 0x10]
+    code += std::string("\xeb\x00", 2);                          // jmp to the next instruction
+    code += std::string("\xe8\x00\x00\x00\x00", 5);            // call the next instruction
+    code += std::string("\x8b\x04\x25\x00\x10\x00\x00", 7);  // mov eax, [0x1000]
+  }
+  // More distinct instructions than are kept at once: mov ecx, N.
+  for (std::uint32_t n = 0; n < 40000; ++n) {
+    code += '\xb9';
+    code.append(reinterpret_cast<const char*>(&n), 4);
+  }
+  code += std::string("\x31\xc0", 2);
+  glimra_test::TempDir dir;
+  std::string path = dir.write("code.bin", code);
+  Database forward, backward;
+  std::string error;
+  ASSERT_TRUE(load_raw(path, "x86-64", 0x1000, forward, error)) << error;
+  ASSERT_TRUE(load_raw(path, "x86-64", 0x1000, backward, error)) << error;
+  ASSERT_EQ(forward.items.size(), 10u + 40000u + 1u);
+
+  std::vector<std::vector<std::string>> ahead(forward.items.size()), behind(forward.items.size());
+  for (std::size_t i = 0; i < forward.items.size(); ++i) ahead[i] = glimra_host::item_operands(forward, i);
+  for (std::size_t i = backward.items.size(); i-- > 0;) behind[i] = glimra_host::item_operands(backward, i);
+  EXPECT_EQ(ahead, behind);
+
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(ahead[0], (Texts{"eax", "eax"}));
+  EXPECT_EQ(ahead[5], ahead[0]);
+  EXPECT_EQ(ahead[4], (Texts{"eax", "[0x0000000000001000]"}));
+  EXPECT_EQ(ahead[9], ahead[4]);
+  // Relative operands name the address they come to, each its own.
+  for (std::size_t i : {1u, 2u, 3u}) {
+    EXPECT_NE(ahead[i], ahead[i + 5]) << "item " << i;
+    EXPECT_EQ(ahead[i].size(), ahead[i + 5].size()) << "item " << i;
+  }
+  EXPECT_EQ(ahead[10], (Texts{"ecx", "0x00"}));
+  EXPECT_EQ(ahead.back(), ahead[0]);
+}
+
 TEST(RawLoad, RefusesWhatCannotBeLoaded) {
   glimra_test::TempDir dir;
   std::string code = dir.write("code.bin", std::string(32, '\x90'));

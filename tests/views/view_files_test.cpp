@@ -115,7 +115,7 @@ TEST(ViewFiles, FailuresNameTheFileAndLeaveNothing) {
 
 TEST(ViewFiles, AFailureWhileRenderingKeepsTheOldFile) {
   Database db = glimra_test::sample_database();
-  db.lazy_operands = [](std::size_t) -> std::vector<std::string> {
+  db.lazy_operands = [](std::uint64_t, std::uint64_t, std::vector<std::string>&) {
     throw std::runtime_error("cannot decode the instruction at 0x401000");
   };
   for (const NamedWriter& w : writers) {
