@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/binary/binary_huge_pages.h"
 #include "host/binary/data_directive.h"
 
 namespace glimra_host {
@@ -372,6 +373,13 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
 
   auto run = [&]() {
     Worker worker;
+    // A slice's items, reserved once for the largest slice (an item every
+    // two bytes is more than any instruction set here needs) and written
+    // slice after slice: huge pages spare the first writes their page faults.
+    if (slice_bytes != UINT64_MAX) {
+      worker.items.reserve(slice_bytes / 2 + 1);
+      prefer_huge_pages(worker.items.data(), worker.items.capacity() * sizeof(Item));
+    }
     for (;;) {
       const std::size_t k = next_slice.fetch_add(1);
       if (k >= slices.size()) return;
