@@ -12,7 +12,7 @@ namespace {
 
 int action_code(const std::string& action) { return action.empty() ? -1 : action[0] - '0'; }
 
-void report_addresses(const PatternRecord& rule, const std::vector<Address>& addresses) {
+void report_addresses(const PatternRecord& rule, const AddressList& addresses) {
   if (addresses.empty()) return;
   host_message("+ %s[%lu] = { ", rule.mnemonic.c_str(),
                static_cast<unsigned long>(addresses.size()));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/host_binding/address_list.h"
+
 namespace glimra {
 
 // Addresses are kept at 64 bits in every library; a 32-bit library stores
@@ -18,8 +20,8 @@ struct PatternRecord {
   std::vector<std::string> actions;        // highlight rule: "0" to "4", in order
   std::vector<std::string> tokens;         // sequence pattern: mnemonics and gap tokens
   std::vector<Address> matches;            // sequence pattern: match starts
-  std::vector<Address> hits;               // highlight rule: matching instructions
-  std::vector<Address> different_operand_hits;  // scratch of the operand check
+  AddressList hits;                        // highlight rule: matching instructions
+  AddressList different_operand_hits;      // scratch of the operand check
 };
 
 using PatternList = std::vector<PatternRecord>;

@@ -26,20 +26,34 @@ std::size_t format_address(std::uint64_t address, char* out) {
   return length;
 }
 
+namespace {
+
+// Prints one address of a list of n, the j-th (from 0), with what follows
+// it; `line` gathers a line so that each line is one message.
+void print_list_entry(std::uint64_t address, std::size_t j, std::size_t n, std::string& line) {
+  char text[24];
+  line.append(text, format_address(address, text));
+  line += j + 1 == n ? " " : ", ";
+  if ((n - j) % 8 == 0) line += '\n';
+  if (line.back() == '\n' || j + 1 == n) {
+    host_message("%s", line.c_str());
+    line.clear();
+  }
+}
+
+}  // namespace
+
 void print_address_list(const std::vector<std::uint64_t>& addresses) {
   // One message a line rather than one an address: a list can hold millions.
-  const std::size_t n = addresses.size();
   std::string line;
-  for (std::size_t j = 0; j < n; ++j) {
-    char text[24];
-    line.append(text, format_address(addresses[j], text));
-    line += j + 1 == n ? " " : ", ";
-    if ((n - j) % 8 == 0) line += '\n';
-    if (line.back() == '\n' || j + 1 == n) {
-      host_message("%s", line.c_str());
-      line.clear();
-    }
-  }
+  for (std::size_t j = 0; j < addresses.size(); ++j)
+    print_list_entry(addresses[j], j, addresses.size(), line);
+}
+
+void print_address_list(const AddressList& addresses) {
+  std::string line;
+  std::size_t j = 0;
+  addresses.for_each([&](std::uint64_t address) { print_list_entry(address, j++, addresses.size(), line); });
 }
 
 void print_selected_area(ea_t start, ea_t end) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "shell/host_binding/address_list.h"
 #include "shell/host_binding/build_config.h"
 
 namespace glimra {
@@ -20,6 +21,7 @@ std::size_t format_address(std::uint64_t address, char* out);
 // of eight addresses remain to the end of the list. Results keep their
 // addresses at 64 bits in every library.
 void print_address_list(const std::vector<std::uint64_t>& addresses);
+void print_address_list(const AddressList& addresses);
 
 // Prints "+ [Selected Area] - StartAddress: ..., EndAddress: ...\n\n" in
 // this library's address format.
