@@ -13,11 +13,21 @@ void SequenceStream::push(std::uint64_t address, MnemonicId id) {
     ++instructions_;
   }
   ++positions_;
-  if (!started_) return;
-  // Most positions start no candidate, and at many no attempt is waiting.
-  if ((id < by_first_.size() && !by_first_[id].empty()) || !every_position_.empty())
-    take_candidates(positions_ - 1);
-  if (!active_.empty()) advance_active();
+  // Positions are matched a batch at a time rather than as each arrives:
+  // the walk then hands them over without a branch on what they hold, and
+  // the matching reads their ids from memory instead of waiting on the
+  // lookup of each one to decide where to go.
+  if (started_ && positions_ - matched_ >= match_batch) match_arrived();
+}
+
+void SequenceStream::match_arrived() {
+  for (; matched_ < positions_; ++matched_) {
+    // Most positions start no candidate, and at many no attempt is waiting.
+    const MnemonicId id = at(matched_).id;
+    if ((id < by_first_.size() && !by_first_[id].empty()) || !every_position_.empty())
+      take_candidates(matched_);
+    if (!active_.empty()) advance_active();
+  }
   if (window_.size() >= trim_at_) trim();
 }
 
@@ -51,14 +61,12 @@ void SequenceStream::start(std::vector<std::vector<MatchToken>> patterns) {
     }
   }
   // The positions that arrived before the patterns, as if they arrived now.
-  for (std::uint64_t position = base_; position < positions_; ++position) {
-    take_candidates(position);
-    advance_active();
-  }
+  match_arrived();
   trim();
 }
 
 void SequenceStream::finish() {
+  match_arrived();
   ended_ = true;
   advance_active();
 }

@@ -88,6 +88,9 @@ class SequenceStream {
   const Entry& at(std::uint64_t position) const { return window_[position - base_]; }
   std::uint64_t instructions_before(std::uint64_t position) const;
   Attempt attempt(const Pattern& pattern, std::uint64_t cur) const;
+  // Takes the candidates of the positions that arrived since the last call
+  // and advances the attempts, position by position.
+  void match_arrived();
   void take_candidates(std::uint64_t position);
   void advance(Pattern& pattern);
   void advance_active();
@@ -107,6 +110,8 @@ class SequenceStream {
   std::uint64_t ordinal_base_ = 0;
   std::uint64_t positions_ = 0;     // positions pushed
   std::uint64_t instructions_ = 0;  // instructions pushed
+  std::uint64_t matched_ = 0;       // positions whose candidates were taken
+  static constexpr std::uint64_t match_batch = 64;
   std::size_t trim_at_ = 4096;
 };
 
