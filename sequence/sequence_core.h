@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace glimra {
@@ -55,6 +56,8 @@ class SequenceStream {
   std::uint64_t instructions() const { return instructions_; }
   // The start addresses of pattern k's matches, ascending.
   const std::vector<std::uint64_t>& matches(std::size_t k) const { return patterns_[k].matches; }
+  // The same, moved out of the stream.
+  std::vector<std::uint64_t> take_matches(std::size_t k) { return std::move(patterns_[k].matches); }
 
  private:
   struct Entry {

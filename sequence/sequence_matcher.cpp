@@ -142,8 +142,15 @@ void find_sequence_matches(PatternList& list, ea_t start, ea_t end) {
   if (waiting) begin_matching(stream.instructions());
   stream.finish();
   for (std::size_t k = 0; k < list.size(); ++k) {
-    const auto& found = stream.matches(k);
-    list[k].matches.insert(list[k].matches.end(), found.begin(), found.end());
+    // A whole-database search of a large program finds millions of
+    // matches: moved, not copied, where the record holds none yet.
+    std::vector<Address>& matches = list[k].matches;
+    if (matches.empty()) {
+      matches = stream.take_matches(k);
+    } else {
+      const auto& found = stream.matches(k);
+      matches.insert(matches.end(), found.begin(), found.end());
+    }
   }
 }
 
