@@ -3,7 +3,8 @@
 // loop, one byte skipped where nothing decodes), then the sweep building the
 // database from the same image on 1 thread and on THREADS threads (default:
 // every core). Prints instructions a second for each and the sweep's rate
-// per thread as a share of the decoder's. SLICE_BYTES sets the bytes of
+// per thread as a share of the decoder's, and what first touching as much
+// fresh memory as the sweep's item table costs. SLICE_BYTES sets the bytes of
 // code a thread decodes at a time (default: the sweep's own choice).
 //
 //   bench_sweep_rate FILE [THREADS] [RUNS] [SLICE_BYTES]
@@ -24,6 +25,7 @@
 
 #include "bench/support/stopwatch.h"
 #include "host/binary/binary_database.h"
+#include "host/binary/binary_huge_pages.h"
 #include "host/binary/elf_reader.h"
 
 using glimra_bench::seconds_since;
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
   std::vector<unsigned> thread_counts{1u};
   if (threads != 1) thread_counts.push_back(threads);
   std::vector<Timing> sweeps(thread_counts.size());
+  std::size_t item_bytes = 0;  // the item table the sweep writes
   auto keep_fastest = [](Timing& timing, double seconds, double cpu, std::uint64_t count) {
     timing.seconds = std::min(timing.seconds, seconds);
     timing.cpu = std::min(timing.cpu, cpu);
@@ -130,6 +133,7 @@ int main(int argc, char** argv) {
         return i.kind == glimra_host::ItemKind::Code;
       }));
       keep_fastest(sweeps[k], seconds, cpu, code);
+      item_bytes = db.items.size() * sizeof(glimra_host::Item);
     }
   }
   const double bare_rate = static_cast<double>(bare.count) / bare.seconds;
@@ -142,6 +146,22 @@ int main(int argc, char** argv) {
                 " (%.2f of Zydis alone)  (processor time %.3f s)\n",
                 t, sweeps[k].seconds, rate / 1e6, rate / t / 1e6, rate / t / bare_rate,
                 sweeps[k].cpu);
+  }
+  // The sweep writes its item table into fresh memory, which the system
+  // must clear page by page; on some virtual machines that first touch is
+  // far slower than the clearing itself. Touching as many fresh bytes shows
+  // what that costs here. Some machines keep memory just given back at hand
+  // for a moment; the pause lets that pass, as it has when a program loads.
+  {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::unique_ptr<char[]> fresh(new char[item_bytes]);
+    glimra_host::prefer_huge_pages(fresh.get(), item_bytes);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < item_bytes; at += 4096) fresh[at] = 1;
+    const double seconds = seconds_since(start);
+    std::printf("first touch of the item table's %.0f MB of fresh memory: %.3f s (%.2f GB/s)\n",
+                static_cast<double>(item_bytes) / 1e6, seconds,
+                static_cast<double>(item_bytes) / seconds / 1e9);
   }
   return 0;
 }
