@@ -79,8 +79,14 @@ TextIds::Key TextIds::key_of(std::string_view text) {
 }
 
 void TextIds::grow() {
+  // At least 512 slots (12 KiB). A walk mostly asks a small table for texts
+  // it does not hold (a few pattern mnemonics among all of a program's),
+  // and each such text that lands on a taken slot costs a second probe and
+  // a mispredicted branch: six texts in 512 slots send one lookup in
+  // eighty-five there, in 64 slots one in eleven.
+  constexpr std::size_t fewest_slots = 512;
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+  slots_.assign(old.empty() ? fewest_slots : 2 * old.size(), Slot{});
   mask_ = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.id == none) continue;
