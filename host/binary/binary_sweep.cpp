@@ -199,6 +199,16 @@ class ParallelSweep {
     const ImageRange& r = image_.ranges[slice.range];
     worker.items.clear();
     worker.flags.clear();
+    // Room for a slice of the usual size at once (an item every two bytes
+    // is more than any instruction set here needs), on huge pages, which
+    // spare its first writes their page faults; the buffer then serves
+    // slice after slice.
+    constexpr std::uint64_t reserved_slice_bytes = std::uint64_t{4} << 20;
+    const std::uint64_t bytes = slice.to - slice.from;
+    if (bytes <= reserved_slice_bytes && worker.items.capacity() < bytes / 2 + 1) {
+      worker.items.reserve(static_cast<std::size_t>(bytes / 2 + 1));
+      prefer_huge_pages(worker.items.data(), worker.items.capacity() * sizeof(Item));
+    }
     std::uint64_t pos = slice.from;
     while (pos < slice.to) {
       Stretch stretch;
@@ -373,13 +383,6 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
 
   auto run = [&]() {
     Worker worker;
-    // A slice's items, reserved once for the largest slice (an item every
-    // two bytes is more than any instruction set here needs) and written
-    // slice after slice: huge pages spare the first writes their page faults.
-    if (slice_bytes != UINT64_MAX) {
-      worker.items.reserve(slice_bytes / 2 + 1);
-      prefer_huge_pages(worker.items.data(), worker.items.capacity() * sizeof(Item));
-    }
     for (;;) {
       const std::size_t k = next_slice.fetch_add(1);
       if (k >= slices.size()) return;
