@@ -36,15 +36,18 @@ struct OperandSource {
     release_passed_bytes(range.file_offset + offset);
     const std::uint8_t* bytes = file->data() + range.file_offset + offset;
     const std::uint64_t available = range.file_size - offset;
-    const std::string_view key = memo_key(mode, bytes, std::min(size, available));
-    if (!key.empty()) {
+    // Looked up by the item's size, kept by the length the decoder read:
+    // x86 decodes from the front, so whole instructions are never a prefix
+    // of one another, and a key only ever finds its own instruction.
+    if (const std::string_view key = memo_key(mode, bytes, std::min(size, available)); !key.empty()) {
       if (auto found = memo.find(key); found != memo.end()) {
         out = found->second;
         return;
       }
     }
-    const bool relative = decoder->operands(bytes, available, start, out);
-    if (relative || key.empty()) return;
+    const std::size_t length = decoder->operands(bytes, available, start, out);
+    const std::string_view key = memo_key(mode, bytes, std::min<std::uint64_t>(length, available));
+    if (length == 0 || key.empty()) return;
     if (memo.size() >= memo_limit) memo.clear();
     memo.emplace(std::string(key), out);
   }
@@ -53,8 +56,7 @@ struct OperandSource {
   // instructions whose texts do not depend on where they lie. Commands ask
   // for the operands of many instructions with the same bytes (every
   // `xor eax, eax` of a program), and decoding and printing each anew cost
-  // more than all the rest of such a command. The item's size is the
-  // instruction's length, so its bytes are all the decoder reads.
+  // more than all the rest of such a command.
   struct KeyHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view key) const noexcept {

@@ -33,14 +33,11 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
   // Capstone prints pc-relative targets as addresses, and which operands
   // those are is the instruction set's own business: the texts are taken as
   // depending on the address.
-  bool operands(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
-                std::vector<std::string>& out) override {
-    if (!step(bytes, size, address)) {
-      out.clear();
-      return true;
-    }
-    split_operand_text(instruction_->op_str, out);
-    return true;
+  std::size_t operands(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
+                       std::vector<std::string>& out) override {
+    out.clear();
+    if (step(bytes, size, address)) split_operand_text(instruction_->op_str, out);
+    return 0;
   }
 
  private:

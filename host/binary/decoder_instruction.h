@@ -44,11 +44,12 @@ class InstructionDecoder {
                                            std::uint64_t address) = 0;
   // The operand texts of the same instruction, as the decoder prints them
   // (Intel syntax on x86), one per operand, into `out`; none when the bytes
-  // do not decode. Returns whether the texts may depend on `address`, as an
-  // operand relative to it does. When they do not, the same bytes in the
-  // same instruction set give the same texts wherever they lie.
-  virtual bool operands(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
-                        std::vector<std::string>& out) = 0;
+  // do not decode. Returns the instruction's length where its texts do not
+  // depend on `address` (no operand is relative to it), else 0: the same
+  // bytes in the same instruction set then give the same texts wherever
+  // they lie.
+  virtual std::size_t operands(const std::uint8_t* bytes, std::size_t size,
+                               std::uint64_t address, std::vector<std::string>& out) = 0;
 };
 
 // A decoder for `mode`, or nullptr with `error` set when the library refuses.

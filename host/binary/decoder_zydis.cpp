@@ -33,25 +33,25 @@ class ZydisInstructionDecoder : public InstructionDecoder {
     return decoded_;
   }
 
-  bool operands(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
-                std::vector<std::string>& out) override {
+  std::size_t operands(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
+                       std::vector<std::string>& out) override {
     out.clear();
     ZydisDecodedInstruction instruction;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
     if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, bytes, size, &instruction, operands)))
-      return true;
+      return 0;
     char text[256];
     if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter_, &instruction, operands,
                                                       instruction.operand_count_visible, text,
                                                       sizeof text, address, nullptr)))
-      return true;
+      return 0;
     // The formatted line starts with the same prefixes and mnemonic that
     // decode() gives; the rest is the operand list.
     std::string_view line(text);
     std::string_view head = mnemonic_text(instruction);
     if (line.substr(0, head.size()) == head) line.remove_prefix(head.size());
     split_operand_text(line, out);
-    return relative(instruction, operands);
+    return relative(instruction, operands) ? 0 : instruction.length;
   }
 
  private:
