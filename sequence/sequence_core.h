@@ -54,7 +54,8 @@ class SequenceStream {
 
   // The instructions among the positions pushed so far.
   std::uint64_t instructions() const { return instructions_; }
-  // The start addresses of pattern k's matches, ascending.
+  // The start addresses of pattern k's matches, ascending, once finish()
+  // has been called (positions are matched in batches as they arrive).
   const std::vector<std::uint64_t>& matches(std::size_t k) const { return patterns_[k].matches; }
   // The same, moved out of the stream.
   std::vector<std::uint64_t> take_matches(std::size_t k) { return std::move(patterns_[k].matches); }
