@@ -82,12 +82,7 @@ void SequenceStream::take_candidates(std::uint64_t position) {
     if (pattern.pending.empty()) {
       active_.push_back(k);
       pattern.need_positions = 0;
-      // A candidate at the newest position passes its first token (the
-      // mnemonic it was picked by) and then waits for the next instruction;
-      // saying so here spares the attempt that would find it out.
-      const bool waits = cur + 1 == positions_ && pattern.has_mnemonic && pattern.lead == 0 &&
-                         pattern.tokens.size() >= 2;
-      pattern.need_instructions = waits ? instructions_ + 1 : 0;
+      pattern.need_instructions = 0;
     }
     pattern.pending.push_back(cur);
   };
