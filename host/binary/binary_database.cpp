@@ -46,8 +46,8 @@ struct OperandSource {
       }
     }
     const std::size_t length = decoder->operands(bytes, available, start, out);
-    const std::string_view key = memo_key(mode, bytes, std::min<std::uint64_t>(length, available));
-    if (length == 0 || key.empty()) return;
+    const std::string_view key = memo_key(mode, bytes, length);
+    if (key.empty()) return;
     if (memo.size() >= memo_limit) memo.clear();
     memo.emplace(std::string(key), out);
   }
