@@ -34,8 +34,18 @@ std::uint64_t add(std::uint64_t hash, std::uint64_t word) {
   Key key;
   key.slot.size = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
   if (n <= short_text) {
-    key.slot.low = load(p) & load(reinterpret_cast<const char*>(keep) + 16 - n);
-    key.slot.high = load(p + 8) & load(reinterpret_cast<const char*>(keep) + 24 - n);
+    // The text in one 16-byte load, masked in one step. The host has just
+    // written it with one 16-byte store, and two 8-byte loads of its halves
+    // wait for that store to reach the cache instead of taking its bytes
+    // straight from it.
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    Words text_words;
+    Words mask_words;
+    std::memcpy(&text_words, p, sizeof text_words);
+    std::memcpy(&mask_words, keep + 16 - n, sizeof mask_words);
+    text_words &= mask_words;
+    key.slot.low = text_words[0];
+    key.slot.high = text_words[1];
     // Two independent products, so that the hash costs one multiply's latency.
     const std::uint64_t hash = key.slot.low * mix ^ (key.slot.high + n) * other_mix;
     key.hash = hash ^ (hash >> 32);
