@@ -17,9 +17,4 @@ const std::vector<std::size_t>* MnemonicIndex::find(std::string_view text) const
   return id == TextIds::none ? nullptr : &rules_[id];
 }
 
-const std::vector<std::size_t>* MnemonicIndex::find_padded(std::string_view text) const {
-  const std::uint32_t id = mnemonics_.find_padded(text);
-  return id == TextIds::none ? nullptr : &rules_[id];
-}
-
 }  // namespace glimra

@@ -23,7 +23,10 @@ class MnemonicIndex {
   // order; null when there are none.
   const std::vector<std::size_t>* find(std::string_view text) const;
   // The same for a text as MnemonicReader::read gives it, with its padding.
-  const std::vector<std::size_t>* find_padded(std::string_view text) const;
+  const std::vector<std::size_t>* find_padded(std::string_view text) const {
+    const std::uint32_t id = mnemonics_.find_padded(text);
+    return id == TextIds::none ? nullptr : &rules_[id];
+  }
 
  private:
   TextIds mnemonics_;

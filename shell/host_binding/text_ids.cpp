@@ -7,19 +7,12 @@ namespace glimra {
 namespace {
 
 constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ull;
-constexpr std::uint64_t other_mix = 0xC2B2AE3D27D4EB4Full;
 
 std::uint64_t load(const char* at) {
   std::uint64_t word = 0;
   std::memcpy(&word, at, 8);
   return word;
 }
-
-// Sixteen 0xFF bytes, then sixteen zeros: the eight bytes at 16 - n keep the
-// first n bytes of a word (n up to 8), those at 24 - n the first n - 8 bytes
-// of the second word, whatever the machine's byte order.
-constexpr unsigned char keep[32] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 std::uint64_t add(std::uint64_t hash, std::uint64_t word) {
   hash = (hash ^ word) * mix;
@@ -33,24 +26,7 @@ std::uint64_t add(std::uint64_t hash, std::uint64_t word) {
   const std::size_t n = text.size();
   Key key;
   key.slot.size = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
-  if (n <= short_text) {
-    // The text in one 16-byte load, masked in one step. The host has just
-    // written it with one 16-byte store, and two 8-byte loads of its halves
-    // wait for that store to reach the cache instead of taking its bytes
-    // straight from it.
-    using Words = std::uint64_t __attribute__((vector_size(16)));
-    Words text_words;
-    Words mask_words;
-    std::memcpy(&text_words, p, sizeof text_words);
-    std::memcpy(&mask_words, keep + 16 - n, sizeof mask_words);
-    text_words &= mask_words;
-    key.slot.low = text_words[0];
-    key.slot.high = text_words[1];
-    // Two independent products, so that the hash costs one multiply's latency.
-    const std::uint64_t hash = key.slot.low * mix ^ (key.slot.high + n) * other_mix;
-    key.hash = hash ^ (hash >> 32);
-    return key;
-  }
+  if (n <= short_text) return short_key(p, n);
   key.slot.low = load(p);
   key.slot.high = load(p + 8);
   std::uint64_t hash = n * mix;
@@ -129,7 +105,7 @@ std::uint32_t TextIds::find(std::string_view text) const { return find(text, key
 std::uint32_t TextIds::intern_padded(std::string_view text) {
   return intern(text, key_of_padded(text));
 }
-std::uint32_t TextIds::find_padded(std::string_view text) const {
+std::uint32_t TextIds::find_long(std::string_view text) const {
   return find(text, key_of_padded(text));
 }
 

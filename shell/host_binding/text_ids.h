@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,11 @@ class TextIds {
     Slot slot;  // id unset
     std::uint64_t hash = 0;
   };
+  // The key of a short text (n <= short_text) read from p, where
+  // short_text bytes may be read.
+  static Key short_key(const char* p, std::size_t n);
   static Key key_of_padded(std::string_view text);
+  std::uint32_t find_long(std::string_view text) const;
   static Key key_of(std::string_view text);
   std::size_t slot_of(std::string_view text, const Key& key) const;
   std::uint32_t intern(std::string_view text, const Key& key);
@@ -57,5 +62,49 @@ class TextIds {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;  // slots_.size() - 1
 };
+
+// Sixteen 0xFF bytes, then sixteen zeros: the sixteen bytes at 16 - n keep
+// the first n bytes of a text and clear the rest, whatever the machine's
+// byte order.
+inline constexpr unsigned char text_ids_keep[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+inline TextIds::Key TextIds::short_key(const char* p, std::size_t n) {
+  // The text in one 16-byte load, masked in one step. The host has just
+  // written it with one 16-byte store, and two 8-byte loads of its halves
+  // would wait for that store to reach the cache instead of taking its
+  // bytes straight from it.
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  Words text_words;
+  Words mask_words;
+  std::memcpy(&text_words, p, sizeof text_words);
+  std::memcpy(&mask_words, text_ids_keep + 16 - n, sizeof mask_words);
+  text_words &= mask_words;
+  Key key;
+  key.slot.low = text_words[0];
+  key.slot.high = text_words[1];
+  key.slot.size = static_cast<std::uint32_t>(n);
+  // Two independent products, so that the hash costs one multiply's latency.
+  const std::uint64_t hash =
+      key.slot.low * 0x9E3779B97F4A7C15ull ^ (key.slot.high + n) * 0xC2B2AE3D27D4EB4Full;
+  key.hash = hash ^ (hash >> 32);
+  return key;
+}
+
+// Inline for short texts: a walk asks at every item, and a call's own
+// cost is a fair share of the lookup's.
+inline std::uint32_t TextIds::find_padded(std::string_view text) const {
+  if (text.size() > short_text || slots_.empty()) return find_long(text);
+  const Key key = short_key(text.data(), text.size());
+  for (std::size_t at = key.hash & mask_;; at = (at + 1) & mask_) {
+    const Slot& slot = slots_[at];
+    // A short text is all in its key: a slot that holds it, or a free
+    // slot, ends the probe (see slot_of).
+    const std::uint64_t differs = (slot.low ^ key.slot.low) | (slot.high ^ key.slot.high) |
+                                  (slot.size ^ key.slot.size);
+    const std::uint64_t occupied = std::uint64_t{0} - static_cast<std::uint64_t>(slot.id != none);
+    if ((differs & occupied) == 0) return slot.id;
+  }
+}
 
 }  // namespace glimra
