@@ -6,27 +6,19 @@
 
 namespace glimra {
 
-void SequenceStream::push(std::uint64_t address, MnemonicId id) {
-  window_.push_back({address, instructions_, id});
-  if (id != not_instruction) {
-    instruction_positions_.push_back(positions_);
-    ++instructions_;
-  }
-  ++positions_;
-  // Positions are matched a batch at a time rather than as each arrives:
-  // the walk then hands them over without a branch on what they hold, and
-  // the matching reads their ids from memory instead of waiting on the
-  // lookup of each one to decide where to go.
-  if (started_ && positions_ - matched_ >= match_batch) match_arrived();
-}
-
 void SequenceStream::match_arrived() {
-  for (; matched_ < positions_; ++matched_) {
-    // Most positions start no candidate, and at many no attempt is waiting.
-    const MnemonicId id = at(matched_).id;
-    if ((id < by_first_.size() && !by_first_[id].empty()) || !every_position_.empty())
-      take_candidates(matched_);
-    if (!active_.empty()) advance_active();
+  // An attempt that waits needs positions or instructions that had not
+  // arrived when it was last tried; only new arrivals can let it go on.
+  if (!active_.empty()) advance_active();
+  // A new candidate is tried at once; the others wait until more arrive.
+  if (!every_position_.empty()) {
+    for (; matched_ < positions_; ++matched_) take_candidates(matched_);
+  } else {
+    // Most positions start no candidate.
+    for (; matched_ < positions_; ++matched_) {
+      const MnemonicId id = at(matched_).id;
+      if (id < starts_.size() && starts_[id] != 0) take_candidates(matched_);
+    }
   }
   if (window_.size() >= trim_at_) trim();
 }
@@ -56,8 +48,12 @@ void SequenceStream::start(std::vector<std::vector<MatchToken>> patterns) {
     } else if (pattern.first < first_mnemonic_id || pattern.first == unknown_mnemonic) {
       pattern.never = true;
     } else {
-      if (by_first_.size() <= pattern.first) by_first_.resize(std::size_t{pattern.first} + 1);
+      if (by_first_.size() <= pattern.first) {
+        by_first_.resize(std::size_t{pattern.first} + 1);
+        starts_.resize(std::size_t{pattern.first} + 1, 0);
+      }
       by_first_[pattern.first].push_back(k);
+      starts_[pattern.first] = 1;
     }
   }
   // The positions that arrived before the patterns, as if they arrived now.
@@ -80,9 +76,16 @@ void SequenceStream::take_candidates(std::uint64_t position) {
     Pattern& pattern = patterns_[k];
     if (cur < pattern.next_allowed) return;
     if (pattern.pending.empty()) {
+      // No earlier candidate waits: this one is tried now, and kept only
+      // when it waits for positions that have not arrived.
+      const Attempt result = attempt(pattern, cur);
+      if (result.outcome != Outcome::NeedMore) {
+        settle(pattern, cur, result);
+        return;
+      }
       active_.push_back(k);
-      pattern.need_positions = 0;
-      pattern.need_instructions = 0;
+      pattern.need_positions = result.need_positions;
+      pattern.need_instructions = result.need_instructions;
     }
     pattern.pending.push_back(cur);
   };
@@ -126,11 +129,15 @@ void SequenceStream::advance(Pattern& pattern) {
       return;
     }
     pattern.pending.pop_front();
-    if (result.outcome != Outcome::Matched) continue;
-    pattern.matches.push_back(at(cur).address);
-    const bool later = !result.final_is_none && result.final_position > cur;
-    pattern.next_allowed = (later ? result.final_position : cur) + 1;
+    settle(pattern, cur, result);
   }
+}
+
+void SequenceStream::settle(Pattern& pattern, std::uint64_t cur, const Attempt& result) {
+  if (result.outcome != Outcome::Matched) return;
+  pattern.matches.push_back(at(cur).address);
+  const bool later = !result.final_is_none && result.final_position > cur;
+  pattern.next_allowed = (later ? result.final_position : cur) + 1;
 }
 
 // One attempt at position cur, step by step as the walk over the host's items

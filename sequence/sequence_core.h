@@ -44,7 +44,19 @@ class SequenceStream {
  public:
   // Hands over the next walk position. Positions may arrive before the
   // patterns do: they are then kept until start() is called.
-  void push(std::uint64_t address, MnemonicId id);
+  void push(std::uint64_t address, MnemonicId id) {
+    window_.push_back({address, instructions_, id});
+    if (id != not_instruction) {
+      instruction_positions_.push_back(positions_);
+      ++instructions_;
+    }
+    ++positions_;
+    // Positions are matched a batch at a time rather than as each arrives:
+    // the walk then hands them over without a branch on what they hold, and
+    // the matching reads their ids from memory instead of waiting on the
+    // lookup of each one to decide where to go.
+    if (started_ && positions_ - matched_ >= match_batch) match_arrived();
+  }
   // The patterns to match, once; the positions pushed so far are matched at
   // once.
   void start(std::vector<std::vector<MatchToken>> patterns);
@@ -97,6 +109,8 @@ class SequenceStream {
   void match_arrived();
   void take_candidates(std::uint64_t position);
   void advance(Pattern& pattern);
+  // Records the outcome of a decided attempt at cur.
+  void settle(Pattern& pattern, std::uint64_t cur, const Attempt& result);
   void advance_active();
   void trim();
 
@@ -104,6 +118,7 @@ class SequenceStream {
   bool ended_ = false;
   std::vector<Pattern> patterns_;
   std::vector<std::vector<std::size_t>> by_first_;  // patterns by first mnemonic id
+  std::vector<std::uint8_t> starts_;                // by id: 1 where by_first_ is not empty
   std::vector<std::size_t> every_position_;         // patterns tried at every position
   std::vector<std::size_t> active_;                 // patterns with pending candidates
   // The window: positions base_ on, and the positions of the instructions
