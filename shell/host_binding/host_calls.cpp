@@ -53,11 +53,6 @@ std::string plugins_directory() {
   return dir ? std::string(dir) : std::string();
 }
 
-ea_t next_item(ea_t ea, ea_t limit) { return next_head(ea, limit); }
-ea_t prev_item(ea_t ea, ea_t limit) { return prev_head(ea, limit); }
-
-flags_t item_flags(ea_t ea) { return get_flags_ex(ea, ida7 ? 1 : 0); }
-
 MnemonicReader::MnemonicReader() : text_{nullptr, 0, 0} {}
 
 MnemonicReader::~MnemonicReader() {
@@ -66,18 +61,15 @@ MnemonicReader::~MnemonicReader() {
 #endif
 }
 
-std::string_view MnemonicReader::read(ea_t ea) {
 #if GLIMRA_IDA_LEVEL == 7
-  // The answer is the text's length, so the text need not be measured again;
-  // it never reaches past the buffer.
-  const ssize_t length = print_insn_mnem(&text_, ea);
-  if (length < 0 || text_.body == nullptr || text_.capacity == 0) return {};
-  const std::size_t size = std::min(static_cast<std::size_t>(length), text_.capacity - 1);
-  if (text_.capacity >= padding) return {text_.body, size};
+std::string_view MnemonicReader::read_short(std::size_t size) {
+  // The host's buffer is smaller than the padding the reader promises.
   std::memset(short_, 0, sizeof short_);
   std::memcpy(short_, text_.body, size);
   return {short_, size};
+}
 #else
+std::string_view MnemonicReader::read_legacy(ea_t ea) {
   // A cleared 32-byte buffer: the host stores at most 31 characters, and
   // the buffer holds the padding the reader promises.
   static_assert(sizeof buffer_ >= padding);
@@ -85,8 +77,8 @@ std::string_view MnemonicReader::read(ea_t ea) {
   if (ua_mnem(ea, buffer_, sizeof buffer_) == nullptr) return {};
   buffer_[sizeof buffer_ - 1] = '\0';
   return buffer_;
-#endif
 }
+#endif
 
 std::string item_mnemonic(ea_t ea) {
   MnemonicReader reader;

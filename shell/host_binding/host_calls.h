@@ -3,11 +3,13 @@
 // asks of the host goes through here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "sdk/host_entry_points.h"
 #include "sdk/host_types.h"
 #include "shell/host_binding/build_config.h"
 
@@ -36,12 +38,14 @@ AddressRange database_range();
 // The host's plug-in directory, without a trailing separator.
 std::string plugins_directory();
 
-// next_head / prev_head: BADADDR when there is no such item.
-ea_t next_item(ea_t ea, ea_t limit);
-ea_t prev_item(ea_t ea, ea_t limit);
+// next_head / prev_head: BADADDR when there is no such item. Inline, as are
+// item_flags and MnemonicReader::read: a walk makes these calls at every
+// item, and a wrapper's own call would cost a fair share of each.
+inline ea_t next_item(ea_t ea, ea_t limit) { return next_head(ea, limit); }
+inline ea_t prev_item(ea_t ea, ea_t limit) { return prev_head(ea, limit); }
 
 // The item's flag word, asked as this interface level asks it.
-flags_t item_flags(ea_t ea);
+inline flags_t item_flags(ea_t ea) { return get_flags_ex(ea, ida7 ? 1 : 0); }
 inline bool is_code(flags_t flags) { return (flags & MS_CLS) == FF_CODE; }
 
 // The mnemonic text of the item at ea, as this level reads it (at the IDA 6
@@ -63,9 +67,26 @@ class MnemonicReader {
   // goes on past the text: at least padding bytes may be read from data()
   // (TextIds::intern_padded reads a short text that way).
   static constexpr std::size_t padding = 16;
-  std::string_view read(ea_t ea);
+  std::string_view read(ea_t ea) {
+#if GLIMRA_IDA_LEVEL == 7
+    // The answer is the text's length, so the text need not be measured
+    // again; it never reaches past the buffer.
+    const ssize_t length = print_insn_mnem(&text_, ea);
+    if (length < 0 || text_.body == nullptr || text_.capacity == 0) return {};
+    const std::size_t size = std::min(static_cast<std::size_t>(length), text_.capacity - 1);
+    if (text_.capacity >= padding) return {text_.body, size};
+    return read_short(size);
+#else
+    return read_legacy(ea);
+#endif
+  }
 
  private:
+#if GLIMRA_IDA_LEVEL == 7
+  std::string_view read_short(std::size_t size);
+#else
+  std::string_view read_legacy(ea_t ea);
+#endif
   host_string text_;
 #if GLIMRA_IDA_LEVEL == 7
   char short_[padding];  // holds a text when the host's buffer is smaller
