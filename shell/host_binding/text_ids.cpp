@@ -49,7 +49,7 @@ TextIds::Key TextIds::key_of(std::string_view text) {
 // at the first place looked at.
 [[gnu::always_inline]] inline std::size_t TextIds::slot_of(std::string_view text,
                                                           const Key& key) const {
-  for (std::size_t at = key.hash & mask_;; at = (at + 1) & mask_) {
+  for (std::size_t at = home(key.hash);; at = (at + 1) & mask_) {
     const Slot& slot = slots_[at];
     const std::uint64_t differs = (slot.low ^ key.slot.low) | (slot.high ^ key.slot.high) |
                                   (slot.size ^ key.slot.size);
@@ -74,9 +74,11 @@ void TextIds::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? fewest_slots : 2 * old.size(), Slot{});
   mask_ = slots_.size() - 1;
+  shift_ = 64;
+  for (std::size_t size = slots_.size(); size > 1; size /= 2) --shift_;
   for (const Slot& slot : old) {
     if (slot.id == none) continue;
-    std::size_t at = hashes_[slot.id] & mask_;
+    std::size_t at = home(hashes_[slot.id]);
     while (slots_[at].id != none) at = (at + 1) & mask_;
     slots_[at] = slot;
   }

@@ -61,6 +61,8 @@ class TextIds {
   std::vector<std::uint64_t> hashes_;  // one per id
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;  // slots_.size() - 1
+  unsigned shift_ = 63;   // 64 less the bits of mask_: a hash's top bits pick its first slot
+  std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_); }
 };
 
 // Sixteen 0xFF bytes, then sixteen zeros: the sixteen bytes at 16 - n keep
@@ -84,10 +86,9 @@ inline TextIds::Key TextIds::short_key(const char* p, std::size_t n) {
   key.slot.low = text_words[0];
   key.slot.high = text_words[1];
   key.slot.size = static_cast<std::uint32_t>(n);
-  // Two independent products, so that the hash costs one multiply's latency.
-  const std::uint64_t hash =
-      key.slot.low * 0x9E3779B97F4A7C15ull ^ (key.slot.high + n) * 0xC2B2AE3D27D4EB4Full;
-  key.hash = hash ^ (hash >> 32);
+  // Two independent products, so that the hash costs one multiply's latency;
+  // their top bits, which every bit of the text reaches, pick the slot.
+  key.hash = key.slot.low * 0x9E3779B97F4A7C15ull ^ (key.slot.high + n) * 0xC2B2AE3D27D4EB4Full;
   return key;
 }
 
@@ -96,7 +97,7 @@ inline TextIds::Key TextIds::short_key(const char* p, std::size_t n) {
 inline std::uint32_t TextIds::find_padded(std::string_view text) const {
   if (text.size() > short_text || slots_.empty()) return find_long(text);
   const Key key = short_key(text.data(), text.size());
-  for (std::size_t at = key.hash & mask_;; at = (at + 1) & mask_) {
+  for (std::size_t at = home(key.hash);; at = (at + 1) & mask_) {
     const Slot& slot = slots_[at];
     // A short text is all in its key: a slot that holds it, or a free
     // slot, ends the probe (see slot_of).
