@@ -29,6 +29,40 @@ const std::vector<std::string>& operands_of(Session& session, std::size_t index)
 
 }  // namespace
 
+bool next_item_start_searched(Session& session, std::uint64_t ea, std::uint64_t limit,
+                              std::uint64_t& found) {
+  const auto& items = session.db.items;
+  const std::size_t hint = session.item_hint;
+  std::size_t next;
+  if (hint < items.size() && items[hint].start == ea) {
+    next = hint + 1;
+  } else {
+    // The first item whose start is above ea.
+    next = ea == UINT64_MAX ? items.size() : first_item_at_or_after(session.db, ea + 1);
+  }
+  if (next >= items.size() || items[next].start >= limit) return false;
+  session.item_hint = next;
+  found = items[next].start;
+  return true;
+}
+
+flags_t item_flags_searched(Session& session, std::uint64_t ea) {
+  const std::size_t index = item_index_at(session, ea);
+  if (index == no_item) return 0;
+  const Item& item = session.db.items[index];
+  if (item.start != ea) return FF_TAIL;
+  return item.kind == ItemKind::Code ? FF_CODE : FF_DATA;
+}
+
+ssize_t fill_mnemonic_searched(Session& session, std::uint64_t ea, host_string* out) {
+  const std::size_t index = item_index_at(session, ea);
+  if (index == no_item) return fail_host_string(out);
+  const Item& item = session.db.items[index];
+  if (item.start != ea) return fail_host_string(out);
+  if (const ShortText* text = short_text_for(session, item, out)) return fill_short_text(*text, out);
+  return fill_host_string(out, c_text(item_text(session.db, item)));
+}
+
 std::size_t item_index_near_hint(Session& session, std::uint64_t ea) {
   const auto& items = session.db.items;
   std::size_t hint = session.item_hint;

@@ -131,33 +131,36 @@ inline std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea
 // item table instead of a search. (An answer in an out-parameter, because a
 // returned std::optional costs a store-forwarding stall on every call of a
 // walk.)
+bool next_item_start_searched(Session& session, std::uint64_t ea, std::uint64_t limit,
+                              std::uint64_t& found);
 inline bool next_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
                             std::uint64_t& found) {
   // Inline: a walk calls it at every item, and mostly from the item the
-  // last call returned.
+  // last call returned. Any other case is searched out of line, so that
+  // this path saves no registers.
   const auto& items = session.db.items;
   const std::size_t hint = session.item_hint;
-  std::size_t next;
-  if (hint < items.size() && items[hint].start == ea) {
-    next = hint + 1;
-  } else {
-    // The first item whose start is above ea.
-    next = ea == UINT64_MAX ? items.size() : first_item_at_or_after(session.db, ea + 1);
+  if (hint + 1 < items.size() && items[hint].start == ea) {
+    const std::uint64_t next = items[hint + 1].start;
+    if (next >= limit) return false;
+    session.item_hint = hint + 1;
+    found = next;
+    return true;
   }
-  if (next >= items.size() || items[next].start >= limit) return false;
-  session.item_hint = next;
-  found = items[next].start;
-  return true;
+  return next_item_start_searched(session, ea, limit, found);
 }
 bool prev_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
                      std::uint64_t& found);
 
+flags_t item_flags_searched(Session& session, std::uint64_t ea);
 inline flags_t item_flags(Session& session, std::uint64_t ea) {
-  const std::size_t index = item_index_at(session, ea);
-  if (index == no_item) return 0;
-  const Item& item = session.db.items[index];
-  if (item.start != ea) return FF_TAIL;
-  return item.kind == ItemKind::Code ? FF_CODE : FF_DATA;
+  // The start of the item the last lookup found, as on a walk; anything
+  // else is searched out of line.
+  const auto& items = session.db.items;
+  const std::size_t hint = session.item_hint;
+  if (hint < items.size() && items[hint].start == ea)
+    return items[hint].kind == ItemKind::Code ? FF_CODE : FF_DATA;
+  return item_flags_searched(session, ea);
 }
 
 // The item's mnemonic or data text when ea is an item's start, cut at its
@@ -217,23 +220,35 @@ ssize_t fail_host_string(host_string* out);
 // The text mnemonic_at gives, put into a host text as fill_host_string does:
 // its length, or -1 when ea is no item's start (out then holds an empty
 // text) or memory runs out. Inline, as a walk asks it at every instruction.
+// The item's text in its 16-byte form, when it has one and out can take
+// all 16 bytes; else null.
+inline const ShortText* short_text_for(const Session& session, const Item& item,
+                                       const host_string* out) {
+  if (item.text >= session.short_texts.size() || out->body == nullptr ||
+      out->capacity < sizeof(ShortText))
+    return nullptr;
+  const ShortText& text = session.short_texts[item.text];
+  return text.size == ShortText::long_text ? nullptr : &text;
+}
+// One fixed-size copy, the NUL included, costs less than a copy of the
+// text's own length.
+inline ssize_t fill_short_text(const ShortText& text, host_string* out) {
+  std::memcpy(out->body, &text, sizeof(ShortText));
+  out->length = text.size;
+  return text.size;
+}
+
+ssize_t fill_mnemonic_searched(Session& session, std::uint64_t ea, host_string* out);
 inline ssize_t fill_mnemonic(Session& session, std::uint64_t ea, host_string* out) {
-  const std::size_t index = item_index_at(session, ea);
-  if (index == no_item) return fail_host_string(out);
-  const Item& item = session.db.items[index];
-  if (item.start != ea) return fail_host_string(out);
-  if (item.text < session.short_texts.size() && out->body != nullptr &&
-      out->capacity >= sizeof(ShortText)) {
-    const ShortText& text = session.short_texts[item.text];
-    if (text.size != ShortText::long_text) {
-      // One fixed-size copy, the NUL included, costs less than a copy of
-      // the text's own length.
-      std::memcpy(out->body, &text, sizeof(ShortText));
-      out->length = text.size;
-      return text.size;
-    }
+  // The start of the item the last lookup found, with a short text, as on
+  // a walk; anything else is answered out of line.
+  const auto& items = session.db.items;
+  const std::size_t hint = session.item_hint;
+  if (hint < items.size() && items[hint].start == ea) {
+    if (const ShortText* text = short_text_for(session, items[hint], out))
+      return fill_short_text(*text, out);
   }
-  return fill_host_string(out, c_text(item_text(session.db, item)));
+  return fill_mnemonic_searched(session, ea, out);
 }
 
 // Appends text to the output window.
