@@ -53,19 +53,13 @@ std::string plugins_directory() {
   return dir ? std::string(dir) : std::string();
 }
 
-MnemonicReader::MnemonicReader() : text_{nullptr, 0, 0} {}
-
-MnemonicReader::~MnemonicReader() {
 #if GLIMRA_IDA_LEVEL == 7
-  qfree(text_.body);
-#endif
-}
+HostText::~HostText() { qfree(text_.body); }
 
-#if GLIMRA_IDA_LEVEL == 7
 std::string_view MnemonicReader::read_short(std::size_t size) {
   // The host's buffer is smaller than the padding the reader promises.
   std::memset(short_, 0, sizeof short_);
-  std::memcpy(short_, text_.body, size);
+  std::memcpy(short_, text_->body, size);
   return {short_, size};
 }
 #else
@@ -100,20 +94,12 @@ bool has_two_operands(ea_t ea) {
 #endif
 }
 
-OperandReader::OperandReader() : text_{nullptr, 0, 0} {}
-
-OperandReader::~OperandReader() {
-#if GLIMRA_IDA_LEVEL == 7
-  qfree(text_.body);
-#endif
-}
-
 std::string_view OperandReader::read(ea_t ea, int n) {
 #if GLIMRA_IDA_LEVEL == 7
-  if (print_operand(&text_, ea, n, 0, nullptr) < 0 || text_.body == nullptr) return {};
+  if (print_operand(text_.get(), ea, n, 0, nullptr) < 0 || text_->body == nullptr) return {};
   // The host removes the tags in place: the text is both source and target.
-  tag_remove(&text_, text_.body, 0);
-  return text_.body;
+  tag_remove(text_.get(), text_->body, 0);
+  return text_->body;
 #else
   std::memset(buffer_, 0, sizeof buffer_);
   if (!ua_outop2(ea, buffer_, sizeof buffer_ - 1, n, 0)) return {};

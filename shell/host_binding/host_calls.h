@@ -53,16 +53,30 @@ inline bool is_code(flags_t flags) { return (flags & MS_CLS) == FF_CODE; }
 // when the host gives none.
 std::string item_mnemonic(ea_t ea);
 
+#if GLIMRA_IDA_LEVEL == 7
+// A host text the plug-in keeps from call to call: the host grows its body
+// as a text needs, and it is given back with the host's qfree at the end.
+class HostText {
+ public:
+  HostText() = default;
+  ~HostText();
+  HostText(const HostText&) = delete;
+  HostText& operator=(const HostText&) = delete;
+
+  host_string* get() { return &text_; }
+  const host_string& operator*() const { return text_; }
+  const host_string* operator->() const { return &text_; }
+
+ private:
+  host_string text_{nullptr, 0, 0};
+};
+#endif
+
 // Reads mnemonics as item_mnemonic does, through one host text buffer kept
 // from item to item, so that a walk over millions of items allocates and
 // copies nothing per item.
 class MnemonicReader {
  public:
-  MnemonicReader();
-  ~MnemonicReader();
-  MnemonicReader(const MnemonicReader&) = delete;
-  MnemonicReader& operator=(const MnemonicReader&) = delete;
-
   // The mnemonic of the item at ea; valid until the next call. Its buffer
   // goes on past the text: at least padding bytes may be read from data()
   // (TextIds::intern_padded reads a short text that way).
@@ -71,10 +85,11 @@ class MnemonicReader {
 #if GLIMRA_IDA_LEVEL == 7
     // The answer is the text's length, so the text need not be measured
     // again; it never reaches past the buffer.
-    const ssize_t length = print_insn_mnem(&text_, ea);
-    if (length < 0 || text_.body == nullptr || text_.capacity == 0) return {};
-    const std::size_t size = std::min(static_cast<std::size_t>(length), text_.capacity - 1);
-    if (text_.capacity >= padding) return {text_.body, size};
+    const ssize_t length = print_insn_mnem(text_.get(), ea);
+    const host_string& text = *text_;
+    if (length < 0 || text.body == nullptr || text.capacity == 0) return {};
+    const std::size_t size = std::min(static_cast<std::size_t>(length), text.capacity - 1);
+    if (text.capacity >= padding) return {text.body, size};
     return read_short(size);
 #else
     return read_legacy(ea);
@@ -84,13 +99,10 @@ class MnemonicReader {
  private:
 #if GLIMRA_IDA_LEVEL == 7
   std::string_view read_short(std::size_t size);
-#else
-  std::string_view read_legacy(ea_t ea);
-#endif
-  host_string text_;
-#if GLIMRA_IDA_LEVEL == 7
+  HostText text_;
   char short_[padding];  // holds a text when the host's buffer is smaller
 #else
+  std::string_view read_legacy(ea_t ea);
   char buffer_[32];
 #endif
 };
@@ -108,17 +120,13 @@ bool has_two_operands(ea_t ea);
 // allocates nothing per instruction.
 class OperandReader {
  public:
-  OperandReader();
-  ~OperandReader();
-  OperandReader(const OperandReader&) = delete;
-  OperandReader& operator=(const OperandReader&) = delete;
-
   // Operand n of the instruction at ea; valid until the next call.
   std::string_view read(ea_t ea, int n);
 
  private:
-  host_string text_;
-#if GLIMRA_IDA_LEVEL != 7
+#if GLIMRA_IDA_LEVEL == 7
+  HostText text_;
+#else
   char buffer_[1024];
 #endif
 };
