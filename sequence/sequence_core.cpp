@@ -225,15 +225,4 @@ void SequenceStream::trim() {
   trim_at_ = std::max<std::size_t>(4096, 2 * window_.size());
 }
 
-std::vector<std::uint64_t> match_sequence(const ScopeItems& items,
-                                          const std::vector<MatchToken>& tokens) {
-  SequenceStream stream;
-  stream.start({tokens});
-  for (std::size_t i = 0; i < items.addresses.size(); ++i) {
-    stream.push(items.addresses[i], items.mnemonics[i]);
-  }
-  stream.finish();
-  return stream.matches(0);
-}
-
 }  // namespace glimra

@@ -134,14 +134,4 @@ class SequenceStream {
   std::size_t trim_at_ = 4096;
 };
 
-// All of a scope's walk positions at once, for callers that hold them.
-struct ScopeItems {
-  std::vector<std::uint64_t> addresses;
-  std::vector<MnemonicId> mnemonics;  // one per address
-};
-
-// The start addresses at which the pattern matches, ascending.
-std::vector<std::uint64_t> match_sequence(const ScopeItems& items,
-                                          const std::vector<MatchToken>& tokens);
-
 }  // namespace glimra

@@ -17,7 +17,25 @@ namespace {
 
 using glimra::MatchToken;
 using glimra::MnemonicId;
-using glimra::ScopeItems;
+
+// All of a scope's walk positions at once.
+struct ScopeItems {
+  std::vector<std::uint64_t> addresses;
+  std::vector<MnemonicId> mnemonics;  // one per address
+};
+
+// The start addresses at which the pattern matches: the stream handed every
+// position in one go.
+std::vector<std::uint64_t> match_sequence(const ScopeItems& items,
+                                          const std::vector<MatchToken>& tokens) {
+  glimra::SequenceStream stream;
+  stream.start({tokens});
+  for (std::size_t i = 0; i < items.addresses.size(); ++i) {
+    stream.push(items.addresses[i], items.mnemonics[i]);
+  }
+  stream.finish();
+  return stream.matches(0);
+}
 
 // The walk positions of a scope as the matcher collects them from the host,
 // here from the fake host.
@@ -126,15 +144,15 @@ TEST(SequenceCoreTest, AgreesWithTheLiteralMatcherOnGeneratedDatabases) {
 TEST(SequenceCoreTest, EmptyScopeOrPatternMatchesNothing) {
   ScopeItems none;
   const MatchToken a{false, 0, glimra::first_mnemonic_id};
-  EXPECT_TRUE(glimra::match_sequence(none, {a}).empty());
+  EXPECT_TRUE(match_sequence(none, {a}).empty());
   ScopeItems one;
   one.addresses = {0x10};
   one.mnemonics = {glimra::first_mnemonic_id};
-  EXPECT_TRUE(glimra::match_sequence(one, {}).empty());
-  EXPECT_EQ(glimra::match_sequence(one, {a}), (std::vector<std::uint64_t>{0x10}));
+  EXPECT_TRUE(match_sequence(one, {}).empty());
+  EXPECT_EQ(match_sequence(one, {a}), (std::vector<std::uint64_t>{0x10}));
   // Ids below first_mnemonic_id stand for no text at all and match nothing.
   one.mnemonics = {glimra::empty_mnemonic};
-  EXPECT_TRUE(glimra::match_sequence(one, {{false, 0, glimra::empty_mnemonic}}).empty());
+  EXPECT_TRUE(match_sequence(one, {{false, 0, glimra::empty_mnemonic}}).empty());
 }
 
 TEST(SequenceCoreTest, HugeGapCountsNeitherOverflowNorMatch) {
@@ -142,11 +160,11 @@ TEST(SequenceCoreTest, HugeGapCountsNeitherOverflowNorMatch) {
   items.addresses = {1, 2, 3};
   items.mnemonics = {2, 2, 2};
   const std::uint64_t huge = ~std::uint64_t{0};
-  EXPECT_TRUE(glimra::match_sequence(items, {{true, huge, 0}, {false, 0, 2}}).empty());
-  EXPECT_TRUE(glimra::match_sequence(items, {{false, 0, 2}, {true, huge, 0}}).empty());
-  EXPECT_TRUE(glimra::match_sequence(items, {{false, 0, 2}, {true, huge - 1, 0}, {false, 0, 2}})
+  EXPECT_TRUE(match_sequence(items, {{true, huge, 0}, {false, 0, 2}}).empty());
+  EXPECT_TRUE(match_sequence(items, {{false, 0, 2}, {true, huge, 0}}).empty());
+  EXPECT_TRUE(match_sequence(items, {{false, 0, 2}, {true, huge - 1, 0}, {false, 0, 2}})
                   .empty());
-  EXPECT_EQ(glimra::match_sequence(items, {{false, 0, 2}, {true, 2, 0}}),
+  EXPECT_EQ(match_sequence(items, {{false, 0, 2}, {true, 2, 0}}),
             (std::vector<std::uint64_t>{1}));
 }
 
