@@ -35,6 +35,21 @@ bool write_all(int fd, std::string_view piece) {
   return true;
 }
 
+using Producer = std::function<bool(const TextSink& sink, std::string& reason)>;
+
+// Runs produce with a sink that writes to fd; a failed write is its reason.
+bool produce_into(int fd, const Producer& produce, std::string& reason) {
+  int write_error = 0;
+  TextSink sink = [&](std::string_view piece) {
+    if (write_all(fd, piece)) return true;
+    write_error = errno;
+    return false;
+  };
+  bool ok = produce(sink, reason);
+  if (!ok && write_error != 0) reason = std::strerror(write_error);
+  return ok;
+}
+
 }  // namespace
 
 bool can_replace_file(const std::string& path, std::string& reason) {
@@ -45,22 +60,13 @@ bool can_replace_file(const std::string& path, std::string& reason) {
 
 namespace {
 
-bool write_through(const OutputPlan& plan,
-                   const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
-                   std::string& reason) {
+bool write_through(const OutputPlan& plan, const Producer& produce, std::string& reason) {
   int fd = open_write_through(plan);
   if (fd < 0) {
     reason = write_through_failure(plan, errno);
     return false;
   }
-  int write_error = 0;
-  TextSink sink = [&](std::string_view piece) {
-    if (write_all(fd, piece)) return true;
-    write_error = errno;
-    return false;
-  };
-  bool ok = produce(sink, reason);
-  if (!ok && write_error != 0) reason = std::strerror(write_error);
+  bool ok = produce_into(fd, produce, reason);
   if (close(fd) != 0 && ok && errno != EINTR) {
     reason = std::strerror(errno);
     ok = false;
@@ -87,14 +93,7 @@ bool replace_file(const std::string& path,
     reason = std::strerror(errno);
     return false;
   }
-  int write_error = 0;
-  TextSink sink = [&](std::string_view piece) {
-    if (write_all(fd, piece)) return true;
-    write_error = errno;
-    return false;
-  };
-  bool ok = produce(sink, reason);
-  if (!ok && write_error != 0) reason = std::strerror(write_error);
+  bool ok = produce_into(fd, produce, reason);
   auto step = [&](bool done) {
     if (ok && !done) {
       reason = std::strerror(errno);
