@@ -37,14 +37,19 @@ std::uint32_t DatabaseBuilder::intern(std::string_view text) {
   return id;
 }
 
-void DatabaseBuilder::add_code(std::uint64_t start, std::uint64_t size,
-                               std::string_view mnemonic,
-                               const std::vector<std::string_view>& operands) {
+void DatabaseBuilder::add_item(std::uint64_t start, std::uint64_t size, std::string_view text,
+                               ItemKind kind) {
   Item item;
   item.start = start;
   item.size = size;
-  item.kind = ItemKind::Code;
-  item.text = intern(mnemonic);
+  item.kind = kind;
+  item.text = intern(text);
+  db_.items.push_back(item);
+}
+
+void DatabaseBuilder::add_code(std::uint64_t start, std::uint64_t size,
+                               std::string_view mnemonic,
+                               const std::vector<std::string_view>& operands) {
   db_.stored_operands.resize(db_.items.size());
   db_.stored_operands.push_back(
       OperandSpan{db_.operand_blob.size(), static_cast<std::uint32_t>(operands.size())});
@@ -52,26 +57,16 @@ void DatabaseBuilder::add_code(std::uint64_t start, std::uint64_t size,
     append_length(db_.operand_blob, static_cast<std::uint32_t>(op.size()));
     db_.operand_blob.append(op);
   }
-  db_.items.push_back(item);
+  add_item(start, size, mnemonic, ItemKind::Code);
 }
 
 void DatabaseBuilder::add_code_lazy(std::uint64_t start, std::uint64_t size,
                                     std::string_view mnemonic) {
-  Item item;
-  item.start = start;
-  item.size = size;
-  item.kind = ItemKind::Code;
-  item.text = intern(mnemonic);
-  db_.items.push_back(item);
+  add_item(start, size, mnemonic, ItemKind::Code);
 }
 
 void DatabaseBuilder::add_data(std::uint64_t start, std::uint64_t size, std::string_view text) {
-  Item item;
-  item.start = start;
-  item.size = size;
-  item.kind = ItemKind::Data;
-  item.text = intern(text);
-  db_.items.push_back(item);
+  add_item(start, size, text, ItemKind::Data);
 }
 
 namespace {

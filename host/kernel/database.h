@@ -77,6 +77,7 @@ class DatabaseBuilder {
   void add_data(std::uint64_t start, std::uint64_t size, std::string_view text);
 
  private:
+  void add_item(std::uint64_t start, std::uint64_t size, std::string_view text, ItemKind kind);
   // Looked up by string_view, so that interning a known text allocates nothing.
   struct TextHash {
     using is_transparent = void;
