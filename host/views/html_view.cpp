@@ -67,7 +67,11 @@ bool is_shown(const Selection& selection, std::size_t index) {
 }
 
 std::string row_id(const Database& db, std::uint64_t address) {
-  return "a" + listing_address(db, address);
+  // Appended rather than "a" + text: mingw's g++ 12 warns of an overlapping
+  // copy in the inserting form, which cannot happen.
+  std::string id = "a";
+  id += listing_address(db, address);
+  return id;
 }
 
 const char page_style[] = R"(<style>
