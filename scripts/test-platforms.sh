@@ -43,6 +43,9 @@ windows() {
   # A prefix of our own, kept up by one persistent wine server for all runs.
   export WINEPREFIX=$root/build-win64/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
+  # A server an earlier run left behind (one stopped by a failure) is ended
+  # first, since a second persistent one for the same prefix is refused.
+  wineserver -k >/dev/null 2>&1 || true
   wineserver -p
   trap 'wineserver -k || true' RETURN
   wine cmd /c exit >/dev/null 2>&1 || true  # creates the prefix once

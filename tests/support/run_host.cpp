@@ -94,13 +94,16 @@ HostResult run_host(const std::vector<std::string>& args) {
   std::vector<std::string> with_host = args;
   with_host.insert(with_host.begin(), host_program());
   HostResult result = run_program(runner, with_host);
-  // Now and then wine fails to start a program at all: status 1 and not a
-  // byte on either stream. glimra-host never ends a run that way (a run ends
-  // with 0 or 2 and says why), so that one answer is the runner's and the
-  // program is started once more.
-  if (result.status == 1 && result.out.empty() && result.err.empty()) {
-    result = run_program(runner, with_host);
-  }
+  // Now and then wine fails on its own: it does not start a program at all
+  // (status 1 and not a byte on either stream), or its Linux loader stops on
+  // one of its own checks as wine ends (status 127 and ld.so's
+  // "Inconsistency detected" line). glimra-host never ends a run either way
+  // (a run ends with 0 or 2 and says why), so those answers are the
+  // runner's, and the program is started once more.
+  const bool not_started = result.status == 1 && result.out.empty() && result.err.empty();
+  const bool loader_stopped = result.status == 127 &&
+                              result.err.find("Inconsistency detected by ld.so") != std::string::npos;
+  if (not_started || loader_stopped) result = run_program(runner, with_host);
   return result;
 }
 
