@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string_view>
@@ -381,12 +382,62 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
   std::string failure;
   std::exception_ptr exception;
 
+  // The joins write the item table into fresh memory, whose first touch is
+  // slow on some machines, and they run one at a time. So a thread that
+  // takes a slice while earlier ones are still to be joined first has the
+  // kernel fault in the part of the table that the slices up to its own
+  // will fill, as far as it was not claimed before: by their item counts
+  // where they are decoded, else by the items a byte of code has given so
+  // far. The joins before it then write into memory at hand. All under the
+  // mutex: the counts, the table as the last join left it, and how far the
+  // table was claimed.
+  constexpr std::size_t unknown = SIZE_MAX;
+  std::vector<std::size_t> slice_items(slices.size(), unknown);
+  std::uint64_t decoded_items = 0;
+  std::uint64_t decoded_bytes = 0;
+  struct Table {
+    const Item* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+  Table table{db.items.data(), db.items.size(), db.items.capacity()};
+  std::size_t claimed = 0;  // items of the table
+  // Claims the room that slices [joined, k] will take beyond what was
+  // claimed before; false when there is none.
+  auto claim_room = [&](std::size_t k, const Item*& at, std::size_t& count) {
+    const double per_byte = decoded_bytes > 0
+                                ? static_cast<double>(decoded_items) / static_cast<double>(decoded_bytes)
+                                : 0.25;
+    std::size_t end = table.size;
+    for (std::size_t i = joined; i <= k; ++i) {
+      end += slice_items[i] != unknown
+                 ? slice_items[i]
+                 : static_cast<std::size_t>(per_byte * static_cast<double>(slices[i].to - slices[i].from));
+    }
+    end = std::min(end, table.capacity);
+    const std::size_t begin = std::max(claimed, table.size);
+    if (end <= begin) return false;
+    claimed = end;
+    at = table.data + begin;
+    count = end - begin;
+    return true;
+  };
+
   auto run = [&]() {
     Worker worker;
     for (;;) {
       const std::size_t k = next_slice.fetch_add(1);
       if (k >= slices.size()) return;
       const Slice& slice = slices[k];
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        const Item* room = nullptr;
+        std::size_t room_items = 0;
+        if (!stop && joined < k && claim_room(k, room, room_items)) {
+          lock.unlock();
+          populate_for_writing(room, room_items * sizeof(Item));
+        }
+      }
       bool ok = false;
       std::exception_ptr thrown;
       try {
@@ -396,6 +447,11 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
       }
       {
         std::unique_lock<std::mutex> lock(mutex);
+        if (!thrown && ok) {
+          slice_items[k] = worker.items.size();
+          decoded_items += worker.items.size();
+          decoded_bytes += slice.to - slice.from;
+        }
         joined_one.wait(lock, [&] { return stop || joined == k; });
         if (stop) return;
       }
@@ -425,6 +481,7 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
         failure = worker.error;
       } else {
         joined = k + 1;
+        table = Table{db.items.data(), db.items.size(), db.items.capacity()};
       }
       joined_one.notify_all();
       if (stop) return;
