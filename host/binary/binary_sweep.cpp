@@ -77,8 +77,85 @@ inline Step step(const Stretch& stretch, const std::uint8_t* at, std::uint64_t p
 
 // Beside each item of a slice, what a join needs to tell whether decoding
 // would go on the same.
-constexpr std::uint8_t delay_after_flag = 1;    // a branch delay slot follows the item
-constexpr std::uint8_t stretch_start_flag = 2;  // the first item of a stretch
+constexpr std::uint32_t delay_after_flag = 1;    // a branch delay slot follows the item
+constexpr std::uint32_t stretch_start_flag = 2;  // the first item of a stretch
+
+// A slice's items as its decode finds them, in four bytes an item: a slice's
+// items follow one another without a gap from its first byte, so an item's
+// start is the sum of the sizes before it, and its text is a number in the
+// thread's table. The join writes the database's items from them, so the
+// decode writes a sixth of the bytes, and the join reads a sixth of them
+// from memory that another processor wrote. An item whose size or text
+// number does not fit keeps them aside, in order.
+class SliceItems {
+ public:
+  void clear() {
+    entries_.clear();
+    wide_.clear();
+  }
+  void reserve(std::size_t items) { entries_.reserve(items); }
+  const void* data() const { return entries_.data(); }
+  std::size_t capacity_bytes() const { return entries_.capacity() * sizeof(std::uint32_t); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  void push(std::uint64_t size, std::uint32_t text, bool code, std::uint32_t flags) {
+    const std::uint32_t marks = (code ? code_bit : 0) | flags << flags_shift;
+    if (size <= max_size && text <= max_text) {
+      entries_.push_back(static_cast<std::uint32_t>(size) | marks | text << text_shift);
+    } else {
+      wide_.push_back(Wide{size, text});
+      entries_.push_back(marks);
+    }
+  }
+
+  std::uint32_t flags(std::size_t i) const { return entries_[i] >> flags_shift & flags_mask; }
+
+  // Reads the items front to back.
+  class Reader {
+   public:
+    Reader(const SliceItems& items, std::uint64_t start) : items_(items), start_(start) {}
+    std::size_t index() const { return index_; }
+    bool done() const { return index_ == items_.entries_.size(); }
+    std::uint64_t start() const { return start_; }
+    // The item at index(): its size and text number; then steps past it.
+    std::uint64_t next(std::uint32_t& text, bool& code) {
+      const std::uint32_t entry = items_.entries_[index_++];
+      code = (entry & code_bit) != 0;
+      std::uint64_t size = entry & max_size;
+      text = entry >> text_shift;
+      if (size == 0) {
+        const Wide& wide = items_.wide_[wide_++];
+        size = wide.size;
+        text = wide.text;
+      }
+      start_ += size;
+      return size;
+    }
+
+   private:
+    const SliceItems& items_;
+    std::size_t index_ = 0;
+    std::size_t wide_ = 0;
+    std::uint64_t start_;
+  };
+
+ private:
+  // An entry: the size (0: kept aside) in bits 0-4, code in bit 5, the
+  // flags in bits 6-7, the text number in bits 8-31.
+  static constexpr std::uint64_t max_size = 31;
+  static constexpr std::uint32_t code_bit = 1u << 5;
+  static constexpr unsigned flags_shift = 6;
+  static constexpr std::uint32_t flags_mask = 3;
+  static constexpr unsigned text_shift = 8;
+  static constexpr std::uint32_t max_text = (1u << 24) - 1;
+  struct Wide {
+    std::uint64_t size;
+    std::uint32_t text;
+  };
+  std::vector<std::uint32_t> entries_;
+  std::vector<Wide> wide_;
+};
 
 // A thread's texts, so that threads intern without sharing a table.
 class LocalTexts {
@@ -116,9 +193,8 @@ struct Slice {
 
 constexpr std::uint32_t unset = 0xFFFFFFFFu;
 
-// What one thread keeps from slice to slice. A slice's items are kept in
-// the database's own form, their texts numbered in the thread's table until
-// the join renumbers them.
+// What one thread keeps from slice to slice. A slice's texts are numbered
+// in the thread's table until the join renumbers them.
 struct Worker {
   DecoderSet decoders;
   LocalTexts texts;
@@ -127,8 +203,7 @@ struct Worker {
   // instructions find their text without hashing it.
   std::vector<std::uint32_t> key_ids;
   const InstructionDecoder* key_owner = nullptr;
-  std::vector<Item> items;
-  std::vector<std::uint8_t> flags;  // by item
+  SliceItems items;
   std::string error;
 
   std::uint32_t text_id(const Step& s, const InstructionDecoder* decoder) {
@@ -144,16 +219,29 @@ struct Worker {
   }
 };
 
-// Appends an item with its fields written in place. An item made aside and
-// copied in is read back in wider loads than it was written in, which
-// stalls the processor at every item of the sweep.
+// Appends an item made in place from its fields' values. An item made aside
+// and copied in is read back in wider loads than it was written in, which
+// stalls the processor; one made empty and then filled in field by field
+// writes its bit-fields twice, the second time after reading them back.
 void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t size,
                  std::uint32_t text, bool code) {
-  Item& item = items.emplace_back();
-  item.start = start;
-  item.size = size;
-  item.text = text;
-  item.kind = code ? ItemKind::Code : ItemKind::Data;
+  items.emplace_back(start, size, text, code ? ItemKind::Code : ItemKind::Data);
+}
+
+// Appends the items `reader` has not passed to `out`, their texts
+// renumbered in the database's table (a text new to it taken in at its first
+// item, in item order, as the single sweep numbers them).
+void append_rest(SliceItems::Reader& reader, std::vector<std::uint32_t>& global_ids,
+                 const LocalTexts& texts, DatabaseBuilder& builder, std::vector<Item>& out) {
+  while (!reader.done()) {
+    const std::uint64_t start = reader.start();
+    std::uint32_t text = 0;
+    bool code = false;
+    const std::uint64_t size = reader.next(text, code);
+    std::uint32_t id = global_ids[text];
+    if (id == unset) id = global_ids[text] = builder.intern(texts.text(text));
+    append_item(out, start, size, id, code);
+  }
 }
 
 class ParallelSweep {
@@ -199,16 +287,15 @@ class ParallelSweep {
   bool decode_slice(const Slice& slice, Worker& worker) const {
     const ImageRange& r = image_.ranges[slice.range];
     worker.items.clear();
-    worker.flags.clear();
     // Room for a slice of the usual size at once (an item every two bytes
     // is more than any instruction set here needs), on huge pages, which
     // spare its first writes their page faults; the buffer then serves
     // slice after slice.
     constexpr std::uint64_t reserved_slice_bytes = std::uint64_t{4} << 20;
     const std::uint64_t bytes = slice.to - slice.from;
-    if (bytes <= reserved_slice_bytes && worker.items.capacity() < bytes / 2 + 1) {
+    if (bytes <= reserved_slice_bytes && worker.items.capacity_bytes() < (bytes / 2 + 1) * 4) {
       worker.items.reserve(static_cast<std::size_t>(bytes / 2 + 1));
-      prefer_huge_pages(worker.items.data(), worker.items.capacity() * sizeof(Item));
+      prefer_huge_pages(worker.items.data(), worker.items.capacity_bytes());
     }
     std::uint64_t pos = slice.from;
     while (pos < slice.to) {
@@ -218,9 +305,8 @@ class ParallelSweep {
       bool first = true;
       while (pos < stretch.limit && pos < slice.to) {
         const Step s = step(stretch, bytes_at(r, pos), pos, delay);
-        append_item(worker.items, pos, s.size, worker.text_id(s, stretch.decoder), s.code);
-        worker.flags.push_back(static_cast<std::uint8_t>((s.delay_after ? delay_after_flag : 0) |
-                                                         (first ? stretch_start_flag : 0)));
+        worker.items.push(s.size, worker.text_id(s, stretch.decoder), s.code,
+                          (s.delay_after ? delay_after_flag : 0) | (first ? stretch_start_flag : 0));
         first = false;
         pos += s.size;
         delay = s.delay_after;
@@ -257,32 +343,28 @@ class ParallelSweep {
             DatabaseBuilder& builder, Database& db, std::string& error) const {
     const ImageRange& r = image_.ranges[slice.range];
     if (slice.first_of_range) cursor = Cursor{slice.from, false};
-    const std::vector<Item>& items = worker.items;
-    const std::vector<std::uint8_t>& flags = worker.flags;
-    std::size_t j = 0;
-    while (j < items.size()) {
-      if (items[j].start < cursor.pos) {
-        ++j;
+    const SliceItems& items = worker.items;
+    SliceItems::Reader reader(items, slice.from);
+    std::uint32_t text = 0;
+    bool code = false;
+    while (!reader.done()) {
+      if (reader.start() < cursor.pos) {
+        reader.next(text, code);
         continue;
       }
-      if (items[j].start == cursor.pos) {
+      if (reader.start() == cursor.pos) {
+        const std::size_t j = reader.index();
         const bool cursor_delay = !stretch_starts_at(r, cursor.pos) && cursor.delay_after;
-        const bool item_delay =
-            (flags[j] & stretch_start_flag) == 0 && j > 0 && (flags[j - 1] & delay_after_flag) != 0;
+        const bool item_delay = (items.flags(j) & stretch_start_flag) == 0 && j > 0 &&
+                                (items.flags(j - 1) & delay_after_flag) != 0;
         if (cursor_delay == item_delay) break;
       }
       if (!redecode(r, cursor, decoders, builder, db, error)) return false;
     }
-    if (j < items.size()) {
+    if (!reader.done()) {
       worker.global_ids.resize(worker.texts.size(), unset);
-      for (std::size_t i = j; i < items.size(); ++i) {
-        const Item& item = items[i];
-        std::uint32_t& id = worker.global_ids[item.text];
-        if (id == unset) id = builder.intern(worker.texts.text(item.text));
-        append_item(db.items, item.start, item.size, id, item.kind == ItemKind::Code);
-      }
-      cursor = Cursor{items.back().start + items.back().size,
-                      (flags.back() & delay_after_flag) != 0};
+      append_rest(reader, worker.global_ids, worker.texts, builder, db.items);
+      cursor = Cursor{reader.start(), (items.flags(items.size() - 1) & delay_after_flag) != 0};
     }
     if (slice.last_of_range) {
       while (cursor.pos < r.address + r.file_size) {
