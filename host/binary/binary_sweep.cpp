@@ -4,7 +4,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -83,10 +85,10 @@ constexpr std::uint32_t stretch_start_flag = 2;  // the first item of a stretch
 // A slice's items as its decode finds them, in four bytes an item: a slice's
 // items follow one another without a gap from its first byte, so an item's
 // start is the sum of the sizes before it, and its text is a number in the
-// thread's table. The join writes the database's items from them, so the
-// decode writes a sixth of the bytes, and the join reads a sixth of them
-// from memory that another processor wrote. An item whose size or text
-// number does not fit keeps them aside, in order.
+// sweep's shared table. The join writes the database's items from them, so
+// the decode writes a sixth of the bytes, and the join reads a sixth of
+// them from memory that another processor wrote. An item whose size or
+// text number does not fit keeps them aside, in order.
 class SliceItems {
  public:
   void clear() {
@@ -157,10 +159,20 @@ class SliceItems {
   std::vector<Wide> wide_;
 };
 
-// A thread's texts, so that threads intern without sharing a table.
-class LocalTexts {
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// The texts the sweep's threads meet, numbered in the order any of them met
+// them first; a join renumbers them in the database's order. A thread asks
+// it only for a text it has not met before.
+class SweepTexts {
  public:
   std::uint32_t intern(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto found = ids_.find(text);
     if (found != ids_.end()) return found->second;
     auto id = static_cast<std::uint32_t>(texts_.size());
@@ -168,18 +180,36 @@ class LocalTexts {
     ids_.emplace(std::string(text), id);
     return id;
   }
-  const std::string& text(std::uint32_t id) const { return texts_[id]; }
-  std::size_t size() const { return texts_.size(); }
+  // Stays valid as texts are added.
+  const std::string& text(std::uint32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_[id];
+  }
+  std::size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_.size();
+  }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
-  std::vector<std::string> texts_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> ids_;
+  std::deque<std::string> texts_;  // whose strings stay in place as it grows
+};
+
+// The numbers of the texts one thread has met, so that it locks the shared
+// table only for a text new to it.
+class LocalTexts {
+ public:
+  std::uint32_t intern(std::string_view text, SweepTexts& shared) {
+    auto found = ids_.find(text);
+    if (found != ids_.end()) return found->second;
+    const std::uint32_t id = shared.intern(text);
+    ids_.emplace(std::string(text), id);
+    return id;
+  }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> ids_;
 };
 
 // Bytes [from, to) of one executable range, decoded by one thread.
@@ -193,30 +223,39 @@ struct Slice {
 
 constexpr std::uint32_t unset = 0xFFFFFFFFu;
 
-// What one thread keeps from slice to slice. A slice's texts are numbered
-// in the thread's table until the join renumbers them.
+// What one thread keeps from slice to slice.
 struct Worker {
   DecoderSet decoders;
   LocalTexts texts;
-  std::vector<std::uint32_t> global_ids;  // by local text id; `unset` until interned
-  // Local text ids by the mnemonic keys of key_owner, so that most
+  // Shared text numbers by the mnemonic keys of key_owner, so that most
   // instructions find their text without hashing it.
   std::vector<std::uint32_t> key_ids;
   const InstructionDecoder* key_owner = nullptr;
-  SliceItems items;
   std::string error;
 
-  std::uint32_t text_id(const Step& s, const InstructionDecoder* decoder) {
+  std::uint32_t text_id(const Step& s, const InstructionDecoder* decoder, SweepTexts& shared) {
     const std::uint32_t key = s.key();
-    if (key == InstructionDecoder::no_mnemonic_key) return texts.intern(s.text());
+    if (key == InstructionDecoder::no_mnemonic_key) return texts.intern(s.text(), shared);
     if (decoder != key_owner) {
       key_owner = decoder;
       key_ids.assign(InstructionDecoder::mnemonic_key_count, unset);
     }
     std::uint32_t& id = key_ids[key];
-    if (id == unset) id = texts.intern(s.text());
+    if (id == unset) id = texts.intern(s.text(), shared);
     return id;
   }
+};
+
+// Where the joined items have got to.
+struct Cursor {
+  std::uint64_t pos = 0;
+  bool delay_after = false;  // of the item that ends at pos
+};
+
+// What one join hands on to the next.
+struct JoinState {
+  Cursor cursor;
+  std::vector<std::uint32_t> global_ids;  // by shared text number; `unset` until interned
 };
 
 // Appends an item made in place from its fields' values. An item made aside
@@ -232,7 +271,7 @@ void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t si
 // renumbered in the database's table (a text new to it taken in at its first
 // item, in item order, as the single sweep numbers them).
 void append_rest(SliceItems::Reader& reader, std::vector<std::uint32_t>& global_ids,
-                 const LocalTexts& texts, DatabaseBuilder& builder, std::vector<Item>& out) {
+                 SweepTexts& texts, DatabaseBuilder& builder, std::vector<Item>& out) {
   while (!reader.done()) {
     const std::uint64_t start = reader.start();
     std::uint32_t text = 0;
@@ -284,18 +323,19 @@ class ParallelSweep {
 
   // Decodes a slice as if the sweep started afresh at its first byte: the
   // items that start in [from, to), the last one possibly reaching past to.
-  bool decode_slice(const Slice& slice, Worker& worker) const {
+  bool decode_slice(const Slice& slice, Worker& worker, SweepTexts& texts,
+                    SliceItems& items) const {
     const ImageRange& r = image_.ranges[slice.range];
-    worker.items.clear();
+    items.clear();
     // Room for a slice of the usual size at once (an item every two bytes
     // is more than any instruction set here needs), on huge pages, which
     // spare its first writes their page faults; the buffer then serves
     // slice after slice.
     constexpr std::uint64_t reserved_slice_bytes = std::uint64_t{4} << 20;
     const std::uint64_t bytes = slice.to - slice.from;
-    if (bytes <= reserved_slice_bytes && worker.items.capacity_bytes() < (bytes / 2 + 1) * 4) {
-      worker.items.reserve(static_cast<std::size_t>(bytes / 2 + 1));
-      prefer_huge_pages(worker.items.data(), worker.items.capacity_bytes());
+    if (bytes <= reserved_slice_bytes && items.capacity_bytes() < (bytes / 2 + 1) * 4) {
+      items.reserve(static_cast<std::size_t>(bytes / 2 + 1));
+      prefer_huge_pages(items.data(), items.capacity_bytes());
     }
     std::uint64_t pos = slice.from;
     while (pos < slice.to) {
@@ -305,8 +345,8 @@ class ParallelSweep {
       bool first = true;
       while (pos < stretch.limit && pos < slice.to) {
         const Step s = step(stretch, bytes_at(r, pos), pos, delay);
-        worker.items.push(s.size, worker.text_id(s, stretch.decoder), s.code,
-                          (s.delay_after ? delay_after_flag : 0) | (first ? stretch_start_flag : 0));
+        items.push(s.size, worker.text_id(s, stretch.decoder, texts), s.code,
+                   (s.delay_after ? delay_after_flag : 0) | (first ? stretch_start_flag : 0));
         first = false;
         pos += s.size;
         delay = s.delay_after;
@@ -314,12 +354,6 @@ class ParallelSweep {
     }
     return true;
   }
-
-  // Where the joined items have got to.
-  struct Cursor {
-    std::uint64_t pos = 0;
-    bool delay_after = false;  // of the item that ends at pos
-  };
 
   // Decodes the one item at the cursor, as the single sweep would.
   bool redecode(const ImageRange& r, Cursor& cursor, DecoderSet& decoders,
@@ -339,11 +373,12 @@ class ParallelSweep {
   // sweep's: the cursor decodes on its own until it meets an item of the
   // slice that starts where it stands, in the same delay-slot state, from
   // where both go on alike.
-  bool join(const Slice& slice, Worker& worker, Cursor& cursor, DecoderSet& decoders,
-            DatabaseBuilder& builder, Database& db, std::string& error) const {
+  bool join(const Slice& slice, const SliceItems& items, SweepTexts& texts, JoinState& state,
+            DecoderSet& decoders, DatabaseBuilder& builder, Database& db,
+            std::string& error) const {
     const ImageRange& r = image_.ranges[slice.range];
+    Cursor& cursor = state.cursor;
     if (slice.first_of_range) cursor = Cursor{slice.from, false};
-    const SliceItems& items = worker.items;
     SliceItems::Reader reader(items, slice.from);
     std::uint32_t text = 0;
     bool code = false;
@@ -362,8 +397,8 @@ class ParallelSweep {
       if (!redecode(r, cursor, decoders, builder, db, error)) return false;
     }
     if (!reader.done()) {
-      worker.global_ids.resize(worker.texts.size(), unset);
-      append_rest(reader, worker.global_ids, worker.texts, builder, db.items);
+      state.global_ids.resize(texts.size(), unset);
+      append_rest(reader, state.global_ids, texts, builder, db.items);
       cursor = Cursor{reader.start(), (items.flags(items.size() - 1) & delay_after_flag) != 0};
     }
     if (slice.last_of_range) {
@@ -450,19 +485,36 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
     }
   };
 
-  // Each thread takes the next slice, decodes it, waits for the slices
-  // before it to be joined and joins its own, then takes another: the
-  // joins run one at a time in address order while the other threads
-  // decode.
-  ParallelSweep::Cursor cursor;
+  // Each thread takes the next slice and decodes it into a buffer of its
+  // own. The joins run one at a time in address order: a thread that has
+  // decoded the next slice to be joined joins it, and after it every slice
+  // decoded meanwhile that follows, while the others go on decoding. A
+  // decoded slice thus waits for the slices before it without keeping its
+  // thread from the next.
+  struct Decoded {
+    bool ready = false;  // the slice is decoded, or failed to be
+    std::unique_ptr<SliceItems> items;
+    bool ok = false;
+    std::exception_ptr thrown;
+    std::string error;
+  };
+  SweepTexts texts;
+  JoinState state;
   std::uint64_t done = 0;
   std::atomic<std::size_t> next_slice{0};
   std::mutex mutex;
-  std::condition_variable joined_one;
+  std::condition_variable progressed;  // a join is done, or the sweep stops
+  std::vector<Decoded> decoded(slices.size());
+  std::vector<std::unique_ptr<SliceItems>> spare;  // buffers whose slices are joined
   std::size_t joined = 0;  // slices joined so far
-  bool stop = false;       // a slice failed: the others end at their turn
+  bool joining = false;    // a thread is joining slices
+  bool stop = false;       // a slice failed: the others end
   std::string failure;
   std::exception_ptr exception;
+  // Slices decoded ahead of the joins wait in buffers of their own; a slice
+  // is decoded only while few enough before it wait, so that they take a
+  // bounded room even where one thread falls far behind the others.
+  const std::size_t ahead = std::size_t{2} * threads;
 
   // The joins write the item table into fresh memory, whose first touch is
   // slow on some machines, and they run one at a time. So a thread that
@@ -505,68 +557,94 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
     return true;
   };
 
-  auto run = [&]() {
-    Worker worker;
-    for (;;) {
-      const std::size_t k = next_slice.fetch_add(1);
-      if (k >= slices.size()) return;
+  // Joins the slices in order as far as they are decoded. Called with the
+  // lock held, while no other thread joins; lets the lock go during each
+  // join, so that the database, the builder and the join state are the
+  // joining thread's alone.
+  auto join_decoded = [&](std::unique_lock<std::mutex>& lock, DecoderSet& decoders) {
+    joining = true;
+    while (!stop && joined < slices.size() && decoded[joined].ready) {
+      const std::size_t k = joined;
+      Decoded slice_done = std::move(decoded[k]);
+      lock.unlock();
       const Slice& slice = slices[k];
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        const Item* room = nullptr;
-        std::size_t room_items = 0;
-        if (!stop && joined < k && claim_room(k, room, room_items)) {
-          lock.unlock();
-          populate_for_writing(room, room_items * sizeof(Item));
-        }
-      }
-      bool ok = false;
-      std::exception_ptr thrown;
-      try {
-        ok = sweep.decode_slice(slice, worker);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!thrown && ok) {
-          slice_items[k] = worker.items.size();
-          decoded_items += worker.items.size();
-          decoded_bytes += slice.to - slice.from;
-        }
-        joined_one.wait(lock, [&] { return stop || joined == k; });
-        if (stop) return;
-      }
-      // Only the thread whose turn it is gets here, so the database, the
-      // builder and the cursor are its own until it hands the turn on.
-      try {
-        if (!thrown && ok) {
+      bool ok = slice_done.ok;
+      std::exception_ptr thrown = slice_done.thrown;
+      std::string error = std::move(slice_done.error);
+      if (!thrown && ok) {
+        try {
           pass_ranges_before(slice.range);
           next_range = slice.range + 1;
-          ok = sweep.join(slice, worker, cursor, worker.decoders, builder, db, worker.error);
+          ok = sweep.join(slice, *slice_done.items, texts, state, decoders, builder, db, error);
+          if (ok) {
+            done += slice.to - slice.from;
+            // The sweep has passed these bytes; operand texts fetch them
+            // again when asked.
+            const ImageRange& r = image.ranges[slice.range];
+            image.file->release(r.file_offset + (slice.from - r.address), slice.to - slice.from);
+            progress.update(done);
+          }
+        } catch (...) {
+          thrown = std::current_exception();
         }
-        if (!thrown && ok) {
-          done += slice.to - slice.from;
-          // The sweep has passed these bytes; operand texts fetch them
-          // again when asked.
-          const ImageRange& r = image.ranges[slice.range];
-          image.file->release(r.file_offset + (slice.from - r.address), slice.to - slice.from);
-          progress.update(done);
-        }
-      } catch (...) {
-        thrown = std::current_exception();
       }
-      std::lock_guard<std::mutex> lock(mutex);
+      lock.lock();
+      if (slice_done.items) spare.push_back(std::move(slice_done.items));
       if (thrown || !ok) {
         stop = true;
         exception = thrown;
-        failure = worker.error;
+        failure = std::move(error);
       } else {
         joined = k + 1;
         table = Table{db.items.data(), db.items.size(), db.items.capacity()};
       }
-      joined_one.notify_all();
+      progressed.notify_all();
+    }
+    joining = false;
+  };
+
+  auto run = [&]() {
+    Worker worker;
+    std::unique_ptr<SliceItems> items;
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    for (;;) {
+      const std::size_t k = next_slice.fetch_add(1);
+      if (k >= slices.size()) return;
+      const Slice& slice = slices[k];
+      lock.lock();
+      progressed.wait(lock, [&] { return stop || k < joined + ahead; });
       if (stop) return;
+      if (!items && !spare.empty()) {
+        items = std::move(spare.back());
+        spare.pop_back();
+      }
+      const Item* room = nullptr;
+      std::size_t room_items = 0;
+      const bool populate = joined < k && claim_room(k, room, room_items);
+      lock.unlock();
+      if (populate) populate_for_writing(room, room_items * sizeof(Item));
+
+      Decoded slice_done;
+      try {
+        if (!items) items = std::make_unique<SliceItems>();
+        slice_done.ok = sweep.decode_slice(slice, worker, texts, *items);
+      } catch (...) {
+        slice_done.thrown = std::current_exception();
+      }
+      if (!slice_done.ok) slice_done.error = worker.error;
+      lock.lock();
+      if (slice_done.ok) {
+        slice_items[k] = items->size();
+        decoded_items += items->size();
+        decoded_bytes += slice.to - slice.from;
+      }
+      // A slice that failed to be decoded still takes its turn, so that the
+      // failure reported is the first in address order.
+      slice_done.ready = true;
+      slice_done.items = std::move(items);
+      decoded[k] = std::move(slice_done);
+      if (!joining) join_decoded(lock, worker.decoders);
+      lock.unlock();
     }
   };
   {
