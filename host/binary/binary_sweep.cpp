@@ -461,14 +461,26 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
     slice_bytes = UINT64_MAX;
     threads = 1;
   }
+  // Slices of slice_bytes, smaller towards the end of the code: there each
+  // takes a share of what is left (down to a sixteenth of slice_bytes), so
+  // that the threads run out of slices at about the same time and few items
+  // are left to join after the last decode.
+  std::uint64_t left = 0;
+  for (const ImageRange& r : image.ranges) {
+    if (r.executable) left += r.file_size;
+  }
+  const std::uint64_t smallest = std::max<std::uint64_t>(slice_bytes / 16, 1);
   std::vector<Slice> slices;
   for (std::size_t i = 0; i < image.ranges.size(); ++i) {
     const ImageRange& r = image.ranges[i];
     if (!r.executable || r.file_size == 0) continue;
     const std::uint64_t end = r.address + r.file_size;
     for (std::uint64_t from = r.address; from < end;) {
-      const std::uint64_t to = end - from > slice_bytes ? from + slice_bytes : end;
+      const std::uint64_t bytes =
+          threads > 1 ? std::clamp(left / (std::uint64_t{2} * threads), smallest, slice_bytes) : slice_bytes;
+      const std::uint64_t to = end - from > bytes ? from + bytes : end;
       slices.push_back(Slice{i, from, to, from == r.address, to == end});
+      left -= to - from;
       from = to;
     }
   }
