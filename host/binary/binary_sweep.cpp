@@ -116,18 +116,18 @@ class SliceItems {
   // Reads the items front to back.
   class Reader {
    public:
-    Reader(const SliceItems& items, std::uint64_t start) : items_(items), start_(start) {}
+    Reader(const SliceItems& items, std::uint64_t start) : items_(&items), start_(start) {}
     std::size_t index() const { return index_; }
-    bool done() const { return index_ == items_.entries_.size(); }
+    bool done() const { return index_ == items_->entries_.size(); }
     std::uint64_t start() const { return start_; }
     // The item at index(): its size and text number; then steps past it.
     std::uint64_t next(std::uint32_t& text, bool& code) {
-      const std::uint32_t entry = items_.entries_[index_++];
+      const std::uint32_t entry = items_->entries_[index_++];
       code = (entry & code_bit) != 0;
       std::uint64_t size = entry & max_size;
       text = entry >> text_shift;
       if (size == 0) {
-        const Wide& wide = items_.wide_[wide_++];
+        const Wide& wide = items_->wide_[wide_++];
         size = wide.size;
         text = wide.text;
       }
@@ -136,7 +136,7 @@ class SliceItems {
     }
 
    private:
-    const SliceItems& items_;
+    const SliceItems* items_;
     std::size_t index_ = 0;
     std::size_t wide_ = 0;
     std::uint64_t start_;
@@ -269,18 +269,24 @@ void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t si
 
 // Appends the items `reader` has not passed to `out`, their texts
 // renumbered in the database's table (a text new to it taken in at its first
-// item, in item order, as the single sweep numbers them).
-void append_rest(SliceItems::Reader& reader, std::vector<std::uint32_t>& global_ids,
-                 SweepTexts& texts, DatabaseBuilder& builder, std::vector<Item>& out) {
-  while (!reader.done()) {
-    const std::uint64_t start = reader.start();
+// item, in item order, as the single sweep numbers them). The loop that
+// writes the whole table runs in a function of its own and reads through a
+// copy of the reader: its state then stays in registers, where the item
+// writes might otherwise overwrite it for all the compiler knows.
+[[gnu::noinline]] void append_rest(SliceItems::Reader& reader,
+                                   std::vector<std::uint32_t>& global_ids, SweepTexts& texts,
+                                   DatabaseBuilder& builder, std::vector<Item>& out) {
+  SliceItems::Reader at = reader;
+  while (!at.done()) {
+    const std::uint64_t start = at.start();
     std::uint32_t text = 0;
     bool code = false;
-    const std::uint64_t size = reader.next(text, code);
+    const std::uint64_t size = at.next(text, code);
     std::uint32_t id = global_ids[text];
     if (id == unset) id = global_ids[text] = builder.intern(texts.text(text));
     append_item(out, start, size, id, code);
   }
+  reader = at;
 }
 
 class ParallelSweep {
