@@ -227,22 +227,18 @@ constexpr std::uint32_t unset = 0xFFFFFFFFu;
 struct Worker {
   DecoderSet decoders;
   LocalTexts texts;
-  // Shared text numbers by the mnemonic keys of key_owner, so that most
-  // instructions find their text without hashing it.
-  std::vector<std::uint32_t> key_ids;
+  std::vector<std::uint32_t> key_ids;  // shared text numbers by the mnemonic keys of key_owner
   const InstructionDecoder* key_owner = nullptr;
   std::string error;
 
-  std::uint32_t text_id(const Step& s, const InstructionDecoder* decoder, SweepTexts& shared) {
-    const std::uint32_t key = s.key();
-    if (key == InstructionDecoder::no_mnemonic_key) return texts.intern(s.text(), shared);
+  // The text numbers by the mnemonic keys of `decoder`, `unset` for those
+  // not met yet; they hold until they are asked for another decoder.
+  std::uint32_t* key_ids_of(const InstructionDecoder* decoder) {
     if (decoder != key_owner) {
       key_owner = decoder;
       key_ids.assign(InstructionDecoder::mnemonic_key_count, unset);
     }
-    std::uint32_t& id = key_ids[key];
-    if (id == unset) id = texts.intern(s.text(), shared);
-    return id;
+    return key_ids.data();
   }
 };
 
@@ -347,18 +343,46 @@ class ParallelSweep {
     while (pos < slice.to) {
       Stretch stretch;
       if (!stretch_at(r, pos, worker.decoders, stretch, worker.error)) return false;
-      bool delay = false;
-      bool first = true;
-      while (pos < stretch.limit && pos < slice.to) {
-        const Step s = step(stretch, bytes_at(r, pos), pos, delay);
-        items.push(s.size, worker.text_id(s, stretch.decoder, texts), s.code,
-                   (s.delay_after ? delay_after_flag : 0) | (first ? stretch_start_flag : 0));
-        first = false;
-        pos += s.size;
-        delay = s.delay_after;
-      }
+      pos = decode_stretch(stretch, bytes_at(r, pos), pos, std::min(stretch.limit, slice.to),
+                           worker, texts, items);
     }
     return true;
+  }
+
+  // Decodes the items of a stretch that start in [pos, end), whose bytes
+  // start at `at`; returns where the last of them ends. The loop at every
+  // item of the sweep, in a function of its own and on copies of what it
+  // reads at every item, which then stay in registers across the decoder's
+  // call, rather than being read again from their objects, which for all
+  // the compiler knows the call may have changed.
+  [[gnu::noinline]] static std::uint64_t decode_stretch(const Stretch& stretch_in,
+                                                         const std::uint8_t* at, std::uint64_t pos,
+                                                         std::uint64_t end, Worker& worker,
+                                                         SweepTexts& texts, SliceItems& items) {
+    const Stretch stretch = stretch_in;
+    std::uint32_t* const key_ids =
+        stretch.decoder != nullptr ? worker.key_ids_of(stretch.decoder) : nullptr;
+    bool delay = false;
+    std::uint32_t first = stretch_start_flag;
+    while (pos < end) {
+      const Step s = step(stretch, at, pos, delay);
+      // Most instructions find their text by their mnemonic's key, without
+      // hashing it.
+      const std::uint32_t key = s.key();
+      std::uint32_t text = 0;
+      if (key == InstructionDecoder::no_mnemonic_key) {
+        text = worker.texts.intern(s.text(), texts);
+      } else {
+        text = key_ids[key];
+        if (text == unset) [[unlikely]] text = key_ids[key] = worker.texts.intern(s.text(), texts);
+      }
+      items.push(s.size, text, s.code, (s.delay_after ? delay_after_flag : 0) | first);
+      first = 0;
+      pos += s.size;
+      at += s.size;
+      delay = s.delay_after;
+    }
+    return pos;
   }
 
   // Decodes the one item at the cursor, as the single sweep would.
