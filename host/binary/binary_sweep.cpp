@@ -97,9 +97,9 @@ class SliceItems {
   }
   void reserve(std::size_t items) { entries_.reserve(items); }
   const void* data() const { return entries_.data(); }
+  std::size_t capacity() const { return entries_.capacity(); }  // items
   std::size_t capacity_bytes() const { return entries_.capacity() * sizeof(std::uint32_t); }
   std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
 
   void push(std::uint64_t size, std::uint32_t text, bool code, std::uint32_t flags) {
     const std::uint32_t marks = (code ? code_bit : 0) | flags << flags_shift;
@@ -330,12 +330,12 @@ class ParallelSweep {
     const ImageRange& r = image_.ranges[slice.range];
     items.clear();
     // Room for a slice of the usual size at once (an item every two bytes
-    // is more than any instruction set here needs), on huge pages, which
-    // spare its first writes their page faults; the buffer then serves
-    // slice after slice.
+    // is more than any instruction set here needs), on huge pages where
+    // whole ones fit in it, which spare its first writes their page faults;
+    // the buffer then serves slice after slice.
     constexpr std::uint64_t reserved_slice_bytes = std::uint64_t{4} << 20;
     const std::uint64_t bytes = slice.to - slice.from;
-    if (bytes <= reserved_slice_bytes && items.capacity_bytes() < (bytes / 2 + 1) * 4) {
+    if (bytes <= reserved_slice_bytes && items.capacity() < bytes / 2 + 1) {
       items.reserve(static_cast<std::size_t>(bytes / 2 + 1));
       prefer_huge_pages(items.data(), items.capacity_bytes());
     }
