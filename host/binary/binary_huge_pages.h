@@ -11,4 +11,13 @@ namespace glimra_host {
 // a hint only, without effect where the kernel does not take it.
 void prefer_huge_pages(const void* data, std::size_t bytes);
 
+// Has the kernel fault in the pages that hold [data, data + bytes) (a
+// range of memory this process has mapped) as a first write to them would,
+// but without writing: no byte of them changes, so other threads may read
+// and write the range meanwhile. The pages then take their memory as if
+// written. Lets one thread bear the cost of first touching fresh memory
+// that another is about to fill. Does nothing where the kernel cannot
+// (Linux before 5.14) or the system has no such call.
+void populate_for_writing(const void* data, std::size_t bytes);
+
 }  // namespace glimra_host

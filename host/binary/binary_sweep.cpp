@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -76,13 +79,100 @@ inline Step step(const Stretch& stretch, const std::uint8_t* at, std::uint64_t p
 
 // Beside each item of a slice, what a join needs to tell whether decoding
 // would go on the same.
-constexpr std::uint8_t delay_after_flag = 1;    // a branch delay slot follows the item
-constexpr std::uint8_t stretch_start_flag = 2;  // the first item of a stretch
+constexpr std::uint32_t delay_after_flag = 1;    // a branch delay slot follows the item
+constexpr std::uint32_t stretch_start_flag = 2;  // the first item of a stretch
 
-// A thread's texts, so that threads intern without sharing a table.
-class LocalTexts {
+// A slice's items as its decode finds them, in four bytes an item: a slice's
+// items follow one another without a gap from its first byte, so an item's
+// start is the sum of the sizes before it, and its text is a number in the
+// sweep's shared table. The join writes the database's items from them, so
+// the decode writes a sixth of the bytes, and the join reads a sixth of
+// them from memory that another processor wrote. An item whose size or
+// text number does not fit keeps them aside, in order.
+class SliceItems {
+ public:
+  void clear() {
+    entries_.clear();
+    wide_.clear();
+  }
+  void reserve(std::size_t items) { entries_.reserve(items); }
+  const void* data() const { return entries_.data(); }
+  std::size_t capacity() const { return entries_.capacity(); }  // items
+  std::size_t capacity_bytes() const { return entries_.capacity() * sizeof(std::uint32_t); }
+  std::size_t size() const { return entries_.size(); }
+
+  void push(std::uint64_t size, std::uint32_t text, bool code, std::uint32_t flags) {
+    const std::uint32_t marks = (code ? code_bit : 0) | flags << flags_shift;
+    if (size <= max_size && text <= max_text) {
+      entries_.push_back(static_cast<std::uint32_t>(size) | marks | text << text_shift);
+    } else {
+      wide_.push_back(Wide{size, text});
+      entries_.push_back(marks);
+    }
+  }
+
+  std::uint32_t flags(std::size_t i) const { return entries_[i] >> flags_shift & flags_mask; }
+
+  // Reads the items front to back.
+  class Reader {
+   public:
+    Reader(const SliceItems& items, std::uint64_t start) : items_(&items), start_(start) {}
+    std::size_t index() const { return index_; }
+    bool done() const { return index_ == items_->entries_.size(); }
+    std::uint64_t start() const { return start_; }
+    // The item at index(): its size and text number; then steps past it.
+    std::uint64_t next(std::uint32_t& text, bool& code) {
+      const std::uint32_t entry = items_->entries_[index_++];
+      code = (entry & code_bit) != 0;
+      std::uint64_t size = entry & max_size;
+      text = entry >> text_shift;
+      if (size == 0) {
+        const Wide& wide = items_->wide_[wide_++];
+        size = wide.size;
+        text = wide.text;
+      }
+      start_ += size;
+      return size;
+    }
+
+   private:
+    const SliceItems* items_;
+    std::size_t index_ = 0;
+    std::size_t wide_ = 0;
+    std::uint64_t start_;
+  };
+
+ private:
+  // An entry: the size (0: kept aside) in bits 0-4, code in bit 5, the
+  // flags in bits 6-7, the text number in bits 8-31.
+  static constexpr std::uint64_t max_size = 31;
+  static constexpr std::uint32_t code_bit = 1u << 5;
+  static constexpr unsigned flags_shift = 6;
+  static constexpr std::uint32_t flags_mask = 3;
+  static constexpr unsigned text_shift = 8;
+  static constexpr std::uint32_t max_text = (1u << 24) - 1;
+  struct Wide {
+    std::uint64_t size;
+    std::uint32_t text;
+  };
+  std::vector<std::uint32_t> entries_;
+  std::vector<Wide> wide_;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// The texts the sweep's threads meet, numbered in the order any of them met
+// them first; a join renumbers them in the database's order. A thread asks
+// it only for a text it has not met before.
+class SweepTexts {
  public:
   std::uint32_t intern(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto found = ids_.find(text);
     if (found != ids_.end()) return found->second;
     auto id = static_cast<std::uint32_t>(texts_.size());
@@ -90,18 +180,36 @@ class LocalTexts {
     ids_.emplace(std::string(text), id);
     return id;
   }
-  const std::string& text(std::uint32_t id) const { return texts_[id]; }
-  std::size_t size() const { return texts_.size(); }
+  // Stays valid as texts are added.
+  const std::string& text(std::uint32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_[id];
+  }
+  std::size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_.size();
+  }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
-  std::vector<std::string> texts_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> ids_;
+  std::deque<std::string> texts_;  // whose strings stay in place as it grows
+};
+
+// The numbers of the texts one thread has met, so that it locks the shared
+// table only for a text new to it.
+class LocalTexts {
+ public:
+  std::uint32_t intern(std::string_view text, SweepTexts& shared) {
+    auto found = ids_.find(text);
+    if (found != ids_.end()) return found->second;
+    const std::uint32_t id = shared.intern(text);
+    ids_.emplace(std::string(text), id);
+    return id;
+  }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> ids_;
 };
 
 // Bytes [from, to) of one executable range, decoded by one thread.
@@ -115,44 +223,66 @@ struct Slice {
 
 constexpr std::uint32_t unset = 0xFFFFFFFFu;
 
-// What one thread keeps from slice to slice. A slice's items are kept in
-// the database's own form, their texts numbered in the thread's table until
-// the join renumbers them.
+// What one thread keeps from slice to slice.
 struct Worker {
   DecoderSet decoders;
   LocalTexts texts;
-  std::vector<std::uint32_t> global_ids;  // by local text id; `unset` until interned
-  // Local text ids by the mnemonic keys of key_owner, so that most
-  // instructions find their text without hashing it.
-  std::vector<std::uint32_t> key_ids;
+  std::vector<std::uint32_t> key_ids;  // shared text numbers by the mnemonic keys of key_owner
   const InstructionDecoder* key_owner = nullptr;
-  std::vector<Item> items;
-  std::vector<std::uint8_t> flags;  // by item
   std::string error;
 
-  std::uint32_t text_id(const Step& s, const InstructionDecoder* decoder) {
-    const std::uint32_t key = s.key();
-    if (key == InstructionDecoder::no_mnemonic_key) return texts.intern(s.text());
+  // The text numbers by the mnemonic keys of `decoder`, `unset` for those
+  // not met yet; they hold until they are asked for another decoder.
+  std::uint32_t* key_ids_of(const InstructionDecoder* decoder) {
     if (decoder != key_owner) {
       key_owner = decoder;
       key_ids.assign(InstructionDecoder::mnemonic_key_count, unset);
     }
-    std::uint32_t& id = key_ids[key];
-    if (id == unset) id = texts.intern(s.text());
-    return id;
+    return key_ids.data();
   }
 };
 
-// Appends an item with its fields written in place. An item made aside and
-// copied in is read back in wider loads than it was written in, which
-// stalls the processor at every item of the sweep.
+// Where the joined items have got to.
+struct Cursor {
+  std::uint64_t pos = 0;
+  bool delay_after = false;  // of the item that ends at pos
+};
+
+// What one join hands on to the next.
+struct JoinState {
+  Cursor cursor;
+  std::vector<std::uint32_t> global_ids;  // by shared text number; `unset` until interned
+};
+
+// Appends an item made in place from its fields' values. An item made aside
+// and copied in is read back in wider loads than it was written in, which
+// stalls the processor; one made empty and then filled in field by field
+// writes its bit-fields twice, the second time after reading them back.
 void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t size,
                  std::uint32_t text, bool code) {
-  Item& item = items.emplace_back();
-  item.start = start;
-  item.size = size;
-  item.text = text;
-  item.kind = code ? ItemKind::Code : ItemKind::Data;
+  items.emplace_back(start, size, text, code ? ItemKind::Code : ItemKind::Data);
+}
+
+// Appends the items `reader` has not passed to `out`, their texts
+// renumbered in the database's table (a text new to it taken in at its first
+// item, in item order, as the single sweep numbers them). The loop that
+// writes the whole table runs in a function of its own and reads through a
+// copy of the reader: its state then stays in registers, where the item
+// writes might otherwise overwrite it for all the compiler knows.
+[[gnu::noinline]] void append_rest(SliceItems::Reader& reader,
+                                   std::vector<std::uint32_t>& global_ids, SweepTexts& texts,
+                                   DatabaseBuilder& builder, std::vector<Item>& out) {
+  SliceItems::Reader at = reader;
+  while (!at.done()) {
+    const std::uint64_t start = at.start();
+    std::uint32_t text = 0;
+    bool code = false;
+    const std::uint64_t size = at.next(text, code);
+    std::uint32_t id = global_ids[text];
+    if (id == unset) id = global_ids[text] = builder.intern(texts.text(text));
+    append_item(out, start, size, id, code);
+  }
+  reader = at;
 }
 
 class ParallelSweep {
@@ -195,44 +325,65 @@ class ParallelSweep {
 
   // Decodes a slice as if the sweep started afresh at its first byte: the
   // items that start in [from, to), the last one possibly reaching past to.
-  bool decode_slice(const Slice& slice, Worker& worker) const {
+  bool decode_slice(const Slice& slice, Worker& worker, SweepTexts& texts,
+                    SliceItems& items) const {
     const ImageRange& r = image_.ranges[slice.range];
-    worker.items.clear();
-    worker.flags.clear();
+    items.clear();
     // Room for a slice of the usual size at once (an item every two bytes
-    // is more than any instruction set here needs), on huge pages, which
-    // spare its first writes their page faults; the buffer then serves
-    // slice after slice.
+    // is more than any instruction set here needs), on huge pages where
+    // whole ones fit in it, which spare its first writes their page faults;
+    // the buffer then serves slice after slice.
     constexpr std::uint64_t reserved_slice_bytes = std::uint64_t{4} << 20;
     const std::uint64_t bytes = slice.to - slice.from;
-    if (bytes <= reserved_slice_bytes && worker.items.capacity() < bytes / 2 + 1) {
-      worker.items.reserve(static_cast<std::size_t>(bytes / 2 + 1));
-      prefer_huge_pages(worker.items.data(), worker.items.capacity() * sizeof(Item));
+    if (bytes <= reserved_slice_bytes && items.capacity() < bytes / 2 + 1) {
+      items.reserve(static_cast<std::size_t>(bytes / 2 + 1));
+      prefer_huge_pages(items.data(), items.capacity_bytes());
     }
     std::uint64_t pos = slice.from;
     while (pos < slice.to) {
       Stretch stretch;
       if (!stretch_at(r, pos, worker.decoders, stretch, worker.error)) return false;
-      bool delay = false;
-      bool first = true;
-      while (pos < stretch.limit && pos < slice.to) {
-        const Step s = step(stretch, bytes_at(r, pos), pos, delay);
-        append_item(worker.items, pos, s.size, worker.text_id(s, stretch.decoder), s.code);
-        worker.flags.push_back(static_cast<std::uint8_t>((s.delay_after ? delay_after_flag : 0) |
-                                                         (first ? stretch_start_flag : 0)));
-        first = false;
-        pos += s.size;
-        delay = s.delay_after;
-      }
+      pos = decode_stretch(stretch, bytes_at(r, pos), pos, std::min(stretch.limit, slice.to),
+                           worker, texts, items);
     }
     return true;
   }
 
-  // Where the joined items have got to.
-  struct Cursor {
-    std::uint64_t pos = 0;
-    bool delay_after = false;  // of the item that ends at pos
-  };
+  // Decodes the items of a stretch that start in [pos, end), whose bytes
+  // start at `at`; returns where the last of them ends. The loop at every
+  // item of the sweep, in a function of its own and on copies of what it
+  // reads at every item, which then stay in registers across the decoder's
+  // call, rather than being read again from their objects, which for all
+  // the compiler knows the call may have changed.
+  [[gnu::noinline]] static std::uint64_t decode_stretch(const Stretch& stretch_in,
+                                                         const std::uint8_t* at, std::uint64_t pos,
+                                                         std::uint64_t end, Worker& worker,
+                                                         SweepTexts& texts, SliceItems& items) {
+    const Stretch stretch = stretch_in;
+    std::uint32_t* const key_ids =
+        stretch.decoder != nullptr ? worker.key_ids_of(stretch.decoder) : nullptr;
+    bool delay = false;
+    std::uint32_t first = stretch_start_flag;
+    while (pos < end) {
+      const Step s = step(stretch, at, pos, delay);
+      // Most instructions find their text by their mnemonic's key, without
+      // hashing it.
+      const std::uint32_t key = s.key();
+      std::uint32_t text = 0;
+      if (key == InstructionDecoder::no_mnemonic_key) {
+        text = worker.texts.intern(s.text(), texts);
+      } else {
+        text = key_ids[key];
+        if (text == unset) [[unlikely]] text = key_ids[key] = worker.texts.intern(s.text(), texts);
+      }
+      items.push(s.size, text, s.code, (s.delay_after ? delay_after_flag : 0) | first);
+      first = 0;
+      pos += s.size;
+      at += s.size;
+      delay = s.delay_after;
+    }
+    return pos;
+  }
 
   // Decodes the one item at the cursor, as the single sweep would.
   bool redecode(const ImageRange& r, Cursor& cursor, DecoderSet& decoders,
@@ -252,36 +403,33 @@ class ParallelSweep {
   // sweep's: the cursor decodes on its own until it meets an item of the
   // slice that starts where it stands, in the same delay-slot state, from
   // where both go on alike.
-  bool join(const Slice& slice, Worker& worker, Cursor& cursor, DecoderSet& decoders,
-            DatabaseBuilder& builder, Database& db, std::string& error) const {
+  bool join(const Slice& slice, const SliceItems& items, SweepTexts& texts, JoinState& state,
+            DecoderSet& decoders, DatabaseBuilder& builder, Database& db,
+            std::string& error) const {
     const ImageRange& r = image_.ranges[slice.range];
+    Cursor& cursor = state.cursor;
     if (slice.first_of_range) cursor = Cursor{slice.from, false};
-    const std::vector<Item>& items = worker.items;
-    const std::vector<std::uint8_t>& flags = worker.flags;
-    std::size_t j = 0;
-    while (j < items.size()) {
-      if (items[j].start < cursor.pos) {
-        ++j;
+    SliceItems::Reader reader(items, slice.from);
+    std::uint32_t text = 0;
+    bool code = false;
+    while (!reader.done()) {
+      if (reader.start() < cursor.pos) {
+        reader.next(text, code);
         continue;
       }
-      if (items[j].start == cursor.pos) {
+      if (reader.start() == cursor.pos) {
+        const std::size_t j = reader.index();
         const bool cursor_delay = !stretch_starts_at(r, cursor.pos) && cursor.delay_after;
-        const bool item_delay =
-            (flags[j] & stretch_start_flag) == 0 && j > 0 && (flags[j - 1] & delay_after_flag) != 0;
+        const bool item_delay = (items.flags(j) & stretch_start_flag) == 0 && j > 0 &&
+                                (items.flags(j - 1) & delay_after_flag) != 0;
         if (cursor_delay == item_delay) break;
       }
       if (!redecode(r, cursor, decoders, builder, db, error)) return false;
     }
-    if (j < items.size()) {
-      worker.global_ids.resize(worker.texts.size(), unset);
-      for (std::size_t i = j; i < items.size(); ++i) {
-        const Item& item = items[i];
-        std::uint32_t& id = worker.global_ids[item.text];
-        if (id == unset) id = builder.intern(worker.texts.text(item.text));
-        append_item(db.items, item.start, item.size, id, item.kind == ItemKind::Code);
-      }
-      cursor = Cursor{items.back().start + items.back().size,
-                      (flags.back() & delay_after_flag) != 0};
+    if (!reader.done()) {
+      state.global_ids.resize(texts.size(), unset);
+      append_rest(reader, state.global_ids, texts, builder, db.items);
+      cursor = Cursor{reader.start(), (items.flags(items.size() - 1) & delay_after_flag) != 0};
     }
     if (slice.last_of_range) {
       while (cursor.pos < r.address + r.file_size) {
@@ -343,14 +491,26 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
     slice_bytes = UINT64_MAX;
     threads = 1;
   }
+  // Slices of slice_bytes, smaller towards the end of the code: there each
+  // takes a share of what is left (down to a sixteenth of slice_bytes), so
+  // that the threads run out of slices at about the same time and few items
+  // are left to join after the last decode.
+  std::uint64_t left = 0;
+  for (const ImageRange& r : image.ranges) {
+    if (r.executable) left += r.file_size;
+  }
+  const std::uint64_t smallest = std::max<std::uint64_t>(slice_bytes / 16, 1);
   std::vector<Slice> slices;
   for (std::size_t i = 0; i < image.ranges.size(); ++i) {
     const ImageRange& r = image.ranges[i];
     if (!r.executable || r.file_size == 0) continue;
     const std::uint64_t end = r.address + r.file_size;
     for (std::uint64_t from = r.address; from < end;) {
-      const std::uint64_t to = end - from > slice_bytes ? from + slice_bytes : end;
+      const std::uint64_t bytes =
+          threads > 1 ? std::clamp(left / (std::uint64_t{2} * threads), smallest, slice_bytes) : slice_bytes;
+      const std::uint64_t to = end - from > bytes ? from + bytes : end;
       slices.push_back(Slice{i, from, to, from == r.address, to == end});
+      left -= to - from;
       from = to;
     }
   }
@@ -367,67 +527,166 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
     }
   };
 
-  // Each thread takes the next slice, decodes it, waits for the slices
-  // before it to be joined and joins its own, then takes another: the
-  // joins run one at a time in address order while the other threads
-  // decode.
-  ParallelSweep::Cursor cursor;
+  // Each thread takes the next slice and decodes it into a buffer of its
+  // own. The joins run one at a time in address order: a thread that has
+  // decoded the next slice to be joined joins it, and after it every slice
+  // decoded meanwhile that follows, while the others go on decoding. A
+  // decoded slice thus waits for the slices before it without keeping its
+  // thread from the next.
+  struct Decoded {
+    bool ready = false;  // the slice is decoded, or failed to be
+    std::unique_ptr<SliceItems> items;
+    bool ok = false;
+    std::exception_ptr thrown;
+    std::string error;
+  };
+  SweepTexts texts;
+  JoinState state;
   std::uint64_t done = 0;
   std::atomic<std::size_t> next_slice{0};
   std::mutex mutex;
-  std::condition_variable joined_one;
+  std::condition_variable progressed;  // a join is done, or the sweep stops
+  std::vector<Decoded> decoded(slices.size());
+  std::vector<std::unique_ptr<SliceItems>> spare;  // buffers whose slices are joined
   std::size_t joined = 0;  // slices joined so far
-  bool stop = false;       // a slice failed: the others end at their turn
+  bool joining = false;    // a thread is joining slices
+  bool stop = false;       // a slice failed: the others end
   std::string failure;
   std::exception_ptr exception;
+  // Slices decoded ahead of the joins wait in buffers of their own; a slice
+  // is decoded only while few enough before it wait, so that they take a
+  // bounded room even where one thread falls far behind the others.
+  const std::size_t ahead = std::size_t{2} * threads;
+
+  // The joins write the item table into fresh memory, whose first touch is
+  // slow on some machines, and they run one at a time. So a thread that
+  // takes a slice while earlier ones are still to be joined first has the
+  // kernel fault in the part of the table that the slices up to its own
+  // will fill, as far as it was not claimed before: by their item counts
+  // where they are decoded, else by the items a byte of code has given so
+  // far. The joins before it then write into memory at hand. All under the
+  // mutex: the counts, the table as the last join left it, and how far the
+  // table was claimed.
+  constexpr std::size_t unknown = SIZE_MAX;
+  std::vector<std::size_t> slice_items(slices.size(), unknown);
+  std::uint64_t decoded_items = 0;
+  std::uint64_t decoded_bytes = 0;
+  struct Table {
+    const Item* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+  Table table{db.items.data(), db.items.size(), db.items.capacity()};
+  std::size_t claimed = 0;  // items of the table
+  // Claims the room that slices [joined, k] will take beyond what was
+  // claimed before; false when there is none.
+  auto claim_room = [&](std::size_t k, const Item*& at, std::size_t& count) {
+    const double per_byte = decoded_bytes > 0
+                                ? static_cast<double>(decoded_items) / static_cast<double>(decoded_bytes)
+                                : 0.25;
+    std::size_t end = table.size;
+    for (std::size_t i = joined; i <= k; ++i) {
+      end += slice_items[i] != unknown
+                 ? slice_items[i]
+                 : static_cast<std::size_t>(per_byte * static_cast<double>(slices[i].to - slices[i].from));
+    }
+    end = std::min(end, table.capacity);
+    const std::size_t begin = std::max(claimed, table.size);
+    if (end <= begin) return false;
+    claimed = end;
+    at = table.data + begin;
+    count = end - begin;
+    return true;
+  };
+
+  // Joins the slices in order as far as they are decoded. Called with the
+  // lock held, while no other thread joins; lets the lock go during each
+  // join, so that the database, the builder and the join state are the
+  // joining thread's alone.
+  auto join_decoded = [&](std::unique_lock<std::mutex>& lock, DecoderSet& decoders) {
+    joining = true;
+    while (!stop && joined < slices.size() && decoded[joined].ready) {
+      const std::size_t k = joined;
+      Decoded slice_done = std::move(decoded[k]);
+      lock.unlock();
+      const Slice& slice = slices[k];
+      bool ok = slice_done.ok;
+      std::exception_ptr thrown = slice_done.thrown;
+      std::string error = std::move(slice_done.error);
+      if (!thrown && ok) {
+        try {
+          pass_ranges_before(slice.range);
+          next_range = slice.range + 1;
+          ok = sweep.join(slice, *slice_done.items, texts, state, decoders, builder, db, error);
+          if (ok) {
+            done += slice.to - slice.from;
+            // The sweep has passed these bytes; operand texts fetch them
+            // again when asked.
+            const ImageRange& r = image.ranges[slice.range];
+            image.file->release(r.file_offset + (slice.from - r.address), slice.to - slice.from);
+            progress.update(done);
+          }
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+      }
+      lock.lock();
+      if (slice_done.items) spare.push_back(std::move(slice_done.items));
+      if (thrown || !ok) {
+        stop = true;
+        exception = thrown;
+        failure = std::move(error);
+      } else {
+        joined = k + 1;
+        table = Table{db.items.data(), db.items.size(), db.items.capacity()};
+      }
+      progressed.notify_all();
+    }
+    joining = false;
+  };
 
   auto run = [&]() {
     Worker worker;
+    std::unique_ptr<SliceItems> items;
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
     for (;;) {
       const std::size_t k = next_slice.fetch_add(1);
       if (k >= slices.size()) return;
       const Slice& slice = slices[k];
-      bool ok = false;
-      std::exception_ptr thrown;
-      try {
-        ok = sweep.decode_slice(slice, worker);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        joined_one.wait(lock, [&] { return stop || joined == k; });
-        if (stop) return;
-      }
-      // Only the thread whose turn it is gets here, so the database, the
-      // builder and the cursor are its own until it hands the turn on.
-      try {
-        if (!thrown && ok) {
-          pass_ranges_before(slice.range);
-          next_range = slice.range + 1;
-          ok = sweep.join(slice, worker, cursor, worker.decoders, builder, db, worker.error);
-        }
-        if (!thrown && ok) {
-          done += slice.to - slice.from;
-          // The sweep has passed these bytes; operand texts fetch them
-          // again when asked.
-          const ImageRange& r = image.ranges[slice.range];
-          image.file->release(r.file_offset + (slice.from - r.address), slice.to - slice.from);
-          progress.update(done);
-        }
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      if (thrown || !ok) {
-        stop = true;
-        exception = thrown;
-        failure = worker.error;
-      } else {
-        joined = k + 1;
-      }
-      joined_one.notify_all();
+      lock.lock();
+      progressed.wait(lock, [&] { return stop || k < joined + ahead; });
       if (stop) return;
+      if (!items && !spare.empty()) {
+        items = std::move(spare.back());
+        spare.pop_back();
+      }
+      const Item* room = nullptr;
+      std::size_t room_items = 0;
+      const bool populate = joined < k && claim_room(k, room, room_items);
+      lock.unlock();
+      if (populate) populate_for_writing(room, room_items * sizeof(Item));
+
+      Decoded slice_done;
+      try {
+        if (!items) items = std::make_unique<SliceItems>();
+        slice_done.ok = sweep.decode_slice(slice, worker, texts, *items);
+      } catch (...) {
+        slice_done.thrown = std::current_exception();
+      }
+      if (!slice_done.ok) slice_done.error = worker.error;
+      lock.lock();
+      if (slice_done.ok) {
+        slice_items[k] = items->size();
+        decoded_items += items->size();
+        decoded_bytes += slice.to - slice.from;
+      }
+      // A slice that failed to be decoded still takes its turn, so that the
+      // failure reported is the first in address order.
+      slice_done.ready = true;
+      slice_done.items = std::move(items);
+      decoded[k] = std::move(slice_done);
+      if (!joining) join_decoded(lock, worker.decoders);
+      lock.unlock();
     }
   };
   {

@@ -26,10 +26,14 @@ class ZydisInstructionDecoder : public InstructionDecoder {
       return decoded_;
     }
     decoded_.length = instruction.length;
-    decoded_.mnemonic = mnemonic_text(instruction);
     // Without prefixes the text is the mnemonic's own, so its number serves.
-    decoded_.key = prefixed(instruction) ? no_mnemonic_key
-                                         : static_cast<std::uint32_t>(instruction.mnemonic);
+    if (prefixed(instruction)) {
+      decoded_.mnemonic = mnemonic_text(instruction);
+      decoded_.key = no_mnemonic_key;
+    } else {
+      decoded_.mnemonic = name(instruction.mnemonic);
+      decoded_.key = static_cast<std::uint32_t>(instruction.mnemonic);
+    }
     return decoded_;
   }
 
@@ -83,18 +87,24 @@ class ZydisInstructionDecoder : public InstructionDecoder {
     return (instruction.attributes & any_prefix) != 0;
   }
 
+  // A mnemonic's own text; its length is taken once, not at every
+  // instruction.
+  std::string_view name(ZydisMnemonic mnemonic) {
+    std::string_view& text = names_[mnemonic];
+    if (text.data() == nullptr) [[unlikely]] {
+      const char* found = ZydisMnemonicGetString(mnemonic);
+      text = found != nullptr ? std::string_view(found) : std::string_view("");
+    }
+    return text;
+  }
+
   // The prefixes in the order Zydis's Intel formatter prints them, then the
   // mnemonic.
   std::string_view mnemonic_text(const ZydisDecodedInstruction& instruction) {
     const ZydisInstructionAttributes a = instruction.attributes;
-    // Each mnemonic's length is taken once, not at every instruction.
-    std::string_view& name_text = names_[instruction.mnemonic];
-    if (name_text.data() == nullptr) {
-      const char* text = ZydisMnemonicGetString(instruction.mnemonic);
-      name_text = text != nullptr ? std::string_view(text) : std::string_view("");
-    }
+    const std::string_view name_text = name(instruction.mnemonic);
     if (!prefixed(instruction)) return name_text;
-    const char* name = name_text.data();
+    const char* own = name_text.data();
     std::size_t length = 0;
     auto put = [&](const char* text) {
       std::size_t n = std::strlen(text);
@@ -111,7 +121,7 @@ class ZydisInstructionDecoder : public InstructionDecoder {
     if (a & ZYDIS_ATTRIB_HAS_REP) put("rep ");
     if (a & ZYDIS_ATTRIB_HAS_REPE) put("repe ");
     if (a & ZYDIS_ATTRIB_HAS_REPNE) put("repne ");
-    put(name);
+    put(own);
     return std::string_view(buffer_, length);
   }
 
