@@ -557,6 +557,9 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
   // is decoded only while few enough before it wait, so that they take a
   // bounded room even where one thread falls far behind the others.
   const std::size_t ahead = std::size_t{2} * threads;
+  // Every buffer is in a thread's hands, holds a slice that waits, or is
+  // spare, so returning one never allocates.
+  spare.reserve(ahead + threads);
 
   // The joins write the item table into fresh memory, whose first touch is
   // slow on some machines, and they run one at a time. So a thread that
