@@ -23,6 +23,12 @@ enum class ItemKind : std::uint32_t { Data = 0, Code = 1 };
 // keeps only what every item needs; stored operands are found through
 // Database::stored_operands.
 struct Item {
+  Item() = default;
+  // Made in place from its fields' values (as the sweep appends millions):
+  // filling in an empty item writes its bit-fields twice.
+  Item(std::uint64_t start_at, std::uint64_t size_of, std::uint32_t text_id, ItemKind kind_of)
+      : start(start_at), size(size_of), text(text_id), kind(kind_of) {}
+
   std::uint64_t start = 0;
   std::uint64_t size = 0;                 // > 0; start + size never wraps
   std::uint32_t text : 31 = 0;            // index into Database::texts: mnemonic or data text
