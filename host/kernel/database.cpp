@@ -39,12 +39,7 @@ std::uint32_t DatabaseBuilder::intern(std::string_view text) {
 
 void DatabaseBuilder::add_item(std::uint64_t start, std::uint64_t size, std::string_view text,
                                ItemKind kind) {
-  Item item;
-  item.start = start;
-  item.size = size;
-  item.kind = kind;
-  item.text = intern(text);
-  db_.items.push_back(item);
+  db_.items.emplace_back(start, size, intern(text), kind);
 }
 
 void DatabaseBuilder::add_code(std::uint64_t start, std::uint64_t size,

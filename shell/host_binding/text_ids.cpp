@@ -1,6 +1,7 @@
 #include "shell/host_binding/text_ids.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace glimra {
@@ -74,8 +75,7 @@ void TextIds::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? fewest_slots : 2 * old.size(), Slot{});
   mask_ = slots_.size() - 1;
-  shift_ = 64;
-  for (std::size_t size = slots_.size(); size > 1; size /= 2) --shift_;
+  shift_ = 64 - static_cast<unsigned>(std::bit_width(mask_));
   for (const Slot& slot : old) {
     if (slot.id == none) continue;
     std::size_t at = home(hashes_[slot.id]);
