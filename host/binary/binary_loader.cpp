@@ -62,7 +62,7 @@ bool load_file_bytes(std::shared_ptr<FileBytes> bytes, const std::string& path,
     what = "unsupported file format (neither ELF nor PE; use --raw ARCH for a flat file)";
   }
   if (!read || !build_binary_database(std::move(image), path, options.show_progress, db, what,
-                                         {options.sweep_threads, options.sweep_slice_bytes})) {
+                                         {options.sweep_threads, options.sweep_slice_bytes, options.sweep_memo})) {
     error = path + ": " + what;
     return false;
   }

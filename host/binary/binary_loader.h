@@ -19,11 +19,13 @@ struct BinaryOptions {
   std::optional<std::string> raw_arch;
   std::uint64_t base = 0;      // --base: where a raw file starts
   bool show_progress = false;  // a slow load may report progress on stderr
-  // Threads that decode the code (0: one per core) and the bytes each decodes
-  // at a time (0: a default). The database does not depend on them; tests
-  // set tiny slices to join many.
+  // Threads that decode the code (0: one per core), the bytes each decodes
+  // at a time (0: a default), and whether a decoder's answers are reused for
+  // the same bytes. The database does not depend on them; tests set tiny
+  // slices to join many, and compare the sweep with the memo and without.
   unsigned sweep_threads = 0;
   std::uint64_t sweep_slice_bytes = 0;
+  bool sweep_memo = true;
 };
 
 // Loads the binary at path into db. On failure returns false and sets error

@@ -14,6 +14,7 @@
 
 #include "host/binary/binary_huge_pages.h"
 #include "host/binary/data_directive.h"
+#include "host/binary/decode_memo.h"
 
 namespace glimra_host {
 namespace {
@@ -227,18 +228,21 @@ constexpr std::uint32_t unset = 0xFFFFFFFFu;
 struct Worker {
   DecoderSet decoders;
   LocalTexts texts;
-  std::vector<std::uint32_t> key_ids;  // shared text numbers by the mnemonic keys of key_owner
-  const InstructionDecoder* key_owner = nullptr;
+  bool use_memo = true;
+  // Of the decoder last asked for (owner): shared text numbers by its
+  // mnemonic keys, and its answers by their bytes.
+  const InstructionDecoder* owner = nullptr;
+  std::vector<std::uint32_t> key_ids;
+  DecodeMemo memo;
   std::string error;
 
-  // The text numbers by the mnemonic keys of `decoder`, `unset` for those
-  // not met yet; they hold until they are asked for another decoder.
-  std::uint32_t* key_ids_of(const InstructionDecoder* decoder) {
-    if (decoder != key_owner) {
-      key_owner = decoder;
-      key_ids.assign(InstructionDecoder::mnemonic_key_count, unset);
-    }
-    return key_ids.data();
+  // Makes `decoder` the owner of key_ids (`unset` for the keys not met yet)
+  // and of the memo; they hold until another decoder is asked for.
+  void own(const InstructionDecoder* decoder) {
+    if (decoder == owner) return;
+    owner = decoder;
+    key_ids.assign(InstructionDecoder::mnemonic_key_count, unset);
+    memo.clear();
   }
 };
 
@@ -360,11 +364,29 @@ class ParallelSweep {
                                                          std::uint64_t end, Worker& worker,
                                                          SweepTexts& texts, SliceItems& items) {
     const Stretch stretch = stretch_in;
-    std::uint32_t* const key_ids =
-        stretch.decoder != nullptr ? worker.key_ids_of(stretch.decoder) : nullptr;
+    if (stretch.decoder != nullptr) worker.own(stretch.decoder);
+    std::uint32_t* const key_ids = worker.key_ids.data();
+    DecodeMemo* const memo = stretch.decoder != nullptr && worker.use_memo &&
+                                     stretch.decoder->answers_from_bytes_alone()
+                                 ? &worker.memo
+                                 : nullptr;
     bool delay = false;
     std::uint32_t first = stretch_start_flag;
     while (pos < end) {
+      // An instruction met before, looked up where a whole window lies in
+      // the stretch. A zero byte takes the decoder's path, which tells
+      // padding from code; and with such decoders delay is always false.
+      const bool windowed = memo != nullptr && stretch.limit - pos >= DecodeMemo::window && *at != 0;
+      const std::uint64_t word = windowed ? DecodeMemo::word_at(at) : 0;
+      if (windowed) {
+        if (const DecodeMemo::Answer known = memo->find(word); known.size != 0) {
+          items.push(known.size, known.text, true, first);
+          first = 0;
+          pos += known.size;
+          at += known.size;
+          continue;
+        }
+      }
       const Step s = step(stretch, at, pos, delay);
       // Most instructions find their text by their mnemonic's key, without
       // hashing it.
@@ -377,6 +399,9 @@ class ParallelSweep {
         if (text == unset) [[unlikely]] text = key_ids[key] = worker.texts.intern(s.text(), texts);
       }
       items.push(s.size, text, s.code, (s.delay_after ? delay_after_flag : 0) | first);
+      if (windowed && s.code && s.size <= DecodeMemo::window) {
+        memo->put(word, static_cast<std::uint32_t>(s.size), text);
+      }
       first = 0;
       pos += s.size;
       at += s.size;
@@ -650,6 +675,7 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
 
   auto run = [&]() {
     Worker worker;
+    worker.use_memo = settings.memo;
     std::unique_ptr<SliceItems> items;
     std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
     for (;;) {

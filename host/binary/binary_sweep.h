@@ -47,6 +47,7 @@ class DecoderSet {
 struct SweepSettings {
   unsigned threads = 0;          // 0: one per core
   std::uint64_t slice_bytes = 0;  // bytes of code a thread decodes at a time; 0: a default
+  bool memo = true;               // reuse decoders' answers for bytes met before (DecodeMemo)
 };
 
 // Sweeps the executable ranges of `image` (sorted and disjoint) into db's

@@ -14,6 +14,7 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
 
   bool init(cs_arch arch, int mode) {
     mips_ = arch == CS_ARCH_MIPS;
+    aarch64_ = arch == CS_ARCH_ARM64;
     if (cs_open(arch, static_cast<cs_mode>(mode), &handle_) != CS_ERR_OK) return false;
     open_ = true;
     instruction_ = cs_malloc(handle_);
@@ -29,6 +30,12 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
     decoded_.delay_slot_follows = has_delay_slot();
     return decoded_;
   }
+
+  // An AArch64 instruction is one word, and its mnemonic depends on that
+  // word alone. A Thumb instruction's depends on the IT block before it, and
+  // MIPS has delay slots; ARM code, which Thumb code is mixed with, is not
+  // claimed either.
+  bool answers_from_bytes_alone() const override { return aarch64_; }
 
   // Capstone prints pc-relative targets as addresses, and which operands
   // those are is the instruction set's own business: the texts are taken as
@@ -63,6 +70,7 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
   csh handle_ = 0;
   bool open_ = false;
   bool mips_ = false;
+  bool aarch64_ = false;
   cs_insn* instruction_ = nullptr;
   DecodedInstruction decoded_;
 };

@@ -50,6 +50,11 @@ class InstructionDecoder {
   // they lie.
   virtual std::size_t operands(const std::uint8_t* bytes, std::size_t size,
                                std::uint64_t address, std::vector<std::string>& out) = 0;
+  // Whether decode()'s answer depends on the instruction's own bytes alone:
+  // not on its address, the instructions decoded before it, or the bytes
+  // after it; and no delay slot follows any instruction. The sweep may then
+  // reuse an answer for the same bytes.
+  virtual bool answers_from_bytes_alone() const { return false; }
 };
 
 // A decoder for `mode`, or nullptr with `error` set when the library refuses.

@@ -1,8 +1,10 @@
-// The sweep on several threads in small slices builds exactly the database
-// one thread sweeping from start to end builds: on the sample compiled for
-// every instruction set the loaders know, on the same files read as flat
-// code (no function starts, so every cut falls inside a stretch and the
-// join must find its way back), and on a program of the system.
+// The sweep on several threads in small slices, reusing decoders' answers
+// for bytes met before or not, builds exactly the database that one thread
+// sweeping from start to end, with the decoder at every instruction, builds:
+// on the sample compiled for every instruction set the loaders know, on the
+// same files read as flat code (no function starts, so every cut falls
+// inside a stretch and the join must find its way back), and on programs
+// and libraries of the system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +67,14 @@ std::vector<Input> inputs() {
   if (auto ls = glimra_test::find_on_path("ls")) {
     all.push_back({"system_ls", std::nullopt, false, *ls, std::nullopt});
   }
+  // The cross toolchains' C libraries: hundreds of thousands of instructions
+  // of the sets whose decoders' answers the sweep reuses.
+  for (const char* arch : {"aarch64", "i686"}) {
+    const std::string libc = std::string("/usr/") + arch + "-linux-gnu/lib/libc.so.6";
+    if (std::filesystem::exists(libc)) {
+      all.push_back({std::string(arch) + "_libc", std::nullopt, false, libc, std::nullopt});
+    }
+  }
   return all;
 }
 
@@ -100,6 +110,7 @@ TEST_P(ParallelSweep, SlicesJoinToTheSingleSweep) {
   single.raw_arch = input.raw_arch;
   single.sweep_threads = 1;
   single.sweep_slice_bytes = UINT64_MAX;
+  single.sweep_memo = false;
   Database reference;
   std::string error;
   ASSERT_TRUE(glimra_host::load_binary_database(path, single, reference, error)) << error;
@@ -110,15 +121,23 @@ TEST_P(ParallelSweep, SlicesJoinToTheSingleSweep) {
   // sizes cut at every offset of a word. Slices are at least a 4,000th of the
   // file, so that a sanitizer build, where starting a thread is slow, stays
   // quick.
-  const std::vector<std::pair<unsigned, std::uint64_t>> settings = {
-      {4, 1}, {3, 5}, {2, 64}, {1, 7}, {0, 4096}, {0, 0}};
+  struct Setting {
+    unsigned threads;
+    std::uint64_t slice;
+    bool memo;
+  };
+  const std::vector<Setting> settings = {{4, 1, true},    {3, 5, false},   {2, 64, true},
+                                         {1, 7, true},    {0, 4096, true}, {0, 0, true},
+                                         {1, UINT64_MAX, true}};
   const std::uint64_t smallest = std::filesystem::file_size(path) / 4000;
-  for (auto [threads, slice] : settings) {
+  for (auto [threads, slice, memo] : settings) {
     if (slice != 0) slice = std::max(slice, smallest);
-    SCOPED_TRACE(testing::Message() << threads << " threads, slices of " << slice << " bytes");
+    SCOPED_TRACE(testing::Message() << threads << " threads, slices of " << slice << " bytes, "
+                                    << (memo ? "with" : "without") << " the memo");
     BinaryOptions options = single;
     options.sweep_threads = threads;
     options.sweep_slice_bytes = slice;
+    options.sweep_memo = memo;
     Database db;
     ASSERT_TRUE(glimra_host::load_binary_database(path, options, db, error)) << error;
     const Snapshot got = snapshot(db);

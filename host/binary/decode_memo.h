@@ -1,0 +1,97 @@
+// What one thread's decoder answered for the instructions it met last, by
+// their bytes: most instructions of a large program repeat one met shortly
+// before (a register move, a push, a call's set-up), and such an
+// instruction is then swept without the decoder, at a fraction of its cost.
+//
+// Only for a decoder whose answer for an instruction depends on its own
+// bytes alone (InstructionDecoder::answers_from_bytes_alone): the same bytes
+// then decode to the same length and text wherever they lie, and since a
+// decoder reads an instruction front to back and stops at its end, bytes
+// that start with a remembered instruction's bytes are that instruction.
+// Instructions of up to eight bytes are remembered, and looked up only where
+// eight bytes are at hand, so one 8-byte load compares them.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace glimra_host {
+
+class DecodeMemo {
+ public:
+  static constexpr std::uint32_t window = 8;  // bytes read at an instruction
+
+  // The `window` bytes at `at`, as one number.
+  static std::uint64_t word_at(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+
+  struct Answer {
+    std::uint32_t size = 0;  // 0: not remembered
+    std::uint32_t text = 0;
+  };
+
+  // The answer for the instruction whose bytes start `word`, if remembered.
+  Answer find(std::uint64_t word) {
+    if (entries_.empty()) return {};
+    Entry* set = &entries_[set_of(word)];
+    for (std::size_t way = 0; way < ways; ++way) {
+      const Entry& e = set[way];
+      if (e.size != 0 && (word & mask_of(e.size)) == e.bytes) {
+        // The way last met comes first, so that a pair of instructions
+        // sharing a set both stay.
+        if (way != 0) std::swap(set[0], set[way]);
+        return {set[0].size, set[0].text};
+      }
+    }
+    return {};
+  }
+
+  // Remembers an instruction of `size` bytes (1 to `window`) that starts
+  // `word`, in place of the one of its set met longest ago.
+  void put(std::uint64_t word, std::uint32_t size, std::uint32_t text) {
+    if (entries_.empty()) entries_.resize(sets * ways);
+    Entry* set = &entries_[set_of(word)];
+    for (std::size_t way = ways - 1; way > 0; --way) set[way] = set[way - 1];
+    set[0] = Entry{word & mask_of(size), text, size};
+  }
+
+  // Forgets every instruction (another decoder's answers are to come).
+  void clear() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    std::uint64_t bytes = 0;  // the instruction's bytes, the rest of the window zero
+    std::uint32_t text = 0;
+    std::uint32_t size = 0;
+  };
+  // 2^14 sets of two: 512 KiB, which fits a core's second-level cache on
+  // the machines measured, and holds more than 60% of a browser's
+  // instructions.
+  static constexpr std::size_t set_bits = 14;
+  static constexpr std::size_t sets = std::size_t{1} << set_bits;
+  static constexpr std::size_t ways = 2;
+
+  // The first `size` bytes of a word in memory order.
+  static std::uint64_t mask_of(std::uint32_t size) {
+    const std::uint64_t ones = size >= window ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+    if constexpr (std::endian::native == std::endian::little) return ones;
+    else return size >= window ? ones : ones << (8 * (window - size));
+  }
+
+  // The set picked by the first four bytes: an instruction shorter than that
+  // has copies in the sets of what follows it, which costs room, not
+  // answers.
+  static std::size_t set_of(std::uint64_t word) {
+    const std::uint64_t head = word & mask_of(4);
+    return static_cast<std::size_t>((head * 0x9E3779B97F4A7C15ull) >> (64 - set_bits)) * ways;
+  }
+
+  std::vector<Entry> entries_;
+};
+
+}  // namespace glimra_host
