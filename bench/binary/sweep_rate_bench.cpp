@@ -2,10 +2,12 @@
 // ranges of an x86 ELF file front to back on one thread (the bare decoder
 // loop, one byte skipped where nothing decodes), then the sweep building the
 // database from the same image on 1 thread and on THREADS threads (default:
-// every core). Prints instructions a second for each and the sweep's rate
-// per thread as a share of the decoder's, and what first touching as much
-// fresh memory as the sweep's item table costs. SLICE_BYTES sets the bytes of
-// code a thread decodes at a time (default: the sweep's own choice).
+// every core), as it runs and without its memo of decoded instructions (so
+// at every instruction through the decoder, as the bare loop). Prints
+// instructions a second for each and the sweep's rate per thread as a share
+// of the decoder's, and what first touching as much fresh memory as the
+// sweep's item table costs. SLICE_BYTES sets the bytes of code a thread
+// decodes at a time (default: the sweep's own choice).
 //
 //   bench_sweep_rate FILE [THREADS] [RUNS] [SLICE_BYTES]
 #include <Zydis/Zydis.h>
@@ -104,9 +106,16 @@ int main(int argc, char** argv) {
     std::uint64_t count = 0;
   };
   Timing bare;
-  std::vector<unsigned> thread_counts{1u};
-  if (threads != 1) thread_counts.push_back(threads);
-  std::vector<Timing> sweeps(thread_counts.size());
+  struct Variant {
+    unsigned threads;
+    bool memo;
+  };
+  std::vector<Variant> variants;
+  for (bool memo : {true, false}) {
+    variants.push_back({1u, memo});
+    if (threads != 1) variants.push_back({threads, memo});
+  }
+  std::vector<Timing> sweeps(variants.size());
   std::size_t item_bytes = 0;  // the item table the sweep writes
   auto keep_fastest = [](Timing& timing, double seconds, double cpu, std::uint64_t count) {
     timing.seconds = std::min(timing.seconds, seconds);
@@ -118,12 +127,12 @@ int main(int argc, char** argv) {
     double cpu_start = cpu_seconds();
     const std::uint64_t decoded = bare_decode(image);
     keep_fastest(bare, seconds_since(start), cpu_seconds() - cpu_start, decoded);
-    for (std::size_t k = 0; k < thread_counts.size(); ++k) {
+    for (std::size_t k = 0; k < variants.size(); ++k) {
       glimra_host::Database db;
       start = std::chrono::steady_clock::now();
       cpu_start = cpu_seconds();
       if (!glimra_host::build_binary_database(image, argv[1], false, db, error,
-                                              {thread_counts[k], slice_bytes})) {
+                                              {variants[k].threads, slice_bytes, variants[k].memo})) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 2;
       }
@@ -137,14 +146,16 @@ int main(int argc, char** argv) {
     }
   }
   const double bare_rate = static_cast<double>(bare.count) / bare.seconds;
-  std::printf("Zydis alone, 1 thread:     %10.3f s  %7.2f M instructions/s  (processor time %.3f s)\n",
-              bare.seconds, bare_rate / 1e6, bare.cpu);
-  for (std::size_t k = 0; k < thread_counts.size(); ++k) {
-    const unsigned t = thread_counts[k];
+  std::printf("%-29s %10.3f s  %7.2f M instructions/s  (processor time %.3f s)\n",
+              "Zydis alone, 1 thread:", bare.seconds, bare_rate / 1e6, bare.cpu);
+  for (std::size_t k = 0; k < variants.size(); ++k) {
+    const unsigned t = variants[k].threads;
     const double rate = static_cast<double>(sweeps[k].count) / sweeps[k].seconds;
-    std::printf("sweep, %2u threads:        %10.3f s  %7.2f M instructions/s, %.2f M a thread"
+    const std::string label = std::string(variants[k].memo ? "sweep, " : "sweep (no memo), ") +
+                              std::to_string(t) + (t == 1 ? " thread:" : " threads:");
+    std::printf("%-29s %10.3f s  %7.2f M instructions/s, %.2f M a thread"
                 " (%.2f of Zydis alone)  (processor time %.3f s)\n",
-                t, sweeps[k].seconds, rate / 1e6, rate / t / 1e6, rate / t / bare_rate,
+                label.c_str(), sweeps[k].seconds, rate / 1e6, rate / t / 1e6, rate / t / bare_rate,
                 sweeps[k].cpu);
   }
   // The sweep writes its item table into fresh memory, which the system

@@ -102,7 +102,10 @@ class SliceItems {
   std::size_t capacity_bytes() const { return entries_.capacity() * sizeof(std::uint32_t); }
   std::size_t size() const { return entries_.size(); }
 
-  void push(std::uint64_t size, std::uint32_t text, bool code, std::uint32_t flags) {
+  // Inline in the sweep's loop, which the compiler would otherwise leave
+  // calling it.
+  [[gnu::always_inline]] void push(std::uint64_t size, std::uint32_t text, bool code,
+                                   std::uint32_t flags) {
     const std::uint32_t marks = (code ? code_bit : 0) | flags << flags_shift;
     if (size <= max_size && text <= max_text) {
       entries_.push_back(static_cast<std::uint32_t>(size) | marks | text << text_shift);
