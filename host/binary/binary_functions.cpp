@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 
 namespace glimra_host {
 namespace {
@@ -52,29 +51,39 @@ std::vector<Function> resolve_functions(const BinaryImage& image,
                                         const std::vector<ImageRange>& ranges) {
   if (image.raw) return {};
 
-  // Sized function symbols, grouped by start.
-  std::unordered_map<std::uint64_t, Candidate> sized;
-  std::unordered_map<std::uint64_t, const ImageSymbol*> names;  // best name at a start
+  // The function symbols in executable ranges, by start (in table order at
+  // one start), and at each start the preferred name and the furthest end
+  // of a sized one. Sorted vectors rather than maps: a large library has
+  // hundreds of thousands of starts, and this runs before the sweep can.
+  std::vector<const ImageSymbol*> symbols;
   for (const ImageSymbol& symbol : image.symbols) {
-    if (symbol.kind != SymbolKind::Function) continue;
-    if (executable_range_at(ranges, symbol.address) == nullptr) continue;
-    auto& best = names[symbol.address];
-    if (best == nullptr || better_name(symbol, *best)) best = &symbol;
-    if (symbol.size == 0) continue;
-    std::uint64_t end = symbol.address + symbol.size;
-    if (end < symbol.address) end = ~std::uint64_t{0};
-    Candidate& c = sized[symbol.address];
-    c.start = symbol.address;
-    c.end = std::max(c.end, end);
+    if (symbol.kind == SymbolKind::Function && executable_range_at(ranges, symbol.address) != nullptr)
+      symbols.push_back(&symbol);
   }
-  std::vector<Candidate> kept;
-  kept.reserve(sized.size());
-  for (auto& [start, candidate] : sized) {
-    candidate.name = names[start];
-    kept.push_back(candidate);
+  std::stable_sort(symbols.begin(), symbols.end(),
+                   [](const ImageSymbol* a, const ImageSymbol* b) { return a->address < b->address; });
+  std::vector<Candidate> named;  // one per start: its best name; end set where sized
+  std::vector<Candidate> kept;   // the sized ones
+  for (std::size_t i = 0; i < symbols.size();) {
+    Candidate c{symbols[i]->address, symbols[i]->address, symbols[i]};
+    bool sized = false;
+    for (; i < symbols.size() && symbols[i]->address == c.start; ++i) {
+      const ImageSymbol& symbol = *symbols[i];
+      if (better_name(symbol, *c.name)) c.name = &symbol;
+      if (symbol.size == 0) continue;
+      std::uint64_t end = symbol.address + symbol.size;
+      if (end < symbol.address) end = ~std::uint64_t{0};
+      c.end = sized ? std::max(c.end, end) : end;
+      sized = true;
+    }
+    named.push_back(c);
+    if (sized) kept.push_back(c);
   }
-  std::sort(kept.begin(), kept.end(),
-            [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+  auto name_at = [&](std::uint64_t start) -> const ImageSymbol* {
+    auto it = std::lower_bound(named.begin(), named.end(), start,
+                               [](const Candidate& c, std::uint64_t a) { return c.start < a; });
+    return it != named.end() && it->start == start ? it->name : nullptr;
+  };
 
   // Is `address` held by a sized symbol's range? (Ranges may nest or overlap,
   // so keep the furthest end reached by any range starting at or before it.)
@@ -88,25 +97,30 @@ std::vector<Function> resolve_functions(const BinaryImage& image,
     return address < reach[static_cast<std::size_t>(it - kept.begin()) - 1];
   };
 
-  // Start-only symbols and unwind entries fill in what the sized symbols miss.
-  std::unordered_map<std::uint64_t, Candidate> extra;
+  // Start-only symbols and unwind entries fill in what the sized symbols
+  // miss: one function at each start, to the furthest end given for it. A
+  // start held by a sized symbol is left out, so none is a sized one's.
+  std::vector<Candidate> extra;
   auto add_extra = [&](std::uint64_t start, std::uint64_t end) {
     if (executable_range_at(ranges, start) == nullptr || held(start)) return;
-    Candidate& c = extra[start];
-    c.start = start;
-    c.end = std::max({c.end, end, start});
+    extra.push_back(Candidate{start, std::max(end, start), nullptr});
   };
-  for (const ImageSymbol& symbol : image.symbols)
-    if (symbol.kind == SymbolKind::Function && symbol.size == 0) add_extra(symbol.address, 0);
+  for (const ImageSymbol* symbol : symbols)
+    if (symbol->size == 0) add_extra(symbol->address, 0);
   for (const UnwindFunction& unwind : image.unwind_functions)
     add_extra(unwind.start, unwind.end > unwind.start ? unwind.end : unwind.start);
-  for (auto& [start, candidate] : extra) {
-    auto named = names.find(start);
-    candidate.name = named != names.end() ? named->second : nullptr;
-    kept.push_back(candidate);
+  std::sort(extra.begin(), extra.end(), [](const Candidate& a, const Candidate& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  const std::size_t sized_count = kept.size();
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    if (i > 0 && extra[i].start == extra[i - 1].start) continue;  // the first ends furthest
+    Candidate c = extra[i];
+    c.name = name_at(c.start);
+    kept.push_back(c);
   }
-  std::sort(kept.begin(), kept.end(),
-            [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+  std::inplace_merge(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(sized_count), kept.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
 
   std::vector<Function> functions;
   functions.reserve(kept.size());
