@@ -52,14 +52,8 @@ TextIds::Key TextIds::key_of(std::string_view text) {
                                                           const Key& key) const {
   for (std::size_t at = home(key.hash);; at = (at + 1) & mask_) {
     const Slot& slot = slots_[at];
-    const std::uint64_t differs = (slot.low ^ key.slot.low) | (slot.high ^ key.slot.high) |
-                                  (slot.size ^ key.slot.size);
-    // One branch for both common answers, a hit or a free slot: a walk
-    // meets them in no order a predictor could learn. A free slot's
-    // difference is masked away, and the caller tells it from a hit by the
-    // id.
-    const std::uint64_t occupied = std::uint64_t{0} - static_cast<std::uint64_t>(slot.id != none);
-    if ((differs & occupied) == 0 &&
+    // A long text alike in its first bytes and length is compared whole.
+    if (free_or_alike(slot, key) &&
         (key.slot.size <= short_text || slot.id == none || texts_[slot.id] == text))
       return at;
   }

@@ -63,6 +63,17 @@ class TextIds {
   std::size_t mask_ = 0;  // slots_.size() - 1
   unsigned shift_ = 63;   // 64 less the bits of mask_: a hash's top bits pick its first slot
   std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_); }
+  // Whether a slot is free or holds a text with the key's first bytes and
+  // length (for a short text: the key's own text). One branch for both
+  // common answers, a hit or a free slot: a walk meets them in no order a
+  // predictor could learn. A free slot's difference is masked away, and the
+  // caller tells it from a hit by the id.
+  static bool free_or_alike(const Slot& slot, const Key& key) {
+    const std::uint64_t differs = (slot.low ^ key.slot.low) | (slot.high ^ key.slot.high) |
+                                  (slot.size ^ key.slot.size);
+    const std::uint64_t occupied = std::uint64_t{0} - static_cast<std::uint64_t>(slot.id != none);
+    return (differs & occupied) == 0;
+  }
 };
 
 // Sixteen 0xFF bytes, then sixteen zeros: the sixteen bytes at 16 - n keep
@@ -97,14 +108,10 @@ inline TextIds::Key TextIds::short_key(const char* p, std::size_t n) {
 inline std::uint32_t TextIds::find_padded(std::string_view text) const {
   if (text.size() > short_text || slots_.empty()) return find_long(text);
   const Key key = short_key(text.data(), text.size());
+  // A short text is all in its key: a slot that holds it, or a free slot,
+  // ends the probe.
   for (std::size_t at = home(key.hash);; at = (at + 1) & mask_) {
-    const Slot& slot = slots_[at];
-    // A short text is all in its key: a slot that holds it, or a free
-    // slot, ends the probe (see slot_of).
-    const std::uint64_t differs = (slot.low ^ key.slot.low) | (slot.high ^ key.slot.high) |
-                                  (slot.size ^ key.slot.size);
-    const std::uint64_t occupied = std::uint64_t{0} - static_cast<std::uint64_t>(slot.id != none);
-    if ((differs & occupied) == 0) return slot.id;
+    if (free_or_alike(slots_[at], key)) return slots_[at].id;
   }
 }
 
