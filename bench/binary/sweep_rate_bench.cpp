@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
       glimra_host::Database db;
       start = std::chrono::steady_clock::now();
       cpu_start = cpu_seconds();
-      if (!glimra_host::build_binary_database(image, argv[1], false, db, error,
-                                              {variants[k].threads, slice_bytes, variants[k].memo})) {
+      const glimra_host::SweepSettings settings{variants[k].threads, slice_bytes, variants[k].memo};
+      if (!glimra_host::build_binary_database(image, argv[1], false, db, error, settings)) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 2;
       }

@@ -57,11 +57,13 @@ std::vector<Function> resolve_functions(const BinaryImage& image,
   // hundreds of thousands of starts, and this runs before the sweep can.
   std::vector<const ImageSymbol*> symbols;
   for (const ImageSymbol& symbol : image.symbols) {
-    if (symbol.kind == SymbolKind::Function && executable_range_at(ranges, symbol.address) != nullptr)
+    if (symbol.kind == SymbolKind::Function &&
+        executable_range_at(ranges, symbol.address) != nullptr)
       symbols.push_back(&symbol);
   }
-  std::stable_sort(symbols.begin(), symbols.end(),
-                   [](const ImageSymbol* a, const ImageSymbol* b) { return a->address < b->address; });
+  std::stable_sort(symbols.begin(), symbols.end(), [](const ImageSymbol* a, const ImageSymbol* b) {
+    return a->address < b->address;
+  });
   std::vector<Candidate> named;  // one per start: its best name; end set where sized
   std::vector<Candidate> kept;   // the sized ones
   for (std::size_t i = 0; i < symbols.size();) {
@@ -119,7 +121,8 @@ std::vector<Function> resolve_functions(const BinaryImage& image,
     c.name = name_at(c.start);
     kept.push_back(c);
   }
-  std::inplace_merge(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(sized_count), kept.end(),
+  std::inplace_merge(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(sized_count),
+                     kept.end(),
                      [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
 
   std::vector<Function> functions;

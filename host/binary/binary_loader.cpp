@@ -61,8 +61,9 @@ bool load_file_bytes(std::shared_ptr<FileBytes> bytes, const std::string& path,
   } else {
     what = "unsupported file format (neither ELF nor PE; use --raw ARCH for a flat file)";
   }
-  if (!read || !build_binary_database(std::move(image), path, options.show_progress, db, what,
-                                         {options.sweep_threads, options.sweep_slice_bytes, options.sweep_memo})) {
+  const SweepSettings sweep{options.sweep_threads, options.sweep_slice_bytes, options.sweep_memo};
+  if (!read ||
+      !build_binary_database(std::move(image), path, options.show_progress, db, what, sweep)) {
     error = path + ": " + what;
     return false;
   }

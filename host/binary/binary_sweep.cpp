@@ -379,7 +379,8 @@ class ParallelSweep {
       // An instruction met before, looked up where a whole window lies in
       // the stretch. A zero byte takes the decoder's path, which tells
       // padding from code; and with such decoders delay is always false.
-      const bool windowed = memo != nullptr && stretch.limit - pos >= DecodeMemo::window && *at != 0;
+      const bool windowed =
+          memo != nullptr && stretch.limit - pos >= DecodeMemo::window && *at != 0;
       const std::uint64_t word = windowed ? DecodeMemo::word_at(at) : 0;
       if (windowed) {
         if (const DecodeMemo::Answer known = memo->find(word); known.size != 0) {

@@ -37,6 +37,8 @@ class ZydisInstructionDecoder : public InstructionDecoder {
     return decoded_;
   }
 
+  // Zydis reads an instruction's bytes front to back, none past its end, and
+  // keeps nothing from one call to the next.
   bool answers_from_bytes_alone() const override { return true; }
 
   std::size_t operands(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
