@@ -53,8 +53,8 @@ std::vector<Function> resolve_functions(const BinaryImage& image,
 
   // The function symbols in executable ranges, by start (in table order at
   // one start), and at each start the preferred name and the furthest end
-  // of a sized one. Sorted vectors rather than maps: a large library has
-  // hundreds of thousands of starts, and this runs before the sweep can.
+  // of a sized one. Sorted vectors rather than maps: a large library has a
+  // hundred thousand starts, and the sweep waits for this.
   std::vector<const ImageSymbol*> symbols;
   for (const ImageSymbol& symbol : image.symbols) {
     if (symbol.kind == SymbolKind::Function &&

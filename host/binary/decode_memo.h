@@ -70,8 +70,8 @@ class DecodeMemo {
     std::uint32_t size = 0;
   };
   // 2^14 sets of two: 512 KiB, which fits a core's second-level cache on
-  // the machines measured, and holds more than 60% of a browser's
-  // instructions.
+  // the machines measured, and answers for 69% of a browser's instructions
+  // (59% of a compiler library's).
   static constexpr std::size_t set_bits = 14;
   static constexpr std::size_t sets = std::size_t{1} << set_bits;
   static constexpr std::size_t ways = 2;
@@ -84,9 +84,9 @@ class DecodeMemo {
     else return size >= window ? ones : ones << (8 * (window - size));
   }
 
-  // The set picked by the first four bytes: an instruction shorter than that
-  // has copies in the sets of what follows it, which costs room, not
-  // answers.
+  // The set picked by the first four bytes. An instruction shorter than that
+  // is remembered once for each run of bytes met after it, and found again
+  // only before the same bytes: fewer hits, never a wrong one.
   static std::size_t set_of(std::uint64_t word) {
     const std::uint64_t head = word & mask_of(4);
     return static_cast<std::size_t>((head * 0x9E3779B97F4A7C15ull) >> (64 - set_bits)) * ways;
