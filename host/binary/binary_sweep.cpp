@@ -536,7 +536,8 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
     const std::uint64_t end = r.address + r.file_size;
     for (std::uint64_t from = r.address; from < end;) {
       const std::uint64_t bytes =
-          threads > 1 ? std::clamp(left / (std::uint64_t{2} * threads), smallest, slice_bytes) : slice_bytes;
+          threads > 1 ? std::clamp(left / (std::uint64_t{2} * threads), smallest, slice_bytes)
+                      : slice_bytes;
       const std::uint64_t to = end - from > bytes ? from + bytes : end;
       slices.push_back(Slice{i, from, to, from == r.address, to == end});
       left -= to - from;

@@ -7,8 +7,6 @@
 namespace glimra {
 namespace {
 
-constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ull;
-
 std::uint64_t load(const char* at) {
   std::uint64_t word = 0;
   std::memcpy(&word, at, 8);
@@ -16,7 +14,7 @@ std::uint64_t load(const char* at) {
 }
 
 std::uint64_t add(std::uint64_t hash, std::uint64_t word) {
-  hash = (hash ^ word) * mix;
+  hash = (hash ^ word) * text_ids_mix;
   return hash ^ (hash >> 29);
 }
 
@@ -30,7 +28,7 @@ std::uint64_t add(std::uint64_t hash, std::uint64_t word) {
   if (n <= short_text) return short_key(p, n);
   key.slot.low = load(p);
   key.slot.high = load(p + 8);
-  std::uint64_t hash = n * mix;
+  std::uint64_t hash = n * text_ids_mix;
   std::size_t at = 0;
   for (; at + 8 <= n; at += 8) hash = add(hash, load(p + at));
   if (at < n) hash = add(hash, load(p + n - 8));

@@ -76,6 +76,10 @@ class TextIds {
   }
 };
 
+// The odd multipliers the hashes mix a text's words with.
+inline constexpr std::uint64_t text_ids_mix = 0x9E3779B97F4A7C15ull;
+inline constexpr std::uint64_t text_ids_other_mix = 0xC2B2AE3D27D4EB4Full;
+
 // Sixteen 0xFF bytes, then sixteen zeros: the sixteen bytes at 16 - n keep
 // the first n bytes of a text and clear the rest, whatever the machine's
 // byte order.
@@ -99,7 +103,7 @@ inline TextIds::Key TextIds::short_key(const char* p, std::size_t n) {
   key.slot.size = static_cast<std::uint32_t>(n);
   // Two independent products, so that the hash costs one multiply's latency;
   // their top bits, which every bit of the text reaches, pick the slot.
-  key.hash = key.slot.low * 0x9E3779B97F4A7C15ull ^ (key.slot.high + n) * 0xC2B2AE3D27D4EB4Full;
+  key.hash = key.slot.low * text_ids_mix ^ (key.slot.high + n) * text_ids_other_mix;
   return key;
 }
 
