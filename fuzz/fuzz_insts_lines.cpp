@@ -33,8 +33,7 @@ using glimra::RuleLevel;
 using Lines = std::vector<std::vector<std::string>>;
 
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t totals[] = {0, 1, 3, 5, 100, std::uint64_t{1} << 32, max_u64 / 2 + 1,
-                                    max_u64};
+constexpr std::uint64_t totals[] = {0, 1, 3, 5, 100, std::uint64_t{1} << 32, max_u64 / 2 + 1, max_u64};
 
 // std::regex sets up state the size of the INSTS expression's expanded
 // {1,256} repetitions for every line start it tries and every look-ahead, a
@@ -113,8 +112,8 @@ Expected accept_literally(const Lines& lines, std::uint64_t total) {
     bool has_mnemonic = false;
     for (const auto& token : kept) has_mnemonic |= !gap_class(token).gap_shaped;
     if (!has_mnemonic) {
-      out.messages += "+ FSP (" + std::to_string(index) +
-                      ") contains only SKIP keywords, which is not allowed.\n\n";
+      out.messages +=
+          "+ FSP (" + std::to_string(index) + ") contains only SKIP keywords, which is not allowed.\n\n";
       continue;
     }
     for (bool joined = true; joined;) {
@@ -145,13 +144,11 @@ void check_budget(const std::string& text, RuleLevel level, const Lines& all) {
   const std::size_t total_tokens = token_count(all);
   const std::size_t budget = total_tokens / 2;
   const auto cut = glimra::find_sequence_lines(text, level, budget);
-  check(cut.lines.size() <= all.size() &&
-            std::equal(cut.lines.begin(), cut.lines.end(), all.begin()),
+  check(cut.lines.size() <= all.size() && std::equal(cut.lines.begin(), cut.lines.end(), all.begin()),
         "a budget changed the lines it kept");
   check(token_count(cut.lines) <= budget, "a budget was exceeded");
   if (cut.truncated) {
-    check(cut.lines.size() < all.size() &&
-              token_count(cut.lines) + all[cut.lines.size()].size() > budget,
+    check(cut.lines.size() < all.size() && token_count(cut.lines) + all[cut.lines.size()].size() > budget,
           "cut short although the next line fits");
   } else {
     check(cut.lines.size() == all.size(), "lines missing without the truncated flag");
@@ -171,8 +168,7 @@ void check_acceptance(const Lines& lines, RuleLevel level, std::uint64_t total) 
       list, [&](const std::string& message) { messages += message; });
   for (const auto& record : list) {
     check(record.mnemonic.empty() && record.colour.empty() && record.actions.empty() &&
-              record.matches.empty() && record.hits.empty() &&
-              record.different_operand_hits.empty(),
+              record.matches.empty() && record.hits.empty() && record.different_operand_hits.empty(),
           "a sequence pattern with highlight fields or results");
   }
 
@@ -207,8 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(token.find(":$:") == std::string::npos, "\":$:\" in a token");
       }
     }
-    if (text.size() <= oracle_limit &&
-        glimra_test::line_starts(text).size() <= oracle_line_limit) {
+    if (text.size() <= oracle_limit && glimra_test::line_starts(text).size() <= oracle_line_limit) {
       check(found.lines == glimra_test::regex_sequence_lines(text, level),
             level == RuleLevel::Current ? "current level differs from the expression"
                                         : "legacy level differs from the expression");

@@ -45,8 +45,7 @@ std::string rule_directory() {
     // In memory where the system has it: rewriting a file on disk hundreds
     // of times a second makes the file system flush, and the fuzzer waits.
     for (const char* base : {"/dev/shm", "/tmp"}) {
-      std::snprintf(rule_directory_path, sizeof rule_directory_path,
-                    "%s/glimra-fuzz-rules-XXXXXX", base);
+      std::snprintf(rule_directory_path, sizeof rule_directory_path, "%s/glimra-fuzz-rules-XXXXXX", base);
       if (mkdtemp(rule_directory_path) != nullptr) break;
       rule_directory_path[0] = '\0';
     }
@@ -96,8 +95,8 @@ void check(bool condition, const char* what) {
 bool same_records(const glimra::PatternList& a, const glimra::PatternList& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].mnemonic != b[i].mnemonic || a[i].colour != b[i].colour ||
-        a[i].actions != b[i].actions || a[i].tokens != b[i].tokens)
+    if (a[i].mnemonic != b[i].mnemonic || a[i].colour != b[i].colour || a[i].actions != b[i].actions ||
+        a[i].tokens != b[i].tokens)
       return false;
   }
   return true;
@@ -109,10 +108,8 @@ std::string written_report(const glimra_check::ReportContext& context,
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
   if (out == nullptr) std::abort();
-  if (json)
-    glimra_check::write_json_report(out, context, result);
-  else
-    glimra_check::write_text_report(out, context, result);
+  if (json) glimra_check::write_json_report(out, context, result);
+  else glimra_check::write_text_report(out, context, result);
   std::fclose(out);
   std::string text(buffer, size);
   std::free(buffer);
@@ -136,8 +133,8 @@ void check_rule_check(const std::string& text) {
   std::size_t rejected = 0;
   const std::uint64_t total =
       db && level == glimra::RuleLevel::Current ? db->instruction_total : ~std::uint64_t{0};
-  glimra::accept_sequence_lines(found.lines, level, [&] { return total; }, sequence,
-                                [&](const std::string&) { ++rejected; });
+  glimra::accept_sequence_lines(
+      found.lines, level, [&] { return total; }, sequence, [&](const std::string&) { ++rejected; });
   check(same_records(result.highlight_rules, highlight), "check: other highlight rules");
   check(same_records(result.sequence_patterns, sequence), "check: other sequence patterns");
   check(result.sequence_lines.size() == sequence.size() + rejected, "check: other INSTS lines");
@@ -190,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(text == text_mode(raw), "the text differs from text-mode reading");
 
   const bool conform = glimra::section_markers_conform(text);
-  check(conform == glimra_fuzz::markers_conform_by_expression(text), "marker test differs from the expressions");
+  check(conform == glimra_fuzz::markers_conform_by_expression(text),
+        "marker test differs from the expressions");
 
   glimra::check_section_markers(text);
   check(output_window == (conform ? "" : "+ Configuration file format is not conformant.\n"),

@@ -9,11 +9,10 @@
 namespace glimra_fuzz {
 namespace {
 
-std::optional<std::size_t> first_match_at_line_start(const std::string& text,
-                                                     const std::regex& expression) {
+std::optional<std::size_t> first_match_at_line_start(const std::string& text, const std::regex& expression) {
   for (std::size_t start : glimra_test::line_starts(text)) {
-    if (std::regex_search(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
-                          expression, std::regex_constants::match_continuous)) {
+    if (std::regex_search(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), expression,
+                          std::regex_constants::match_continuous)) {
       return start;
     }
   }

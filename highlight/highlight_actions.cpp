@@ -14,8 +14,7 @@ int action_code(const std::string& action) { return action.empty() ? -1 : action
 
 void report_addresses(const PatternRecord& rule, const AddressList& addresses) {
   if (addresses.empty()) return;
-  host_message("+ %s[%lu] = { ", rule.mnemonic.c_str(),
-               static_cast<unsigned long>(addresses.size()));
+  host_message("+ %s[%lu] = { ", rule.mnemonic.c_str(), static_cast<unsigned long>(addresses.size()));
   print_address_list(addresses);
   host_message("};\n\n");
 }
@@ -67,8 +66,7 @@ void HighlightActions::hit(ea_t item, const std::vector<std::size_t>& rules) {
     const Rule& rule = rules_[index];
     PatternRecord& record = list_[index];
     record.hits.push_back(item);
-    if (rule.reports_different && operands_differ_here())
-      record.different_operand_hits.push_back(item);
+    if (rule.reports_different && operands_differ_here()) record.different_operand_hits.push_back(item);
     for (int code : rule.codes) {
       switch (code) {
         case 0:

@@ -26,8 +26,7 @@ std::string decimal_sum(std::uint64_t a, std::uint64_t b) {
 
 std::optional<std::uint64_t> gap_token_count(std::string_view token) {
   constexpr std::string_view head = "SKIP(";
-  if (token.size() < head.size() + 2 || token.substr(0, head.size()) != head ||
-      token.back() != ')') {
+  if (token.size() < head.size() + 2 || token.substr(0, head.size()) != head || token.back() != ')') {
     return std::nullopt;
   }
   const std::string_view digits = token.substr(head.size(), token.size() - head.size() - 1);
@@ -59,8 +58,7 @@ void merge_adjacent_gaps_with_total(std::vector<std::string>& tokens, std::uint6
   TokenClass last{0, TokenKind::NotGap};
   for (auto& token : tokens) {
     const TokenClass current = classify_token_with_total(token, total);
-    if (last.kind == TokenKind::GapToken &&
-        current.kind == TokenKind::GapToken) {
+    if (last.kind == TokenKind::GapToken && current.kind == TokenKind::GapToken) {
       kept.back() = "SKIP(" + decimal_sum(last.count, current.count) + ")";
       last = classify_token_with_total(kept.back(), total);
     } else {

@@ -44,8 +44,8 @@ std::optional<PatternRecord> read_rule(std::string_view line, RuleLevel level) {
   // The mnemonic ends right before the first ":$:"; a carriage return, or
   // reaching 33 characters first, means this line holds no rule.
   const std::size_t mnemonic_start = i;
-  while (i < line.size() && i - mnemonic_start <= max_mnemonic_length &&
-         !is_line_break(line[i]) && line.substr(i, 3) != ":$:") {
+  while (i < line.size() && i - mnemonic_start <= max_mnemonic_length && !is_line_break(line[i]) &&
+         line.substr(i, 3) != ":$:") {
     ++i;
   }
   const std::size_t mnemonic_length = i - mnemonic_start;
@@ -62,8 +62,8 @@ std::optional<PatternRecord> read_rule(std::string_view line, RuleLevel level) {
   if (!take(":$")) return std::nullopt;
 
   std::vector<std::string> actions;
-  while (actions.size() <= max_action_groups && i + 1 < line.size() && line[i] == ':' &&
-         line[i + 1] >= '0' && line[i + 1] <= '4') {
+  while (actions.size() <= max_action_groups && i + 1 < line.size() && line[i] == ':' && line[i + 1] >= '0' &&
+         line[i + 1] <= '4') {
     actions.emplace_back(1, line[i + 1]);
     i += 2;
   }

@@ -40,15 +40,13 @@ bool read_rule_text(const std::string& path, std::string& text) {
   // Only a regular file is read: a FIFO or a device in its place could block
   // the read or never end.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::status(path, error)) || error)
-    return false;
+  if (!std::filesystem::is_regular_file(std::filesystem::status(path, error)) || error) return false;
   // Bytes as they are: CR LF becomes LF below, and 0x1A stays text.
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   std::string raw;
   std::vector<char> buffer(1 << 16);
-  while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
-         file.gcount() > 0)
+  while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0)
     raw.append(buffer.data(), static_cast<std::size_t>(file.gcount()));
   if (file.bad()) return false;
   text = crlf_to_lf(std::move(raw));

@@ -20,18 +20,15 @@ std::string too_large_message(std::size_t line_index) {
 
 std::string only_gaps_message(std::size_t line_index) {
   char text[96];
-  std::snprintf(text, sizeof text,
-                "+ FSP (%d) contains only SKIP keywords, which is not allowed.\n\n",
+  std::snprintf(text, sizeof text, "+ FSP (%d) contains only SKIP keywords, which is not allowed.\n\n",
                 static_cast<int>(line_index));
   return text;
 }
 
 }  // namespace
 
-void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines,
-                           RuleLevel level,
-                           const std::function<std::uint64_t()>& instruction_total,
-                           PatternList& list,
+void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
+                           const std::function<std::uint64_t()>& instruction_total, PatternList& list,
                            const std::function<void(const std::string&)>& emit) {
   if (level == RuleLevel::Legacy) {
     for (const auto& tokens : lines) list.push_back(make_sequence_pattern(tokens));

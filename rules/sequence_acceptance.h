@@ -21,10 +21,8 @@ namespace glimra {
 // instruction_total is asked at most once, and only when a gap token needs
 // judging; it may answer the smaller of the total and add_gap_counts over
 // all the lines. Each message is handed to emit as one finished text.
-void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines,
-                           RuleLevel level,
-                           const std::function<std::uint64_t()>& instruction_total,
-                           PatternList& list,
+void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
+                           const std::function<std::uint64_t()>& instruction_total, PatternList& list,
                            const std::function<void(const std::string&)>& emit);
 
 }  // namespace glimra

@@ -18,8 +18,7 @@ bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
 // The position of the "[" when the line starting at `start` begins with
 // "INSTS =" in this level's layout followed by "[".
-std::optional<std::size_t> list_open(std::string_view text, std::size_t start,
-                                     RuleLevel level) {
+std::optional<std::size_t> list_open(std::string_view text, std::size_t start, RuleLevel level) {
   std::size_t i = start;
   auto take = [&](std::string_view word) {
     if (text.substr(i, word.size()) != word) return false;
@@ -59,9 +58,9 @@ std::optional<std::size_t> list_open(std::string_view text, std::size_t start,
 // into a mark, lies inside the token behind that mark or cannot occur when
 // that token is empty.)
 struct Chain {
-  std::size_t first = 1;   // the unit the walk began with
-  std::size_t last = 0;    // the unit that closed the list, or that failed
-  bool closed = false;     // ended at "];" with every unit 1..256 long
+  std::size_t first = 1;                 // the unit the walk began with
+  std::size_t last = 0;                  // the unit that closed the list, or that failed
+  bool closed = false;                   // ended at "];" with every unit 1..256 long
   std::vector<std::size_t> token_units;  // when closed: the unit of each token
   std::vector<std::string> tokens;       // when closed: the tokens in order
 };
@@ -78,9 +77,7 @@ class ListWalker {
     return chain_.closed && unit != chain_.last;
   }
 
-  std::size_t token_count(std::size_t unit) const {
-    return chain_.tokens.size() - first_token(unit);
-  }
+  std::size_t token_count(std::size_t unit) const { return chain_.tokens.size() - first_token(unit); }
 
   // The tokens of the list starting at `unit`. With last_use the chain
   // gives them up, as no later line can share them.
@@ -102,8 +99,7 @@ class ListWalker {
   }
 
   bool delimiter_at(std::size_t i) const {
-    return text_.substr(i, list_close.size()) == list_close ||
-           text_.substr(i, unit_mark.size()) == unit_mark;
+    return text_.substr(i, list_close.size()) == list_close || text_.substr(i, unit_mark.size()) == unit_mark;
   }
 
   void walk(std::size_t unit) {
@@ -143,16 +139,13 @@ class ListWalker {
 
 }  // namespace
 
-std::size_t sequence_token_budget(std::size_t text_size) {
-  return text_size / 2 + 1'000'000;
-}
+std::size_t sequence_token_budget(std::size_t text_size) { return text_size / 2 + 1'000'000; }
 
 SequenceLines find_sequence_lines(std::string_view text, RuleLevel level) {
   return find_sequence_lines(text, level, sequence_token_budget(text.size()));
 }
 
-SequenceLines find_sequence_lines(std::string_view text, RuleLevel level,
-                                  std::size_t token_budget) {
+SequenceLines find_sequence_lines(std::string_view text, RuleLevel level, std::size_t token_budget) {
   SequenceLines found;
   ListWalker walker(text);
   std::size_t tokens_held = 0;

@@ -40,7 +40,6 @@ std::size_t sequence_token_budget(std::size_t text_size);
 // no token.
 // Linear in the text size plus the number of tokens returned.
 SequenceLines find_sequence_lines(std::string_view text, RuleLevel level);
-SequenceLines find_sequence_lines(std::string_view text, RuleLevel level,
-                                  std::size_t token_budget);
+SequenceLines find_sequence_lines(std::string_view text, RuleLevel level, std::size_t token_budget);
 
 }  // namespace glimra

@@ -35,9 +35,8 @@ TokenClass classify_token(std::string_view token) {
 
 void merge_adjacent_gaps(std::vector<std::string>& tokens) {
   const std::uint64_t bound = add_gap_counts(0, tokens);
-  const bool any_gap = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) {
-    return gap_token_count(t).has_value();
-  });
+  const bool any_gap = std::any_of(tokens.begin(), tokens.end(),
+                                   [](const std::string& t) { return gap_token_count(t).has_value(); });
   if (any_gap) merge_adjacent_gaps_with_total(tokens, database_instructions_up_to(bound));
 }
 
@@ -45,9 +44,9 @@ void parse_sequence_patterns(std::string text, PatternList& list) {
   const SequenceLines found = find_sequence_lines(text, rule_level);
   std::uint64_t bound = 0;
   for (const auto& tokens : found.lines) bound = add_gap_counts(bound, tokens);
-  accept_sequence_lines(found.lines, rule_level,
-                        [bound] { return database_instructions_up_to(bound); }, list,
-                        [](const std::string& message) { host_message("%s", message.c_str()); });
+  accept_sequence_lines(
+      found.lines, rule_level, [bound] { return database_instructions_up_to(bound); }, list,
+      [](const std::string& message) { host_message("%s", message.c_str()); });
   if (found.truncated) {
     host_message(
         "+ FSP (%d) and the lines after it were not read: the rule text holds too many "

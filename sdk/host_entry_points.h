@@ -78,18 +78,17 @@ GLIMRA_KERNEL_API bool GLIMRA_KERNEL_CALL del_item_color(ea_t ea);
 // qfree; tag_remove removes colour tags from str into out (str may be
 // out->body).
 GLIMRA_KERNEL_API ssize_t GLIMRA_KERNEL_CALL print_insn_mnem(host_string* out, ea_t ea);
-GLIMRA_KERNEL_API ssize_t GLIMRA_KERNEL_CALL print_operand(host_string* out, ea_t ea, int n,
-                                                           int flags, void* type);
-GLIMRA_KERNEL_API ssize_t GLIMRA_KERNEL_CALL tag_remove(host_string* out, const char* str,
-                                                        int init_level);
+GLIMRA_KERNEL_API ssize_t GLIMRA_KERNEL_CALL print_operand(host_string* out, ea_t ea, int n, int flags,
+                                                           void* type);
+GLIMRA_KERNEL_API ssize_t GLIMRA_KERNEL_CALL tag_remove(host_string* out, const char* str, int init_level);
 GLIMRA_KERNEL_API int GLIMRA_KERNEL_CALL decode_insn(insn_t* out, ea_t ea);
 GLIMRA_KERNEL_API void GLIMRA_KERNEL_CALL qfree(void* buffer);
 #else
 // The last instruction decode_insn(ea) decoded.
 GLIMRA_KERNEL_API extern insn_t cmd;
 GLIMRA_KERNEL_API char* GLIMRA_KERNEL_CALL ua_mnem(ea_t ea, char* buf, std::size_t bufsize);
-GLIMRA_KERNEL_API bool GLIMRA_KERNEL_CALL ua_outop2(ea_t ea, char* buf, std::size_t bufsize,
-                                                    int n, int flags);
+GLIMRA_KERNEL_API bool GLIMRA_KERNEL_CALL ua_outop2(ea_t ea, char* buf, std::size_t bufsize, int n,
+                                                    int flags);
 // Removes colour tags from instr into buf (bufsize 0: no limit; buf may be
 // instr).
 GLIMRA_KERNEL_API int GLIMRA_KERNEL_CALL tag_remove(const char* instr, char* buf, int bufsize);

@@ -59,12 +59,12 @@ struct func_record {
 namespace ui_request {
 constexpr int msg = 23;  // (const char* format, va_list args): see host_entry_points.h
 namespace ida7 {
-constexpr int screen_ea = 11;     // (ea_t* out)
-constexpr int read_selection = 9; // (void* view, ea_t* start, ea_t* end)
+constexpr int screen_ea = 11;      // (ea_t* out)
+constexpr int read_selection = 9;  // (void* view, ea_t* start, ea_t* end)
 }  // namespace ida7
 namespace ida6 {
-constexpr int screen_ea = 10;     // (ea_t* out)
-constexpr int read_selection = 8; // (ea_t* start, ea_t* end)
+constexpr int screen_ea = 10;      // (ea_t* out)
+constexpr int read_selection = 8;  // (ea_t* start, ea_t* end)
 }  // namespace ida6
 }  // namespace ui_request
 

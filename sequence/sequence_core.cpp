@@ -102,8 +102,7 @@ void SequenceStream::take_candidates(std::uint64_t position) {
 void SequenceStream::advance_active() {
   for (std::size_t i = 0; i < active_.size();) {
     Pattern& pattern = patterns_[active_[i]];
-    if (ended_ || (positions_ >= pattern.need_positions &&
-                   instructions_ >= pattern.need_instructions)) {
+    if (ended_ || (positions_ >= pattern.need_positions && instructions_ >= pattern.need_instructions)) {
       advance(pattern);
     }
     if (pattern.pending.empty()) {

@@ -54,8 +54,7 @@ void walk_into(SequenceStream& stream, ea_t first, ea_t limit, const TokenTexts&
   for (ea_t ea = first; ea != BADADDR; ea = next_item(ea, limit)) {
     // Only an instruction can match a mnemonic token, so only instructions
     // are asked for their mnemonic.
-    const MnemonicId id =
-        is_code(item_flags(ea)) ? texts.of_mnemonic(reader.read(ea)) : not_instruction;
+    const MnemonicId id = is_code(item_flags(ea)) ? texts.of_mnemonic(reader.read(ea)) : not_instruction;
     stream.push(ea, id);
     after_each();
   }
@@ -70,8 +69,8 @@ bool has_gap_shaped_token(const PatternList& list) {
   return false;
 }
 
-std::vector<MatchToken> to_match_tokens(const std::vector<std::string>& tokens,
-                                        const TokenTexts& texts, std::uint64_t total) {
+std::vector<MatchToken> to_match_tokens(const std::vector<std::string>& tokens, const TokenTexts& texts,
+                                        std::uint64_t total) {
   std::vector<MatchToken> out;
   out.reserve(tokens.size());
   for (const std::string& token : tokens) {

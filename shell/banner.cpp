@@ -13,8 +13,8 @@ const char* const release_year = ida7 ? "2018" : "2014";
 const char* const holder_name = "the Glimra developers";
 
 void print_banner() {
-  host_message("\n+ %s %s \"%s\" (build %s) - instruction highlighting and sequence search\n",
-               product_name, product_version, release_name, build_id);
+  host_message("\n+ %s %s \"%s\" (build %s) - instruction highlighting and sequence search\n", product_name,
+               product_version, release_name, build_id);
   host_message("+ Copyright (c) %s %s\n\n", release_year, holder_name);
 }
 

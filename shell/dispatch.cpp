@@ -59,9 +59,7 @@ void dispatch_command(RunCode code) {
     case 8: run_in_function(list, ScanMode::Statistics); break;
     case 9: run_in_selection(list, ScanMode::Statistics); break;
     case 10: run_in_database(list, ScanMode::Statistics); break;
-    default:
-      host_message("+ %s - Not a valid menu item option.\n\n", product_name);
-      break;
+    default: host_message("+ %s - Not a valid menu item option.\n\n", product_name); break;
   }
   // The list (with its records) goes first, then the rule text.
   list.clear();

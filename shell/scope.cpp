@@ -10,15 +10,9 @@ namespace glimra {
 
 void run_mode(PatternList& list, ScanMode mode, ea_t start, ea_t end) {
   switch (mode) {
-    case ScanMode::Highlight:
-      scan_highlight_rules(list, start, end);
-      break;
-    case ScanMode::Sequence:
-      find_sequence_matches(list, start, end);
-      break;
-    case ScanMode::Statistics:
-      run_mnemonic_statistics(start, end);
-      break;
+    case ScanMode::Highlight: scan_highlight_rules(list, start, end); break;
+    case ScanMode::Sequence: find_sequence_matches(list, start, end); break;
+    case ScanMode::Statistics: run_mnemonic_statistics(start, end); break;
   }
 }
 

@@ -46,8 +46,7 @@ void print_mnemonic_table(const MnemonicTable& table) {
   for (std::uint64_t count : table.counts) total += count;
   host_message(" [Mnemonic]%-26s [Frequency]%-5s [Percentage]\n", " ", " ");
   host_message(" ----------%-26s -----------%-5s ------------\n", " ", " ");
-  host_message(" T: %-33lu T: %-13llu T: 100%%\n",
-               static_cast<unsigned long>(table.mnemonics.size()),
+  host_message(" T: %-33lu T: %-13llu T: 100%%\n", static_cast<unsigned long>(table.mnemonics.size()),
                static_cast<unsigned long long>(total));
   host_message(" ----------%-26s -----------%-5s ------------\n", " ", " ");
   for (std::size_t i = 0; i < table.mnemonics.size(); ++i) {
@@ -56,8 +55,8 @@ void print_mnemonic_table(const MnemonicTable& table) {
     // precision: 23 of 31 prints 74.1936, where the double would give 74.1935.
     const float percentage =
         static_cast<float>(static_cast<double>(count) * 100.0 / static_cast<double>(total));
-    host_message(" %-36s %-16llu %-.4f\n", table.mnemonics[i].c_str(),
-                 static_cast<unsigned long long>(count), static_cast<double>(percentage));
+    host_message(" %-36s %-16llu %-.4f\n", table.mnemonics[i].c_str(), static_cast<unsigned long long>(count),
+                 static_cast<double>(percentage));
   }
 }
 

@@ -38,9 +38,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "glimra-host: %s\n", error.c_str());
     return 2;
   }
-  const auto instructions = static_cast<double>(
-      std::count_if(db.items.begin(), db.items.end(),
-                    [](const auto& item) { return item.kind == glimra_host::ItemKind::Code; }));
+  const auto instructions =
+      static_cast<double>(std::count_if(db.items.begin(), db.items.end(), [](const auto& item) {
+        return item.kind == glimra_host::ItemKind::Code;
+      }));
   glimra_host::open_session(std::move(db), 64, 7);
   glimra_host::Session& session = glimra_host::host_session();
   session.plugins_dir = argv[2];
@@ -56,8 +57,7 @@ int main(int argc, char** argv) {
       const double seconds = seconds_since(start);
       best = run == 0 ? seconds : std::min(best, seconds);
     }
-    std::printf("  run code %2d: %8.3f s, %6.1f ns an instruction\n", code, best,
-                best * 1e9 / instructions);
+    std::printf("  run code %2d: %8.3f s, %6.1f ns an instruction\n", code, best, best * 1e9 / instructions);
   }
   std::printf("  (%zu bytes of output)\n", printed);
   return 0;

@@ -57,8 +57,8 @@ std::uint64_t bare_decode(const BinaryImage& image) {
     std::uint64_t pos = 0;
     while (pos < range.file_size) {
       ZydisDecodedInstruction instruction;
-      if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, nullptr, bytes + pos,
-                                                     range.file_size - pos, &instruction))) {
+      if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, nullptr, bytes + pos, range.file_size - pos,
+                                                     &instruction))) {
         pos += instruction.length;
         ++count;
       } else {
@@ -138,9 +138,10 @@ int main(int argc, char** argv) {
       }
       const double seconds = seconds_since(start);
       const double cpu = cpu_seconds() - cpu_start;
-      const auto code = static_cast<std::uint64_t>(std::count_if(db.items.begin(), db.items.end(), [](const auto& i) {
-        return i.kind == glimra_host::ItemKind::Code;
-      }));
+      const auto code =
+          static_cast<std::uint64_t>(std::count_if(db.items.begin(), db.items.end(), [](const auto& i) {
+            return i.kind == glimra_host::ItemKind::Code;
+          }));
       keep_fastest(sweeps[k], seconds, cpu, code);
       item_bytes = db.items.size() * sizeof(glimra_host::Item);
     }
@@ -153,10 +154,10 @@ int main(int argc, char** argv) {
     const double rate = static_cast<double>(sweeps[k].count) / sweeps[k].seconds;
     const std::string label = std::string(variants[k].memo ? "sweep, " : "sweep (no memo), ") +
                               std::to_string(t) + (t == 1 ? " thread:" : " threads:");
-    std::printf("%-29s %10.3f s  %7.2f M instructions/s, %.2f M a thread"
-                " (%.2f of Zydis alone)  (processor time %.3f s)\n",
-                label.c_str(), sweeps[k].seconds, rate / 1e6, rate / t / 1e6, rate / t / bare_rate,
-                sweeps[k].cpu);
+    std::printf(
+        "%-29s %10.3f s  %7.2f M instructions/s, %.2f M a thread"
+        " (%.2f of Zydis alone)  (processor time %.3f s)\n",
+        label.c_str(), sweeps[k].seconds, rate / 1e6, rate / t / 1e6, rate / t / bare_rate, sweeps[k].cpu);
   }
   // The sweep writes its item table into fresh memory, which the system
   // must clear page by page; on some virtual machines that first touch is

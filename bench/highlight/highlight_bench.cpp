@@ -26,9 +26,9 @@ constexpr int vocabulary = 200;
 using glimra_bench::mnemonic_name;
 
 std::string rules_dir(int rules, bool all_hit) {
-  const std::string dir =
-      (std::filesystem::temp_directory_path() /
-       ("glimra-highlight-bench-" + std::to_string(rules) + (all_hit ? "-hits" : ""))).string();
+  const std::string dir = (std::filesystem::temp_directory_path() /
+                           ("glimra-highlight-bench-" + std::to_string(rules) + (all_hit ? "-hits" : "")))
+                              .string();
   std::filesystem::create_directories(dir);
   std::ofstream out(dir + "/Glimra.kvt");
   out << "<BEGIN PROCESS INSTRUCTIONS>\n";
@@ -55,9 +55,9 @@ void run_highlight(benchmark::State& state, bool all_hit) {
     calls = glimra_host::host_session().calls.total();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
-  state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * items),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * items),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["host_calls_per_item"] = static_cast<double>(calls) / static_cast<double>(items);
 }
 

@@ -114,21 +114,32 @@ void listing_load(benchmark::State& state) {
   }
   state.counters["items"] = static_cast<double>(items);
   state.counters["items/s"] = benchmark::Counter(
-      static_cast<double>(items) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+      static_cast<double>(items) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.SetComplexityN(static_cast<std::int64_t>(items));
 }
 
 }  // namespace
 
-BENCHMARK(highlight_rule_text)->RangeMultiplier(4)->Range(1 << 20, 50 << 20)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(sequence_rule_text)->RangeMultiplier(4)->Range(1 << 20, 50 << 20)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(sequence_long_line)->RangeMultiplier(4)->Range(1 << 18, 5 << 20)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(listing_load)->RangeMultiplier(4)->Range(1 << 16, 10'000'000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(highlight_rule_text)
+    ->RangeMultiplier(4)
+    ->Range(1 << 20, 50 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(sequence_rule_text)
+    ->RangeMultiplier(4)
+    ->Range(1 << 20, 50 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(sequence_long_line)
+    ->RangeMultiplier(4)
+    ->Range(1 << 18, 5 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(listing_load)
+    ->RangeMultiplier(4)
+    ->Range(1 << 16, 10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

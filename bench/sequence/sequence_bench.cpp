@@ -36,8 +36,9 @@ std::vector<std::string> pattern_tokens(int r) {
 }
 
 std::string rules_dir(int patterns) {
-  const std::string dir = (std::filesystem::temp_directory_path() /
-                           ("glimra-sequence-bench-" + std::to_string(patterns))).string();
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("glimra-sequence-bench-" + std::to_string(patterns)))
+          .string();
   std::filesystem::create_directories(dir);
   std::ofstream out(dir + "/Glimra.kvt");
   out << "<BEGIN PROCESS INSTRUCTIONS>\n";
@@ -72,8 +73,8 @@ void BM_SequenceWholeDatabase(benchmark::State& state) {
   const double work = static_cast<double>(state.iterations() * items);
   state.counters["ns_per_item"] =
       benchmark::Counter(work, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ns_per_item_pattern"] = benchmark::Counter(
-      work * patterns, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_item_pattern"] =
+      benchmark::Counter(work * patterns, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["host_calls_per_item"] = static_cast<double>(calls) / static_cast<double>(items);
 }
 
@@ -84,9 +85,7 @@ BENCHMARK(BM_SequenceWholeDatabase)
 
 // The plug-in's matcher and the literal one on the same small databases, one
 // pattern with an inner gap (pattern 0).
-BENCHMARK(BM_SequenceWholeDatabase)
-    ->ArgsProduct({{5'000, 20'000}, {1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequenceWholeDatabase)->ArgsProduct({{5'000, 20'000}, {1}})->Unit(benchmark::kMillisecond);
 
 // The host's calls through the plug-in's binding, for the literal matcher.
 struct BindingHost {
@@ -118,13 +117,12 @@ void BM_LiteralMatcher(benchmark::State& state) {
     open(items, rules_dir(1));
     state.ResumeTiming();
     const glimra::AddressRange range = glimra::database_range();
-    benchmark::DoNotOptimize(
-        glimra_test::literal_matches(BindingHost{}, tokens, range.start, range.end));
+    benchmark::DoNotOptimize(glimra_test::literal_matches(BindingHost{}, tokens, range.start, range.end));
     calls = glimra_host::host_session().calls.total();
   }
-  state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * items),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * items),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["host_calls_per_item"] = static_cast<double>(calls) / static_cast<double>(items);
 }
 

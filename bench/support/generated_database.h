@@ -19,7 +19,7 @@ constexpr std::uint64_t database_base = 0x100000;
 inline std::string mnemonic_name(int i) { return "m" + std::to_string(i); }
 
 inline const glimra_host::Database& generated_database(std::size_t items, int vocabulary = 40,
-                                                      bool skewed = true) {
+                                                       bool skewed = true) {
   static std::map<std::tuple<std::size_t, int, bool>, glimra_host::Database> cache;
   const auto key = std::make_tuple(items, vocabulary, skewed);
   auto found = cache.find(key);

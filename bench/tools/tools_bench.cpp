@@ -23,9 +23,9 @@ void open(std::size_t items) {
 }
 
 void report(benchmark::State& state, std::size_t items) {
-  state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * items),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * items),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["host_calls_per_item"] =
       static_cast<double>(glimra_host::host_session().calls.total()) / static_cast<double>(items);
 }

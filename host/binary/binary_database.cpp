@@ -17,7 +17,7 @@ namespace {
 // What the operand texts are decoded from, kept alive by the database.
 struct OperandSource {
   std::shared_ptr<const FileBytes> file;
-  std::vector<ImageRange> code_ranges;   // executable ranges with bytes, ascending
+  std::vector<ImageRange> code_ranges;  // executable ranges with bytes, ascending
   ModeMap modes;
   DecoderSet decoders;
 
@@ -59,9 +59,7 @@ struct OperandSource {
   // more than all the rest of such a command.
   struct KeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept {
-      return std::hash<std::string_view>{}(key);
-    }
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
   };
   static constexpr std::size_t memo_limit = std::size_t{1} << 15;
   static constexpr std::size_t longest_key = 16;
@@ -120,8 +118,8 @@ void add_objects(const ImageRange& range, const std::vector<const ImageSymbol*>&
 
 }  // namespace
 
-bool build_binary_database(BinaryImage image, const std::string& label, bool show_progress,
-                           Database& db, std::string& error, const SweepSettings& sweep) {
+bool build_binary_database(BinaryImage image, const std::string& label, bool show_progress, Database& db,
+                           std::string& error, const SweepSettings& sweep) {
   normalise_ranges(image.ranges);
   if (image.ranges.empty()) {
     error = "no allocated section or loadable segment: nothing to load";
@@ -134,8 +132,8 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
     if (range.file_size > 0 &&
         (range.file_offset > file_size || range.file_size > file_size - range.file_offset)) {
       error = "range " + range.name + " claims " + std::to_string(range.file_size) +
-              " bytes at file offset " + std::to_string(range.file_offset) +
-              ", past the end of the file (" + std::to_string(file_size) + " bytes)";
+              " bytes at file offset " + std::to_string(range.file_offset) + ", past the end of the file (" +
+              std::to_string(file_size) + " bytes)";
       return false;
     }
   }
@@ -181,8 +179,9 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error))
     return false;
 
-  db.lazy_operands = [source](std::uint64_t start, std::uint64_t size,
-                              std::vector<std::string>& out) { source->operands(start, size, out); };
+  db.lazy_operands = [source](std::uint64_t start, std::uint64_t size, std::vector<std::string>& out) {
+    source->operands(start, size, out);
+  };
   return true;
 }
 

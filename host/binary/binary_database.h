@@ -16,7 +16,7 @@ namespace glimra_host {
 // `label` names the file in progress lines. Fails (with `error` set) when
 // the image has no range or a decoder cannot be set up. `sweep` says how many
 // threads decode and in what slices; the database is the same whatever it says.
-bool build_binary_database(BinaryImage image, const std::string& label, bool show_progress,
-                           Database& db, std::string& error, const SweepSettings& sweep = {});
+bool build_binary_database(BinaryImage image, const std::string& label, bool show_progress, Database& db,
+                           std::string& error, const SweepSettings& sweep = {});
 
 }  // namespace glimra_host

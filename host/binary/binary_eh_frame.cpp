@@ -49,8 +49,7 @@ bool valid_encoding(std::uint8_t encoding) {
 
 }  // namespace
 
-bool read_eh_frame(const EhFrameSection& section, std::vector<UnwindFunction>& out,
-                   std::string& error) {
+bool read_eh_frame(const EhFrameSection& section, std::vector<UnwindFunction>& out, std::string& error) {
   const bool big = section.big_endian;
   const unsigned width = section.address_bytes;
   std::unordered_map<std::uint64_t, Cie> cies;
@@ -91,7 +90,8 @@ bool read_eh_frame(const EhFrameSection& section, std::vector<UnwindFunction>& o
       if (cie.usable) {
         body.uleb();  // code alignment
         body.sleb();  // data alignment
-        if (version == 1) body.u8(); else body.uleb();  // return address register
+        if (version == 1) body.u8();
+        else body.uleb();  // return address register
       }
       if (cie.usable && !augmentation.empty() && augmentation[0] == 'z') {
         std::uint64_t data_length = body.uleb();

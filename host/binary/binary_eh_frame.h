@@ -24,7 +24,6 @@ struct EhFrameSection {
 // (text- or data-relative, indirect) are passed over. A length or pointer
 // that runs past the section gives false and a message that names its file
 // offset ("corrupt .eh_frame: entry at file offset 0x1234 runs past ...").
-bool read_eh_frame(const EhFrameSection& section, std::vector<UnwindFunction>& out,
-                   std::string& error);
+bool read_eh_frame(const EhFrameSection& section, std::vector<UnwindFunction>& out, std::string& error);
 
 }  // namespace glimra_host

@@ -21,8 +21,7 @@ std::shared_ptr<FileBytes> FileBytes::map(int fd, std::uint64_t size, std::strin
     error = "too large to map";
     return nullptr;
   }
-  void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE,
-                    fd, 0);
+  void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
   if (at == MAP_FAILED) {
     error = std::string("cannot map: ") + std::strerror(errno);
     return nullptr;

@@ -7,8 +7,7 @@ namespace glimra_host {
 namespace {
 
 // The executable range that holds `address`, if any.
-const ImageRange* executable_range_at(const std::vector<ImageRange>& ranges,
-                                      std::uint64_t address) {
+const ImageRange* executable_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address) {
   auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
                              [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
   if (it == ranges.begin()) return nullptr;
@@ -47,8 +46,7 @@ std::string default_function_name(std::uint64_t address) {
   return text;
 }
 
-std::vector<Function> resolve_functions(const BinaryImage& image,
-                                        const std::vector<ImageRange>& ranges) {
+std::vector<Function> resolve_functions(const BinaryImage& image, const std::vector<ImageRange>& ranges) {
   if (image.raw) return {};
 
   // The function symbols in executable ranges, by start (in table order at
@@ -57,13 +55,11 @@ std::vector<Function> resolve_functions(const BinaryImage& image,
   // hundred thousand starts, and the sweep waits for this.
   std::vector<const ImageSymbol*> symbols;
   for (const ImageSymbol& symbol : image.symbols) {
-    if (symbol.kind == SymbolKind::Function &&
-        executable_range_at(ranges, symbol.address) != nullptr)
+    if (symbol.kind == SymbolKind::Function && executable_range_at(ranges, symbol.address) != nullptr)
       symbols.push_back(&symbol);
   }
-  std::stable_sort(symbols.begin(), symbols.end(), [](const ImageSymbol* a, const ImageSymbol* b) {
-    return a->address < b->address;
-  });
+  std::stable_sort(symbols.begin(), symbols.end(),
+                   [](const ImageSymbol* a, const ImageSymbol* b) { return a->address < b->address; });
   std::vector<Candidate> named;  // one per start: its best name; end set where sized
   std::vector<Candidate> kept;   // the sized ones
   for (std::size_t i = 0; i < symbols.size();) {
@@ -90,8 +86,7 @@ std::vector<Function> resolve_functions(const BinaryImage& image,
   // Is `address` held by a sized symbol's range? (Ranges may nest or overlap,
   // so keep the furthest end reached by any range starting at or before it.)
   std::vector<std::uint64_t> reach(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i)
-    reach[i] = std::max(kept[i].end, i > 0 ? reach[i - 1] : 0);
+  for (std::size_t i = 0; i < kept.size(); ++i) reach[i] = std::max(kept[i].end, i > 0 ? reach[i - 1] : 0);
   auto held = [&](std::uint64_t address) {
     auto it = std::upper_bound(kept.begin(), kept.end(), address,
                                [](std::uint64_t a, const Candidate& c) { return a < c.start; });
@@ -121,8 +116,7 @@ std::vector<Function> resolve_functions(const BinaryImage& image,
     c.name = name_at(c.start);
     kept.push_back(c);
   }
-  std::inplace_merge(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(sized_count),
-                     kept.end(),
+  std::inplace_merge(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(sized_count), kept.end(),
                      [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
 
   std::vector<Function> functions;
@@ -136,8 +130,7 @@ std::vector<Function> resolve_functions(const BinaryImage& image,
     Function f;
     f.start = c.start;
     f.end = end;
-    f.name = c.name != nullptr && !c.name->name.empty() ? c.name->name
-                                                        : default_function_name(c.start);
+    f.name = c.name != nullptr && !c.name->name.empty() ? c.name->name : default_function_name(c.start);
     functions.push_back(std::move(f));
   }
   return functions;

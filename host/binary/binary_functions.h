@@ -21,8 +21,7 @@
 namespace glimra_host {
 
 // `ranges` are sorted and disjoint. Returns functions in ascending order.
-std::vector<Function> resolve_functions(const BinaryImage& image,
-                                        const std::vector<ImageRange>& ranges);
+std::vector<Function> resolve_functions(const BinaryImage& image, const std::vector<ImageRange>& ranges);
 
 // "sub_401000"
 std::string default_function_name(std::uint64_t address);

@@ -6,9 +6,8 @@
 namespace glimra_host {
 
 void normalise_ranges(std::vector<ImageRange>& ranges) {
-  std::stable_sort(ranges.begin(), ranges.end(), [](const ImageRange& a, const ImageRange& b) {
-    return a.address < b.address;
-  });
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const ImageRange& a, const ImageRange& b) { return a.address < b.address; });
   std::vector<ImageRange> kept;
   kept.reserve(ranges.size());
   std::uint64_t covered_end = 0;

@@ -74,8 +74,8 @@ struct BinaryImage {
   unsigned bits = 64;
   CodeMode mode = CodeMode::X86_64;  // the default instruction set
   std::optional<std::uint64_t> entry;
-  bool raw = false;                    // a flat file: no functions
-  std::vector<ImageRange> ranges;      // any order; made sorted and disjoint later
+  bool raw = false;                // a flat file: no functions
+  std::vector<ImageRange> ranges;  // any order; made sorted and disjoint later
   std::vector<ImageSymbol> symbols;
   std::vector<UnwindFunction> unwind_functions;
   std::vector<ModeChange> mode_changes;  // ARM mapping symbols and Thumb function starts

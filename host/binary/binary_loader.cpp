@@ -46,15 +46,18 @@ bool starts_with(const FileBytes& bytes, const char* magic, std::size_t n) {
   return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
 }
 
-bool load_file_bytes(std::shared_ptr<FileBytes> bytes, const std::string& path,
-                     const BinaryOptions& options, Database& db, std::string& error) {
+bool load_file_bytes(std::shared_ptr<FileBytes> bytes, const std::string& path, const BinaryOptions& options,
+                     Database& db, std::string& error) {
   std::string what;
   BinaryImage image;
   image.file = bytes;
   bool read = false;
   if (options.raw_arch) {
     read = make_raw_image(*options.raw_arch, options.base, image, what);
-  } else if (starts_with(*bytes, "\x7f" "ELF", 4)) {
+  } else if (starts_with(*bytes,
+                         "\x7f"
+                         "ELF",
+                         4)) {
     read = read_elf_image(image, what);
   } else if (starts_with(*bytes, "MZ", 2)) {
     read = read_pe_image(image, what);
@@ -62,8 +65,7 @@ bool load_file_bytes(std::shared_ptr<FileBytes> bytes, const std::string& path,
     what = "unsupported file format (neither ELF nor PE; use --raw ARCH for a flat file)";
   }
   const SweepSettings sweep{options.sweep_threads, options.sweep_slice_bytes, options.sweep_memo};
-  if (!read ||
-      !build_binary_database(std::move(image), path, options.show_progress, db, what, sweep)) {
+  if (!read || !build_binary_database(std::move(image), path, options.show_progress, db, what, sweep)) {
     error = path + ": " + what;
     return false;
   }
@@ -83,8 +85,8 @@ bool load_binary_database(const std::string& path, const BinaryOptions& options,
   return load_file_bytes(bytes, path, options, db, error);
 }
 
-bool load_binary_descriptor(int fd, const std::string& path, const BinaryOptions& options,
-                            Database& db, std::string& error) {
+bool load_binary_descriptor(int fd, const std::string& path, const BinaryOptions& options, Database& db,
+                            std::string& error) {
   std::string what;
   auto bytes = map_whole_descriptor(fd, what);
   if (!bytes) {

@@ -36,8 +36,8 @@ bool load_binary_database(const std::string& path, const BinaryOptions& options,
 
 // The same from a regular file already open (the descriptor stays open), or
 // from the file's bytes already read; path only names the file in messages.
-bool load_binary_descriptor(int fd, const std::string& path, const BinaryOptions& options,
-                            Database& db, std::string& error);
+bool load_binary_descriptor(int fd, const std::string& path, const BinaryOptions& options, Database& db,
+                            std::string& error);
 bool load_binary_bytes(std::shared_ptr<std::vector<std::uint8_t>> bytes, const std::string& path,
                        const BinaryOptions& options, Database& db, std::string& error);
 

@@ -47,7 +47,7 @@ struct Stretch {
 struct Step {
   std::uint64_t size = 0;
   bool code = false;
-  bool delay_after = false;  // the next instruction is a branch delay slot
+  bool delay_after = false;                     // the next instruction is a branch delay slot
   const DecodedInstruction* decoded = nullptr;  // for an instruction
   std::string_view data_text;                   // for data
 
@@ -104,8 +104,7 @@ class SliceItems {
 
   // Inline in the sweep's loop, which the compiler would otherwise leave
   // calling it.
-  [[gnu::always_inline]] void push(std::uint64_t size, std::uint32_t text, bool code,
-                                   std::uint32_t flags) {
+  [[gnu::always_inline]] void push(std::uint64_t size, std::uint32_t text, bool code, std::uint32_t flags) {
     const std::uint32_t marks = (code ? code_bit : 0) | flags << flags_shift;
     if (size <= max_size && text <= max_text) {
       entries_.push_back(static_cast<std::uint32_t>(size) | marks | text << text_shift);
@@ -165,9 +164,7 @@ class SliceItems {
 
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
 // The texts the sweep's threads meet, numbered in the order any of them met
@@ -265,8 +262,8 @@ struct JoinState {
 // and copied in is read back in wider loads than it was written in, which
 // stalls the processor; one made empty and then filled in field by field
 // writes its bit-fields twice, the second time after reading them back.
-void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t size,
-                 std::uint32_t text, bool code) {
+void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t size, std::uint32_t text,
+                 bool code) {
   items.emplace_back(start, size, text, code ? ItemKind::Code : ItemKind::Data);
 }
 
@@ -276,9 +273,8 @@ void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t si
 // writes the whole table runs in a function of its own and reads through a
 // copy of the reader: its state then stays in registers, where the item
 // writes might otherwise overwrite it for all the compiler knows.
-[[gnu::noinline]] void append_rest(SliceItems::Reader& reader,
-                                   std::vector<std::uint32_t>& global_ids, SweepTexts& texts,
-                                   DatabaseBuilder& builder, std::vector<Item>& out) {
+[[gnu::noinline]] void append_rest(SliceItems::Reader& reader, std::vector<std::uint32_t>& global_ids,
+                                   SweepTexts& texts, DatabaseBuilder& builder, std::vector<Item>& out) {
   SliceItems::Reader at = reader;
   while (!at.done()) {
     const std::uint64_t start = at.start();
@@ -294,8 +290,7 @@ void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t si
 
 class ParallelSweep {
  public:
-  ParallelSweep(const BinaryImage& image, const ModeMap& modes,
-                const std::vector<std::uint64_t>& syncs)
+  ParallelSweep(const BinaryImage& image, const ModeMap& modes, const std::vector<std::uint64_t>& syncs)
       : image_(image), modes_(modes), syncs_(syncs) {}
 
   // The stretch that holds pos, inside range r; false (error set) when its
@@ -332,8 +327,7 @@ class ParallelSweep {
 
   // Decodes a slice as if the sweep started afresh at its first byte: the
   // items that start in [from, to), the last one possibly reaching past to.
-  bool decode_slice(const Slice& slice, Worker& worker, SweepTexts& texts,
-                    SliceItems& items) const {
+  bool decode_slice(const Slice& slice, Worker& worker, SweepTexts& texts, SliceItems& items) const {
     const ImageRange& r = image_.ranges[slice.range];
     items.clear();
     // Room for a slice of the usual size at once (an item every two bytes
@@ -350,8 +344,8 @@ class ParallelSweep {
     while (pos < slice.to) {
       Stretch stretch;
       if (!stretch_at(r, pos, worker.decoders, stretch, worker.error)) return false;
-      pos = decode_stretch(stretch, bytes_at(r, pos), pos, std::min(stretch.limit, slice.to),
-                           worker, texts, items);
+      pos = decode_stretch(stretch, bytes_at(r, pos), pos, std::min(stretch.limit, slice.to), worker, texts,
+                           items);
     }
     return true;
   }
@@ -362,25 +356,23 @@ class ParallelSweep {
   // reads at every item, which then stay in registers across the decoder's
   // call, rather than being read again from their objects, which for all
   // the compiler knows the call may have changed.
-  [[gnu::noinline]] static std::uint64_t decode_stretch(const Stretch& stretch_in,
-                                                         const std::uint8_t* at, std::uint64_t pos,
-                                                         std::uint64_t end, Worker& worker,
-                                                         SweepTexts& texts, SliceItems& items) {
+  [[gnu::noinline]] static std::uint64_t decode_stretch(const Stretch& stretch_in, const std::uint8_t* at,
+                                                        std::uint64_t pos, std::uint64_t end, Worker& worker,
+                                                        SweepTexts& texts, SliceItems& items) {
     const Stretch stretch = stretch_in;
     if (stretch.decoder != nullptr) worker.own(stretch.decoder);
     std::uint32_t* const key_ids = worker.key_ids.data();
-    DecodeMemo* const memo = stretch.decoder != nullptr && worker.use_memo &&
-                                     stretch.decoder->answers_from_bytes_alone()
-                                 ? &worker.memo
-                                 : nullptr;
+    DecodeMemo* const memo =
+        stretch.decoder != nullptr && worker.use_memo && stretch.decoder->answers_from_bytes_alone()
+            ? &worker.memo
+            : nullptr;
     bool delay = false;
     std::uint32_t first = stretch_start_flag;
     while (pos < end) {
       // An instruction met before, looked up where a whole window lies in
       // the stretch. A zero byte takes the decoder's path, which tells
       // padding from code; and with such decoders delay is always false.
-      const bool windowed =
-          memo != nullptr && stretch.limit - pos >= DecodeMemo::window && *at != 0;
+      const bool windowed = memo != nullptr && stretch.limit - pos >= DecodeMemo::window && *at != 0;
       const std::uint64_t word = windowed ? DecodeMemo::word_at(at) : 0;
       if (windowed) {
         if (const DecodeMemo::Answer known = memo->find(word); known.size != 0) {
@@ -400,7 +392,8 @@ class ParallelSweep {
         text = worker.texts.intern(s.text(), texts);
       } else {
         text = key_ids[key];
-        if (text == unset) [[unlikely]] text = key_ids[key] = worker.texts.intern(s.text(), texts);
+        if (text == unset) [[unlikely]]
+          text = key_ids[key] = worker.texts.intern(s.text(), texts);
       }
       items.push(s.size, text, s.code, (s.delay_after ? delay_after_flag : 0) | first);
       if (windowed && s.code && s.size <= DecodeMemo::window) {
@@ -415,8 +408,8 @@ class ParallelSweep {
   }
 
   // Decodes the one item at the cursor, as the single sweep would.
-  bool redecode(const ImageRange& r, Cursor& cursor, DecoderSet& decoders,
-                DatabaseBuilder& builder, Database& db, std::string& error) const {
+  bool redecode(const ImageRange& r, Cursor& cursor, DecoderSet& decoders, DatabaseBuilder& builder,
+                Database& db, std::string& error) const {
     Stretch stretch;
     if (!stretch_at(r, cursor.pos, decoders, stretch, error)) return false;
     const bool delay = !stretch_starts_at(r, cursor.pos) && cursor.delay_after;
@@ -433,8 +426,7 @@ class ParallelSweep {
   // slice that starts where it stands, in the same delay-slot state, from
   // where both go on alike.
   bool join(const Slice& slice, const SliceItems& items, SweepTexts& texts, JoinState& state,
-            DecoderSet& decoders, DatabaseBuilder& builder, Database& db,
-            std::string& error) const {
+            DecoderSet& decoders, DatabaseBuilder& builder, Database& db, std::string& error) const {
     const ImageRange& r = image_.ranges[slice.range];
     Cursor& cursor = state.cursor;
     if (slice.first_of_range) cursor = Cursor{slice.from, false};
@@ -505,11 +497,9 @@ InstructionDecoder* DecoderSet::get(CodeMode mode, std::string& error) {
   return slot.get();
 }
 
-bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
-                  const std::vector<std::uint64_t>& syncs, const SweepSettings& settings,
-                  const std::function<void(const ImageRange&)>& other_range,
-                  DatabaseBuilder& builder, Database& db, LoadProgress& progress,
-                  std::string& error) {
+bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vector<std::uint64_t>& syncs,
+                  const SweepSettings& settings, const std::function<void(const ImageRange&)>& other_range,
+                  DatabaseBuilder& builder, Database& db, LoadProgress& progress, std::string& error) {
   std::uint64_t slice_bytes = settings.slice_bytes > 0 ? settings.slice_bytes : default_slice_bytes;
   unsigned threads = settings.threads > 0 ? settings.threads : std::thread::hardware_concurrency();
   // Capstone's Thumb decoder keeps the conditions of an IT block between
@@ -536,15 +526,15 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
     const std::uint64_t end = r.address + r.file_size;
     for (std::uint64_t from = r.address; from < end;) {
       const std::uint64_t bytes =
-          threads > 1 ? std::clamp(left / (std::uint64_t{2} * threads), smallest, slice_bytes)
-                      : slice_bytes;
+          threads > 1 ? std::clamp(left / (std::uint64_t{2} * threads), smallest, slice_bytes) : slice_bytes;
       const std::uint64_t to = end - from > bytes ? from + bytes : end;
       slices.push_back(Slice{i, from, to, from == r.address, to == end});
       left -= to - from;
       from = to;
     }
   }
-  threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(slices.size(), 1)));
+  threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(slices.size(), 1)));
 
   const ParallelSweep sweep(image, modes, syncs);
 
@@ -578,9 +568,9 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
   std::condition_variable progressed;  // a join is done, or the sweep stops
   std::vector<Decoded> decoded(slices.size());
   std::vector<std::unique_ptr<SliceItems>> spare;  // buffers whose slices are joined
-  std::size_t joined = 0;  // slices joined so far
-  bool joining = false;    // a thread is joining slices
-  bool stop = false;       // a slice failed: the others end
+  std::size_t joined = 0;                          // slices joined so far
+  bool joining = false;                            // a thread is joining slices
+  bool stop = false;                               // a slice failed: the others end
   std::string failure;
   std::exception_ptr exception;
   // Slices decoded ahead of the joins wait in buffers of their own; a slice
@@ -614,9 +604,8 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
   // Claims the room that slices [joined, k] will take beyond what was
   // claimed before; false when there is none.
   auto claim_room = [&](std::size_t k, const Item*& at, std::size_t& count) {
-    const double per_byte = decoded_bytes > 0
-                                ? static_cast<double>(decoded_items) / static_cast<double>(decoded_bytes)
-                                : 0.25;
+    const double per_byte =
+        decoded_bytes > 0 ? static_cast<double>(decoded_items) / static_cast<double>(decoded_bytes) : 0.25;
     std::size_t end = table.size;
     for (std::size_t i = joined; i <= k; ++i) {
       end += slice_items[i] != unknown

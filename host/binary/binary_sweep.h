@@ -45,7 +45,7 @@ class DecoderSet {
 };
 
 struct SweepSettings {
-  unsigned threads = 0;          // 0: one per core
+  unsigned threads = 0;           // 0: one per core
   std::uint64_t slice_bytes = 0;  // bytes of code a thread decodes at a time; 0: a default
   bool memo = true;               // reuse decoders' answers for bytes met before (DecodeMemo)
 };
@@ -56,10 +56,8 @@ struct SweepSettings {
 // ascending) or a change of instruction set: the sweep starts anew there, as
 // a disassembler does at a symbol. Fails with `error` set when a decoder
 // cannot be set up.
-bool sweep_ranges(const BinaryImage& image, const ModeMap& modes,
-                  const std::vector<std::uint64_t>& syncs, const SweepSettings& settings,
-                  const std::function<void(const ImageRange&)>& other_range,
-                  DatabaseBuilder& builder, Database& db, LoadProgress& progress,
-                  std::string& error);
+bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vector<std::uint64_t>& syncs,
+                  const SweepSettings& settings, const std::function<void(const ImageRange&)>& other_range,
+                  DatabaseBuilder& builder, Database& db, LoadProgress& progress, std::string& error);
 
 }  // namespace glimra_host

@@ -78,8 +78,7 @@ class DecodeMemo {
 
   // The first `size` bytes of a word in memory order.
   static std::uint64_t mask_of(std::uint32_t size) {
-    const std::uint64_t ones =
-        size >= window ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+    const std::uint64_t ones = size >= window ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
     if constexpr (std::endian::native == std::endian::little) return ones;
     else return size >= window ? ones : ones << (8 * (window - size));
   }

@@ -81,16 +81,35 @@ std::unique_ptr<InstructionDecoder> make_capstone_decoder(CodeMode mode, std::st
   cs_arch arch = CS_ARCH_ARM;
   int flags = 0;
   switch (mode) {
-    case CodeMode::Arm: arch = CS_ARCH_ARM; flags = CS_MODE_ARM; break;
-    case CodeMode::Thumb: arch = CS_ARCH_ARM; flags = CS_MODE_THUMB; break;
-    case CodeMode::AArch64: arch = CS_ARCH_ARM64; flags = CS_MODE_ARM; break;
-    case CodeMode::Mips32Be: arch = CS_ARCH_MIPS; flags = CS_MODE_MIPS32 | CS_MODE_BIG_ENDIAN; break;
-    case CodeMode::Mips32Le: arch = CS_ARCH_MIPS; flags = CS_MODE_MIPS32 | CS_MODE_LITTLE_ENDIAN; break;
-    case CodeMode::Mips64Be: arch = CS_ARCH_MIPS; flags = CS_MODE_MIPS64 | CS_MODE_BIG_ENDIAN; break;
-    case CodeMode::Mips64Le: arch = CS_ARCH_MIPS; flags = CS_MODE_MIPS64 | CS_MODE_LITTLE_ENDIAN; break;
-    default:
-      error = "no Capstone decoder for this instruction set";
-      return nullptr;
+    case CodeMode::Arm:
+      arch = CS_ARCH_ARM;
+      flags = CS_MODE_ARM;
+      break;
+    case CodeMode::Thumb:
+      arch = CS_ARCH_ARM;
+      flags = CS_MODE_THUMB;
+      break;
+    case CodeMode::AArch64:
+      arch = CS_ARCH_ARM64;
+      flags = CS_MODE_ARM;
+      break;
+    case CodeMode::Mips32Be:
+      arch = CS_ARCH_MIPS;
+      flags = CS_MODE_MIPS32 | CS_MODE_BIG_ENDIAN;
+      break;
+    case CodeMode::Mips32Le:
+      arch = CS_ARCH_MIPS;
+      flags = CS_MODE_MIPS32 | CS_MODE_LITTLE_ENDIAN;
+      break;
+    case CodeMode::Mips64Be:
+      arch = CS_ARCH_MIPS;
+      flags = CS_MODE_MIPS64 | CS_MODE_BIG_ENDIAN;
+      break;
+    case CodeMode::Mips64Le:
+      arch = CS_ARCH_MIPS;
+      flags = CS_MODE_MIPS64 | CS_MODE_LITTLE_ENDIAN;
+      break;
+    default: error = "no Capstone decoder for this instruction set"; return nullptr;
   }
   auto decoder = std::make_unique<CapstoneInstructionDecoder>();
   if (!decoder->init(arch, flags)) {

@@ -48,8 +48,8 @@ class InstructionDecoder {
   // depend on `address` (no operand is relative to it), else 0: the same
   // bytes in the same instruction set then give the same texts wherever
   // they lie.
-  virtual std::size_t operands(const std::uint8_t* bytes, std::size_t size,
-                               std::uint64_t address, std::vector<std::string>& out) = 0;
+  virtual std::size_t operands(const std::uint8_t* bytes, std::size_t size, std::uint64_t address,
+                               std::vector<std::string>& out) = 0;
   // Whether decode()'s answer depends on the instruction's own bytes alone:
   // not on its address, the instructions decoded before it, or the bytes
   // after it; and no delay slot follows any instruction. The sweep may then

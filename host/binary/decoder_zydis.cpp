@@ -17,11 +17,9 @@ class ZydisInstructionDecoder : public InstructionDecoder {
            ZYAN_SUCCESS(ZydisFormatterInit(&formatter_, ZYDIS_FORMATTER_STYLE_INTEL));
   }
 
-  const DecodedInstruction& decode(const std::uint8_t* bytes, std::size_t size,
-                                   std::uint64_t) override {
+  const DecodedInstruction& decode(const std::uint8_t* bytes, std::size_t size, std::uint64_t) override {
     ZydisDecodedInstruction instruction;
-    if (!ZYAN_SUCCESS(
-            ZydisDecoderDecodeInstruction(&decoder_, nullptr, bytes, size, &instruction))) {
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder_, nullptr, bytes, size, &instruction))) {
       decoded_ = DecodedInstruction{};
       return decoded_;
     }
@@ -46,12 +44,11 @@ class ZydisInstructionDecoder : public InstructionDecoder {
     out.clear();
     ZydisDecodedInstruction instruction;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
-    if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, bytes, size, &instruction, operands)))
-      return 0;
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, bytes, size, &instruction, operands))) return 0;
     char text[256];
     if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter_, &instruction, operands,
-                                                      instruction.operand_count_visible, text,
-                                                      sizeof text, address, nullptr)))
+                                                      instruction.operand_count_visible, text, sizeof text,
+                                                      address, nullptr)))
       return 0;
     // The formatted line starts with the same prefixes and mnemonic that
     // decode() gives; the rest is the operand list.
@@ -68,8 +65,7 @@ class ZydisInstructionDecoder : public InstructionDecoder {
   // Whether an operand is relative to the instruction's address: a branch
   // target or a memory operand based on the instruction pointer, both
   // printed as the address they come to.
-  static bool relative(const ZydisDecodedInstruction& instruction,
-                       const ZydisDecodedOperand* operands) {
+  static bool relative(const ZydisDecodedInstruction& instruction, const ZydisDecodedOperand* operands) {
     if (instruction.attributes & ZYDIS_ATTRIB_IS_RELATIVE) return true;
     for (std::size_t i = 0; i < instruction.operand_count; ++i) {
       const ZydisDecodedOperand& op = operands[i];
@@ -85,9 +81,8 @@ class ZydisInstructionDecoder : public InstructionDecoder {
   // Whether a prefix is printed before the mnemonic.
   static bool prefixed(const ZydisDecodedInstruction& instruction) {
     constexpr ZydisInstructionAttributes any_prefix =
-        ZYDIS_ATTRIB_HAS_XACQUIRE | ZYDIS_ATTRIB_HAS_XRELEASE | ZYDIS_ATTRIB_HAS_LOCK |
-        ZYDIS_ATTRIB_HAS_BND | ZYDIS_ATTRIB_HAS_NOTRACK | ZYDIS_ATTRIB_HAS_REP |
-        ZYDIS_ATTRIB_HAS_REPE | ZYDIS_ATTRIB_HAS_REPNE;
+        ZYDIS_ATTRIB_HAS_XACQUIRE | ZYDIS_ATTRIB_HAS_XRELEASE | ZYDIS_ATTRIB_HAS_LOCK | ZYDIS_ATTRIB_HAS_BND |
+        ZYDIS_ATTRIB_HAS_NOTRACK | ZYDIS_ATTRIB_HAS_REP | ZYDIS_ATTRIB_HAS_REPE | ZYDIS_ATTRIB_HAS_REPNE;
     return (instruction.attributes & any_prefix) != 0;
   }
 

@@ -5,8 +5,8 @@
 namespace glimra_host {
 
 bool read_arm_exidx(const std::uint8_t* data, std::uint64_t size, std::uint64_t address,
-                    std::uint64_t file_offset, bool big_endian,
-                    std::vector<UnwindFunction>& out, std::string& error) {
+                    std::uint64_t file_offset, bool big_endian, std::vector<UnwindFunction>& out,
+                    std::string& error) {
   if (size % 8 != 0) {
     error = "corrupt .ARM.exidx at file offset " + hex(file_offset) + ": size " + hex(size) +
             " is not a whole number of entries";

@@ -14,7 +14,7 @@ namespace glimra_host {
 // sizes; a function runs to the next entry). A table whose size is not a
 // multiple of eight bytes is corrupt: false and a message naming its offset.
 bool read_arm_exidx(const std::uint8_t* data, std::uint64_t size, std::uint64_t address,
-                    std::uint64_t file_offset, bool big_endian,
-                    std::vector<UnwindFunction>& out, std::string& error);
+                    std::uint64_t file_offset, bool big_endian, std::vector<UnwindFunction>& out,
+                    std::string& error);
 
 }  // namespace glimra_host

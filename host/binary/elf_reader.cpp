@@ -29,8 +29,7 @@ struct ElfHeader {
 std::string size_text(std::uint64_t size) { return hex(size) + " bytes"; }
 
 // Checks that [offset, offset + count * entry) lies inside a file of `size` bytes.
-bool table_fits(std::uint64_t offset, std::uint64_t count, std::uint64_t entry,
-                std::uint64_t size) {
+bool table_fits(std::uint64_t offset, std::uint64_t count, std::uint64_t entry, std::uint64_t size) {
   if (offset > size) return false;
   if (entry != 0 && count > (size - offset) / entry) return false;
   return true;
@@ -38,9 +37,7 @@ bool table_fits(std::uint64_t offset, std::uint64_t count, std::uint64_t entry,
 
 // Whether a section's bytes are in the file. An SHT_NULL header describes
 // nothing, whatever its name, flags or offset.
-bool has_file_bytes(const GElf_Shdr& sh) {
-  return sh.sh_type != SHT_NULL && sh.sh_type != SHT_NOBITS;
-}
+bool has_file_bytes(const GElf_Shdr& sh) { return sh.sh_type != SHT_NULL && sh.sh_type != SHT_NOBITS; }
 
 bool read_header(const FileBytes& file, ElfHeader& h, std::string& error) {
   const std::uint64_t size = file.size();
@@ -59,8 +56,7 @@ bool read_header(const FileBytes& file, ElfHeader& h, std::string& error) {
     return false;
   }
   if (file[EI_VERSION] != EV_CURRENT) {
-    error = "unsupported ELF version " + std::to_string(file[EI_VERSION]) +
-            " at file offset 0x6";
+    error = "unsupported ELF version " + std::to_string(file[EI_VERSION]) + " at file offset 0x6";
     return false;
   }
   h.is64 = elf_class == ELFCLASS64;
@@ -92,14 +88,13 @@ bool read_header(const FileBytes& file, ElfHeader& h, std::string& error) {
   const std::uint64_t phdr_size = h.is64 ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
   if (h.shoff != 0) {
     if (h.shentsize != shdr_size) {
-      error = "section header entry size " + std::to_string(h.shentsize) +
-              " at file offset " + hex(h.is64 ? 58 : 46) + " is not " +
-              std::to_string(shdr_size);
+      error = "section header entry size " + std::to_string(h.shentsize) + " at file offset " +
+              hex(h.is64 ? 58 : 46) + " is not " + std::to_string(shdr_size);
       return false;
     }
     if (!table_fits(h.shoff, 1, shdr_size, size)) {
-      error = "section header table at file offset " + hex(h.shoff) +
-              " lies past the end of the file (" + size_text(size) + ")";
+      error = "section header table at file offset " + hex(h.shoff) + " lies past the end of the file (" +
+              size_text(size) + ")";
       return false;
     }
     // With many sections the real counts live in section 0.
@@ -112,15 +107,13 @@ bool read_header(const FileBytes& file, ElfHeader& h, std::string& error) {
     if (shstrndx == SHN_XINDEX) shstrndx = link0;
     if (h.phnum == PN_XNUM) h.phnum = info0;
     if (!table_fits(h.shoff, h.shnum, shdr_size, size)) {
-      error = "section header table at file offset " + hex(h.shoff) + " with " +
-              std::to_string(h.shnum) + " entries runs past the end of the file (" +
-              size_text(size) + ")";
+      error = "section header table at file offset " + hex(h.shoff) + " with " + std::to_string(h.shnum) +
+              " entries runs past the end of the file (" + size_text(size) + ")";
       return false;
     }
     if (h.shnum > 0 && shstrndx >= h.shnum && shstrndx != SHN_UNDEF) {
       error = "section name table index " + std::to_string(shstrndx) + " at file offset " +
-              hex(h.is64 ? 62 : 50) + " is not below the section count " +
-              std::to_string(h.shnum);
+              hex(h.is64 ? 62 : 50) + " is not below the section count " + std::to_string(h.shnum);
       return false;
     }
   } else {
@@ -128,15 +121,13 @@ bool read_header(const FileBytes& file, ElfHeader& h, std::string& error) {
   }
   if (h.phnum > 0) {
     if (h.phentsize != phdr_size) {
-      error = "program header entry size " + std::to_string(h.phentsize) +
-              " at file offset " + hex(h.is64 ? 54 : 42) + " is not " +
-              std::to_string(phdr_size);
+      error = "program header entry size " + std::to_string(h.phentsize) + " at file offset " +
+              hex(h.is64 ? 54 : 42) + " is not " + std::to_string(phdr_size);
       return false;
     }
     if (!table_fits(h.phoff, h.phnum, phdr_size, size)) {
-      error = "program header table at file offset " + hex(h.phoff) + " with " +
-              std::to_string(h.phnum) + " entries runs past the end of the file (" +
-              size_text(size) + ")";
+      error = "program header table at file offset " + hex(h.phoff) + " with " + std::to_string(h.phnum) +
+              " entries runs past the end of the file (" + size_text(size) + ")";
       return false;
     }
   }
@@ -173,11 +164,10 @@ bool choose_mode(const ElfHeader& h, BinaryImage& image, std::string& error) {
                         : (h.big_endian ? CodeMode::Mips32Be : CodeMode::Mips32Le);
       return true;
     }
-    default:
-      break;
+    default: break;
   }
-  error = "unsupported machine " + std::to_string(h.machine) + " for ELF class " +
-          (h.is64 ? "64" : "32") + " at file offset 0x12";
+  error = "unsupported machine " + std::to_string(h.machine) + " for ELF class " + (h.is64 ? "64" : "32") +
+          " at file offset 0x12";
   return false;
 }
 
@@ -206,8 +196,8 @@ bool is_mapping_symbol(const char* name, char& kind) {
 // and ARM's and AArch64's mapping symbols to its mode changes. The
 // instruction set that ARM function symbols tell by their low bit goes to
 // `function_modes`, used when the file has no mapping symbols.
-void read_symbols(Elf* elf, Elf_Scn* scn, const GElf_Shdr& header, const ElfHeader& h,
-                  BinaryImage& image, std::vector<ModeChange>& function_modes) {
+void read_symbols(Elf* elf, Elf_Scn* scn, const GElf_Shdr& header, const ElfHeader& h, BinaryImage& image,
+                  std::vector<ModeChange>& function_modes) {
   Elf_Data* data = elf_getdata(scn, nullptr);
   if (data == nullptr || header.sh_entsize == 0) return;
   const std::size_t count = data->d_size / header.sh_entsize;
@@ -293,15 +283,13 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
               hex(h.shoff + i * h.shentsize) + ": " + elf_errmsg(-1);
       return false;
     }
-    const char* name =
-        shstrndx != 0 ? elf_strptr(elf.get(), shstrndx, sections[i].header.sh_name) : nullptr;
+    const char* name = shstrndx != 0 ? elf_strptr(elf.get(), shstrndx, sections[i].header.sh_name) : nullptr;
     sections[i].name = name != nullptr ? name : "";
     const GElf_Shdr& sh = sections[i].header;
     const std::uint64_t header_at = h.shoff + i * h.shentsize;
-    if (has_file_bytes(sh) &&
-        (sh.sh_offset > file.size() || sh.sh_size > file.size() - sh.sh_offset)) {
-      error = section_label(i, sections[i].name) + " (header at file offset " + hex(header_at) +
-              "): its " + hex(sh.sh_size) + " bytes at file offset " + hex(sh.sh_offset) +
+    if (has_file_bytes(sh) && (sh.sh_offset > file.size() || sh.sh_size > file.size() - sh.sh_offset)) {
+      error = section_label(i, sections[i].name) + " (header at file offset " + hex(header_at) + "): its " +
+              hex(sh.sh_size) + " bytes at file offset " + hex(sh.sh_offset) +
               " run past the end of the file (" + size_text(file.size()) + ")";
       return false;
     }
@@ -315,8 +303,8 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
     if ((sh.sh_flags & SHF_ALLOC) && sh.sh_size > 0 &&
         (sh.sh_addr > address_limit || sh.sh_size > address_limit - sh.sh_addr)) {
       error = section_label(i, sections[i].name) + " (header at file offset " + hex(header_at) +
-              "): " + hex(sh.sh_size) + " bytes at address " + hex(sh.sh_addr) +
-              " do not fit " + std::to_string(image.bits) + "-bit addresses";
+              "): " + hex(sh.sh_size) + " bytes at address " + hex(sh.sh_addr) + " do not fit " +
+              std::to_string(image.bits) + "-bit addresses";
       return false;
     }
   }
@@ -350,15 +338,15 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
       if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
       const std::uint64_t header_at = h.phoff + i * h.phentsize;
       if (ph.p_offset > file.size() || ph.p_filesz > file.size() - ph.p_offset) {
-        error = "segment [" + std::to_string(i) + "] (header at file offset " + hex(header_at) +
-                "): its " + hex(ph.p_filesz) + " bytes at file offset " + hex(ph.p_offset) +
+        error = "segment [" + std::to_string(i) + "] (header at file offset " + hex(header_at) + "): its " +
+                hex(ph.p_filesz) + " bytes at file offset " + hex(ph.p_offset) +
                 " run past the end of the file (" + size_text(file.size()) + ")";
         return false;
       }
       if (ph.p_vaddr > address_limit || ph.p_memsz > address_limit - ph.p_vaddr) {
         error = "segment [" + std::to_string(i) + "] (header at file offset " + hex(header_at) +
-                "): " + hex(ph.p_memsz) + " bytes at address " + hex(ph.p_vaddr) +
-                " do not fit " + std::to_string(image.bits) + "-bit addresses";
+                "): " + hex(ph.p_memsz) + " bytes at address " + hex(ph.p_vaddr) + " do not fit " +
+                std::to_string(image.bits) + "-bit addresses";
         return false;
       }
       ImageRange range;
@@ -391,8 +379,8 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
       section.big_endian = h.big_endian;
       if (!read_eh_frame(section, image.unwind_functions, error)) return false;
     } else if (h.machine == EM_ARM && sh.sh_type == SHT_ARM_EXIDX) {
-      if (!read_arm_exidx(file.data() + sh.sh_offset, sh.sh_size, sh.sh_addr, sh.sh_offset,
-                          h.big_endian, image.unwind_functions, error))
+      if (!read_arm_exidx(file.data() + sh.sh_offset, sh.sh_size, sh.sh_addr, sh.sh_offset, h.big_endian,
+                          image.unwind_functions, error))
         return false;
     }
   }

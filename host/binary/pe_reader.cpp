@@ -61,12 +61,11 @@ std::string size_text(std::uint64_t size) { return hex(size) + " bytes"; }
 
 class PeReader {
  public:
-  PeReader(BinaryImage& image, std::string& error)
-      : image_(image), file_(*image.file), error_(error) {}
+  PeReader(BinaryImage& image, std::string& error) : image_(image), file_(*image.file), error_(error) {}
 
   bool read() {
-    return read_headers() && read_string_table() && read_sections() && read_symbols() &&
-           read_pdata() && read_eh_frame_section();
+    return read_headers() && read_string_table() && read_sections() && read_symbols() && read_pdata() &&
+           read_eh_frame_section();
   }
 
  private:
@@ -84,8 +83,7 @@ class PeReader {
                   ", the header needs 0x40 bytes)");
     pe_at_ = load_uint(file_.data() + 0x3C, 4, false);
     if (!fits(pe_at_, 24))
-      return fail("PE header offset " + hex(pe_at_) +
-                  " at file offset 0x3c lies past the end of the file (" +
+      return fail("PE header offset " + hex(pe_at_) + " at file offset 0x3c lies past the end of the file (" +
                   size_text(file_.size()) + ")");
     if (std::memcmp(file_.data() + pe_at_, "PE\0\0", 4) != 0)
       return fail("missing PE signature at file offset " + hex(pe_at_) +
@@ -104,13 +102,11 @@ class PeReader {
     optional_at_ = coff_at + 20;
     if (optional_size < 2 || !fits(optional_at_, optional_size))
       return fail("truncated optional header at file offset " + hex(optional_at_) + " (" +
-                  size_text(optional_size) + " claimed, file is " + size_text(file_.size()) +
-                  ")");
+                  size_text(optional_size) + " claimed, file is " + size_text(file_.size()) + ")");
     ByteCursor opt(file_.data() + optional_at_, optional_size, false);
     const std::uint16_t magic = opt.u16();
     if (magic != magic_pe32 && magic != magic_pe32_plus)
-      return fail("unknown optional header magic " + hex(magic) + " at file offset " +
-                  hex(optional_at_));
+      return fail("unknown optional header magic " + hex(magic) + " at file offset " + hex(optional_at_));
     const bool plus = magic == magic_pe32_plus;
     image_.bits = plus ? 64 : 32;
     image_.mode = machine_ == machine_amd64 ? CodeMode::X86_64 : CodeMode::X86_32;
@@ -122,8 +118,7 @@ class PeReader {
     std::uint64_t directory_count = opt.u32();
     if (opt.failed())
       return fail("truncated optional header at file offset " + hex(optional_at_) + " (" +
-                  size_text(optional_size) + " is too short for a " +
-                  (plus ? "PE32+" : "PE32") + " header)");
+                  size_text(optional_size) + " is too short for a " + (plus ? "PE32+" : "PE32") + " header)");
     directory_count = std::min<std::uint64_t>(directory_count, opt.remaining() / 8);
     for (std::uint64_t i = 0; i < directory_count; ++i) {
       std::uint32_t rva = opt.u32();
@@ -137,8 +132,7 @@ class PeReader {
                   std::to_string(section_count_) + " entries of 40 bytes, file is " +
                   size_text(file_.size()) + ")");
     if (symbol_table_at_ != 0 && symbol_count_ != 0 &&
-        (symbol_table_at_ > file_.size() ||
-         symbol_count_ > (file_.size() - symbol_table_at_) / symbol_size))
+        (symbol_table_at_ > file_.size() || symbol_count_ > (file_.size() - symbol_table_at_) / symbol_size))
       return fail("COFF symbol table at file offset " + hex(symbol_table_at_) + " with " +
                   std::to_string(symbol_count_) + " entries runs past the end of the file (" +
                   size_text(file_.size()) + ")");
@@ -151,9 +145,8 @@ class PeReader {
     if (!fits(at, 4)) return true;  // no string table
     const std::uint64_t size = load_uint(file_.data() + at, 4, false);
     if (size < 4 || !fits(at, size))
-      return fail("COFF string table at file offset " + hex(at) + " claims " +
-                  size_text(size) + ", past the end of the file (" + size_text(file_.size()) +
-                  ")");
+      return fail("COFF string table at file offset " + hex(at) + " claims " + size_text(size) +
+                  ", past the end of the file (" + size_text(file_.size()) + ")");
     strings_.data = file_.data() + at;
     strings_.size = size;
     return true;
@@ -191,14 +184,13 @@ class PeReader {
       if (section.raw_offset != 0 && section.file_bytes() != 0 &&
           !fits(section.raw_offset, section.file_bytes()))
         return fail(label + ": its " + size_text(section.file_bytes()) + " at file offset " +
-                    hex(section.raw_offset) + " run past the end of the file (" +
-                    size_text(file_.size()) + ")");
+                    hex(section.raw_offset) + " run past the end of the file (" + size_text(file_.size()) +
+                    ")");
       const std::uint64_t address = image_base_ + section.virtual_address;
       const std::uint64_t size = section.memory_size();
-      if (image_base_ > limit || section.virtual_address > limit - image_base_ ||
-          size > limit - address)
-        return fail(label + ": " + size_text(size) + " at address " + hex(address) +
-                    " do not fit " + std::to_string(image_.bits) + "-bit addresses");
+      if (image_base_ > limit || section.virtual_address > limit - image_base_ || size > limit - address)
+        return fail(label + ": " + size_text(size) + " at address " + hex(address) + " do not fit " +
+                    std::to_string(image_.bits) + "-bit addresses");
       sections_.push_back(section);
       if (size == 0) continue;
       if ((section.characteristics & scn_discardable) && !section.executable()) continue;
@@ -238,8 +230,7 @@ class PeReader {
       const std::uint8_t storage = c.u8();
       const std::uint8_t aux = c.u8();
       i += aux;  // auxiliary records follow their symbol
-      if (section_number < 1 || static_cast<std::uint64_t>(section_number) > sections_.size())
-        continue;
+      if (section_number < 1 || static_cast<std::uint64_t>(section_number) > sections_.size()) continue;
       if (storage != 2 && storage != 3) continue;  // external or static
       const PeSection& section = sections_[section_number - 1];
       std::string name;
@@ -274,9 +265,8 @@ class PeReader {
     // its section, or to the section's end.
     std::vector<std::size_t> order(placed.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return placed[a].address < placed[b].address;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return placed[a].address < placed[b].address; });
     for (std::size_t k = 0; k < order.size(); ++k) {
       const Placed& p = placed[order[k]];
       if (p.symbol == std::string::npos || p.symbol < first_symbol) continue;

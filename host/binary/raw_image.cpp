@@ -9,9 +9,9 @@ bool raw_arch_mode(const std::string& arch, CodeMode& mode, unsigned& bits) {
     unsigned bits;
   };
   static const Known known[] = {
-      {"x86", CodeMode::X86_32, 32},        {"x86-64", CodeMode::X86_64, 64},
-      {"arm", CodeMode::Arm, 32},           {"thumb", CodeMode::Thumb, 32},
-      {"aarch64", CodeMode::AArch64, 64},   {"mips", CodeMode::Mips32Be, 32},
+      {"x86", CodeMode::X86_32, 32},      {"x86-64", CodeMode::X86_64, 64},
+      {"arm", CodeMode::Arm, 32},         {"thumb", CodeMode::Thumb, 32},
+      {"aarch64", CodeMode::AArch64, 64}, {"mips", CodeMode::Mips32Be, 32},
       {"mipsel", CodeMode::Mips32Le, 32},
   };
   for (const Known& k : known) {
@@ -24,8 +24,7 @@ bool raw_arch_mode(const std::string& arch, CodeMode& mode, unsigned& bits) {
   return false;
 }
 
-bool make_raw_image(const std::string& arch, std::uint64_t base, BinaryImage& image,
-                    std::string& error) {
+bool make_raw_image(const std::string& arch, std::uint64_t base, BinaryImage& image, std::string& error) {
   if (!raw_arch_mode(arch, image.mode, image.bits)) {
     error = "unknown architecture '" + arch +
             "' for --raw (expected x86, x86-64, arm, thumb, aarch64, mips or mipsel)";
@@ -38,8 +37,8 @@ bool make_raw_image(const std::string& arch, std::uint64_t base, BinaryImage& im
   }
   const std::uint64_t limit = image.bits == 64 ? ~std::uint64_t{0} : 0xFFFFFFFFull;
   if (base > limit || size > limit - base) {
-    error = hex(size) + " bytes at base " + hex(base) + " do not fit " +
-            std::to_string(image.bits) + "-bit addresses";
+    error = hex(size) + " bytes at base " + hex(base) + " do not fit " + std::to_string(image.bits) +
+            "-bit addresses";
     return false;
   }
   ImageRange range;

@@ -15,7 +15,6 @@ bool raw_arch_mode(const std::string& arch, CodeMode& mode, unsigned& bits);
 // Makes image.file one executable range at `base`; the entry is the base and
 // there are no functions. Fails for an unknown architecture, an empty file,
 // or a file that does not fit the address width above `base`.
-bool make_raw_image(const std::string& arch, std::uint64_t base, BinaryImage& image,
-                    std::string& error);
+bool make_raw_image(const std::string& arch, std::uint64_t base, BinaryImage& image, std::string& error);
 
 }  // namespace glimra_host

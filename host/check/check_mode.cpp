@@ -40,8 +40,7 @@ int run_rule_check(const std::vector<std::string>& args) {
     facts = database_facts(db);
   }
 
-  const CheckResult result =
-      check_rule_text(text, options.level, facts ? &*facts : nullptr);
+  const CheckResult result = check_rule_text(text, options.level, facts ? &*facts : nullptr);
   ReportContext context;
   context.file_name = options.rule_file;
   context.text = text;
@@ -49,10 +48,8 @@ int run_rule_check(const std::vector<std::string>& args) {
   context.list = options.list;
   context.database = options.database;
   context.instruction_total = facts ? facts->instruction_total : 0;
-  if (options.json)
-    write_json_report(stdout, context, result);
-  else
-    write_text_report(stdout, context, result);
+  if (options.json) write_json_report(stdout, context, result);
+  else write_text_report(stdout, context, result);
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
     return host_problem("cannot write standard output: " + std::string(std::strerror(errno)));
   return result.findings.errors() + result.findings.warnings() > 0 ? 1 : 0;

@@ -12,8 +12,7 @@ const std::vector<CheckOptionInfo>& check_option_table() {
       {"--level", "6|7", "with --check-rules: the interface level whose rule level to check (default 7)"},
       {"--format", "text|json", "with --check-rules: compiler-style text (default) or one JSON document"},
       {"--list", nullptr, "with --check-rules: also say, for every line, what the plug-in reads from it"},
-      {"--database", "DB",
-       "with --check-rules: judge gap tokens and mnemonics against this database"},
+      {"--database", "DB", "with --check-rules: judge gap tokens and mnemonics against this database"},
   };
   return table;
 }
@@ -26,15 +25,14 @@ bool wants_rule_check(const std::vector<std::string>& args) {
   return false;
 }
 
-bool parse_check_options(const std::vector<std::string>& args, CheckOptions& options,
-                         std::string& error) {
+bool parse_check_options(const std::vector<std::string>& args, CheckOptions& options, std::string& error) {
   const auto& table = check_option_table();
   std::vector<std::string> seen;
   bool have_file = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const auto info = std::find_if(table.begin(), table.end(),
-                                   [&](const CheckOptionInfo& o) { return arg == o.name; });
+    const auto info =
+        std::find_if(table.begin(), table.end(), [&](const CheckOptionInfo& o) { return arg == o.name; });
     if (info == table.end()) {
       error = arg.rfind("-", 0) == 0 ? "unknown option for --check-rules: " + arg
                                      : "unexpected argument for --check-rules: " + arg;

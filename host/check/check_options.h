@@ -35,7 +35,6 @@ bool wants_rule_check(const std::vector<std::string>& args);
 
 // Parses the arguments after the program name. On a problem returns false
 // with error set to one line (without the "glimra-host: " prefix).
-bool parse_check_options(const std::vector<std::string>& args, CheckOptions& options,
-                         std::string& error);
+bool parse_check_options(const std::vector<std::string>& args, CheckOptions& options, std::string& error);
 
 }  // namespace glimra_check

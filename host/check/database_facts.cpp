@@ -19,7 +19,10 @@ bool open_check_database(const std::string& path, glimra_host::Database& db, std
   char magic[4] = {};
   const std::size_t n = std::fread(magic, 1, sizeof magic, file);
   std::fclose(file);
-  const bool elf = n >= 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  const bool elf = n >= 4 && std::memcmp(magic,
+                                         "\x7f"
+                                         "ELF",
+                                         4) == 0;
   const bool pe = n >= 2 && std::memcmp(magic, "MZ", 2) == 0;
   if (!elf && !pe) return glimra_host::load_listing_file(path, db, error);
   glimra_host::BinaryOptions options;

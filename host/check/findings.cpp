@@ -22,9 +22,8 @@ std::size_t FindingLog::count(const std::string& kind) const {
 }
 
 void FindingLog::sort() {
-  std::stable_sort(kept_.begin(), kept_.end(), [](const Finding& a, const Finding& b) {
-    return a.offset < b.offset;
-  });
+  std::stable_sort(kept_.begin(), kept_.end(),
+                   [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
 }
 
 }  // namespace glimra_check

@@ -13,9 +13,9 @@ enum class Severity { Error, Warning };
 
 struct Finding {
   Severity severity = Severity::Error;
-  std::string kind;          // a stable name of what was found, e.g. "inst-colour"
-  std::size_t offset = 0;    // byte offset in the rule text of the element named
-  std::size_t length = 1;    // bytes to underline from offset (0: a point)
+  std::string kind;        // a stable name of what was found, e.g. "inst-colour"
+  std::size_t offset = 0;  // byte offset in the rule text of the element named
+  std::size_t length = 1;  // bytes to underline from offset (0: a point)
   // May hold "{L0}", "{L1}", ...: the line numbers of related[0], related[1], ...
   std::string message;
   std::vector<std::size_t> related;

@@ -11,9 +11,7 @@ constexpr std::size_t max_mnemonic = 32;
 constexpr std::size_t max_actions = 5;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 Finding skipped(std::string kind, std::size_t offset, std::size_t length, std::string why) {
   Finding f;
@@ -34,18 +32,17 @@ std::size_t blanks_at(std::string_view line, std::size_t from) {
 
 // The legacy layout " INST = [" (or " INSTS = ["): exactly one blank at each
 // place. The first place that differs, as an error, or none.
-std::optional<Finding> legacy_layout(std::string_view line, std::size_t base,
-                                     const RuleKeyword& keyword, const char* what) {
+std::optional<Finding> legacy_layout(std::string_view line, std::size_t base, const RuleKeyword& keyword,
+                                     const char* what) {
   const std::string name = keyword.sequence ? "INSTS" : "INST";
   auto wrong = [&](std::size_t at, std::size_t n, const std::string& where) {
-    Finding f = skipped(keyword.sequence ? "insts-layout" : "inst-layout", base + at, n,
-                        "the legacy level needs exactly one blank " + where +
-                            " (the layout is \" " + name + " = [\")");
+    Finding f = skipped(
+        keyword.sequence ? "insts-layout" : "inst-layout", base + at, n,
+        "the legacy level needs exactly one blank " + where + " (the layout is \" " + name + " = [\")");
     f.message.replace(0, 4, what);
     return f;
   };
-  if (keyword.at != 1 || line[0] != ' ')
-    return wrong(0, keyword.at == 0 ? 1 : keyword.at, "before " + name);
+  if (keyword.at != 1 || line[0] != ' ') return wrong(0, keyword.at == 0 ? 1 : keyword.at, "before " + name);
   std::size_t i = keyword.at + keyword.length;
   std::size_t n = blanks_at(line, i);
   if (n != 1 || line[i] != ' ' || i + 1 >= line.size() || line[i + 1] != '=')
@@ -84,8 +81,7 @@ Finding explain_skipped_inst(std::string_view line, std::size_t base, const Rule
   const std::size_t mnemonic = i;
   const std::size_t separator = line.find(":$:", mnemonic);
   const std::size_t carriage = line.find('\r', mnemonic);
-  if (carriage != std::string_view::npos &&
-      (separator == std::string_view::npos || carriage < separator) &&
+  if (carriage != std::string_view::npos && (separator == std::string_view::npos || carriage < separator) &&
       carriage - mnemonic <= max_mnemonic)
     return skipped("inst-mnemonic", base + carriage, 1,
                    "a carriage return stands in the mnemonic, before \":$:\"");
@@ -113,16 +109,15 @@ Finding explain_skipped_inst(std::string_view line, std::size_t base, const Rule
   bool six = run - colour == 6;
   for (std::size_t k = colour; six && k < run; ++k) six = is_hex(line[k]);
   if (!six) {
-    std::string why = "the colour " + quote_text(line.substr(colour, run - colour)) +
-                      " is not six hexadecimal digits";
+    std::string why =
+        "the colour " + quote_text(line.substr(colour, run - colour)) + " is not six hexadecimal digits";
     // A mnemonic that holds ":$:" ends at its first one: say so when a colour
     // follows a later ":$:".
     const std::size_t later = line.find(":$:", colour);
     if (later != std::string_view::npos && later + 9 <= line.size()) {
       bool hex = true;
       for (std::size_t k = later + 3; k < later + 9; ++k) hex = hex && is_hex(line[k]);
-      if (hex)
-        why += " (the mnemonic ends at the first \":$:\", so a mnemonic cannot hold \":$:\")";
+      if (hex) why += " (the mnemonic ends at the first \":$:\", so a mnemonic cannot hold \":$:\")";
     }
     return skipped("inst-colour", base + colour, run - colour, why);
   }
@@ -135,13 +130,11 @@ Finding explain_skipped_inst(std::string_view line, std::size_t base, const Rule
   std::size_t actions = 0;
   while (i < line.size() && line[i] == ':') {
     if (i + 1 >= line.size() || line[i + 1] < '0' || line[i + 1] > '9')
-      return skipped("inst-action", base + i, 1,
-                     "expected an action code 0 to 4 after \":\"");
+      return skipped("inst-action", base + i, 1, "expected an action code 0 to 4 after \":\"");
     if (line[i + 1] > '4')
       return skipped("inst-action", base + i + 1, 1,
                      "the action code " + std::string(1, line[i + 1]) + " is outside 0 to 4");
-    if (++actions > max_actions)
-      return skipped("inst-action", base + i, 2, "more than five action codes");
+    if (++actions > max_actions) return skipped("inst-action", base + i, 2, "more than five action codes");
     i += 2;
   }
   if (actions == 0)
@@ -153,15 +146,13 @@ Finding explain_skipped_inst(std::string_view line, std::size_t base, const Rule
     if (i < line.size() && line[i] >= '0' && line[i] <= '9')
       return skipped("inst-action", base + i, 1,
                      "an action code is one digit; expected \"];\" or \":\" here");
-    return skipped("inst-close", base + i, i < line.size() ? 1 : 0,
-                   "expected \"];\" to close the rule");
+    return skipped("inst-close", base + i, i < line.size() ? 1 : 0, "expected \"];\" to close the rule");
   }
   return skipped("inst-other", base, line.size(), "the line does not fit the INST layout");
 }
 
 std::vector<Finding> highlight_rule_warnings(std::string_view line, std::size_t base,
-                                             const glimra::PatternRecord& rule,
-                                             glimra::RuleLevel level) {
+                                             const glimra::PatternRecord& rule, glimra::RuleLevel level) {
   std::vector<Finding> found;
   const std::size_t mnemonic = line.find('[') + 1;
   auto warn = [&](std::string kind, std::size_t offset, std::size_t length, std::string text) {
@@ -178,8 +169,8 @@ std::vector<Finding> highlight_rule_warnings(std::string_view line, std::size_t 
     warn("blank-edge", mnemonic, m.size(),
          "the mnemonic " + quote_text(m) + " has blanks at its " +
              (is_blank(m.front()) && is_blank(m.back()) ? "start and end"
-              : is_blank(m.front())                      ? "start"
-                                                         : "end") +
+              : is_blank(m.front())                     ? "start"
+                                                        : "end") +
              "; it is taken verbatim and matches no instruction");
   if (level == glimra::RuleLevel::Legacy && m.size() == max_mnemonic)
     warn("legacy-32", mnemonic, m.size(),

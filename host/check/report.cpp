@@ -47,9 +47,9 @@ class Places {
   }
 
   Place of(std::size_t offset) const {
-    const auto found = std::lower_bound(
-        places_.begin(), places_.end(), offset,
-        [](const std::pair<std::size_t, Place>& p, std::size_t o) { return p.first < o; });
+    const auto found =
+        std::lower_bound(places_.begin(), places_.end(), offset,
+                         [](const std::pair<std::size_t, Place>& p, std::size_t o) { return p.first < o; });
     return found->second;
   }
 
@@ -71,8 +71,7 @@ std::string message_of(const Finding& f, const Places& places) {
   for (std::size_t r = 0; r < f.related.size(); ++r) {
     const std::string mark = "{L" + std::to_string(r) + "}";
     const std::size_t at = text.find(mark);
-    if (at != std::string::npos)
-      text.replace(at, mark.size(), std::to_string(places.of(f.related[r]).line));
+    if (at != std::string::npos) text.replace(at, mark.size(), std::to_string(places.of(f.related[r]).line));
   }
   return text;
 }
@@ -131,8 +130,7 @@ void for_each_line_reading(const ReportContext& context, const CheckResult& resu
     if (feed == none) feed = text.size();
     std::vector<std::string> reads;
     // Earlier INSTS lines whose lists reach into this line.
-    while (covering_from < sequence && result.sequence_lines[covering_from].close < start)
-      ++covering_from;
+    while (covering_from < sequence && result.sequence_lines[covering_from].close < start) ++covering_from;
     if (covering_from < sequence) {
       std::string in = "in FSP (" + std::to_string(covering_from) + ")";
       if (sequence - covering_from > 1) in += " to FSP (" + std::to_string(sequence - 1) + ")";
@@ -142,8 +140,8 @@ void for_each_line_reading(const ReportContext& context, const CheckResult& resu
       const auto& r = result.highlight_rules[rule];
       std::string actions;
       for (const auto& a : r.actions) actions += " " + a;
-      reads.push_back("highlight rule " + std::to_string(rule) + ": " + quote_text(r.mnemonic) +
-                      ", colour " + r.colour + ", actions" + actions);
+      reads.push_back("highlight rule " + std::to_string(rule) + ": " + quote_text(r.mnemonic) + ", colour " +
+                      r.colour + ", actions" + actions);
       ++rule;
     }
     if (sequence < result.sequence_lines.size() && result.sequence_lines[sequence].start == start) {
@@ -152,8 +150,7 @@ void for_each_line_reading(const ReportContext& context, const CheckResult& resu
       if (s.record)
         fsp += ": sequence pattern " + std::to_string(*s.record) + ": " +
                token_list(result.sequence_patterns[*s.record].tokens);
-      else
-        fsp += ": skipped with the plug-in's message";
+      else fsp += ": skipped with the plug-in's message";
       reads.push_back(fsp);
       ++sequence;
     }
@@ -168,23 +165,19 @@ void for_each_line_reading(const ReportContext& context, const CheckResult& resu
 
 std::string summary_text(const ReportContext& context, const CheckResult& result) {
   const FindingLog& log = result.findings;
-  std::string text = plural(result.highlight_rules.size(), "highlight rule", "highlight rules") +
-                     " and " +
-                     plural(result.sequence_patterns.size(), "sequence pattern", "sequence patterns") +
-                     " read at the " + level_name(context.level) + " level; " +
-                     plural(result.lines_skipped, "line", "lines") + " skipped; " +
-                     plural(log.errors(), "error", "errors") + ", " +
-                     plural(log.warnings(), "warning", "warnings");
+  std::string text =
+      plural(result.highlight_rules.size(), "highlight rule", "highlight rules") + " and " +
+      plural(result.sequence_patterns.size(), "sequence pattern", "sequence patterns") + " read at the " +
+      level_name(context.level) + " level; " + plural(result.lines_skipped, "line", "lines") + " skipped; " +
+      plural(log.errors(), "error", "errors") + ", " + plural(log.warnings(), "warning", "warnings");
   std::size_t omitted = 0;
   for (const auto& [kind, n] : log.omitted()) omitted += n;
   if (omitted > 0) text += " (" + std::to_string(omitted) + " not shown)";
-  if (context.level == glimra::RuleLevel::Legacy)
-    text += "; the legacy level has no gap tokens";
+  if (context.level == glimra::RuleLevel::Legacy) text += "; the legacy level has no gap tokens";
   else if (context.database)
     text += "; gap tokens checked against the " + std::to_string(context.instruction_total) +
             " instructions of " + escaped(*context.database);
-  else
-    text += "; gap tokens not checked against an instruction total (no --database)";
+  else text += "; gap tokens not checked against an instruction total (no --database)";
   return text;
 }
 
@@ -196,8 +189,7 @@ void write_text_report(std::FILE* out, const ReportContext& context, const Check
     const std::size_t column = std::min(f.offset, context.text.size()) - place.line_start + 1;
     const auto [source, caret] = source_and_caret(context.text, f, place);
     std::fprintf(out, "%s:%zu:%zu: %s: %s\n%s\n%s\n", name.c_str(), place.line, column,
-                 severity_name(f.severity), message_of(f, places).c_str(), source.c_str(),
-                 caret.c_str());
+                 severity_name(f.severity), message_of(f, places).c_str(), source.c_str(), caret.c_str());
   }
   for (const auto& [kind, n] : result.findings.omitted())
     std::fprintf(out, "%s: %zu more findings of kind %s not shown\n", name.c_str(), n, kind.c_str());
@@ -227,13 +219,11 @@ void write_json_report(std::FILE* out, const ReportContext& context, const Check
   for (const auto& f : result.findings.kept()) {
     const Place place = places.of(f.offset);
     const auto [source, caret] = source_and_caret(context.text, f, place);
-    json item = {{"line", place.line},
-                 {"column", std::min(f.offset, context.text.size()) - place.line_start + 1},
-                 {"length", f.length},
-                 {"severity", severity_name(f.severity)},
-                 {"kind", f.kind},
-                 {"message", message_of(f, places)},
-                 {"source", source}};
+    json item = {
+        {"line", place.line}, {"column", std::min(f.offset, context.text.size()) - place.line_start + 1},
+        {"length", f.length}, {"severity", severity_name(f.severity)},
+        {"kind", f.kind},     {"message", message_of(f, places)},
+        {"source", source}};
     if (!first) std::fputc(',', out);
     first = false;
     put(item);

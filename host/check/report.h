@@ -12,10 +12,10 @@
 namespace glimra_check {
 
 struct ReportContext {
-  std::string file_name;      // as given on the command line
-  std::string_view text;      // the rule text checked
+  std::string file_name;  // as given on the command line
+  std::string_view text;  // the rule text checked
   glimra::RuleLevel level = glimra::RuleLevel::Current;
-  bool list = false;          // say for every line what the plug-in reads
+  bool list = false;                    // say for every line what the plug-in reads
   std::optional<std::string> database;  // the --database file
   std::uint64_t instruction_total = 0;  // of that database
 };

@@ -28,8 +28,8 @@ constexpr std::string_view end_marker = "<END PROCESS INSTRUCTIONS>";
 constexpr std::size_t suggested_names = 100;
 constexpr std::size_t none = std::string_view::npos;
 
-Finding make(Severity severity, std::string kind, std::size_t offset, std::size_t length,
-             std::string message, std::vector<std::size_t> related = {}) {
+Finding make(Severity severity, std::string kind, std::size_t offset, std::size_t length, std::string message,
+             std::vector<std::size_t> related = {}) {
   Finding f;
   f.severity = severity;
   f.kind = std::move(kind);
@@ -56,8 +56,7 @@ void check_markers(std::string_view text, FindingLog& log, std::size_t& begin, s
   end = at_line_start(text, end_marker);
   // The plug-in's test: both markers at line starts, END not before BEGIN.
   if (begin != none && end != none && end >= begin) return;
-  const std::string head =
-      "the plug-in prints \"Configuration file format is not conformant.\": ";
+  const std::string head = "the plug-in prints \"Configuration file format is not conformant.\": ";
   auto missing = [&](std::string_view marker) {
     const std::size_t elsewhere = text.find(marker);
     if (elsewhere == none) {
@@ -74,8 +73,7 @@ void check_markers(std::string_view text, FindingLog& log, std::size_t& begin, s
   if (end == none) missing(end_marker);
   if (begin != none && end != none)
     log.add(make(Severity::Error, "markers", end, end_marker.size(),
-                 head + "the first END marker comes before the first BEGIN marker (line {L0})",
-                 {begin}));
+                 head + "the first END marker comes before the first BEGIN marker (line {L0})", {begin}));
 }
 
 // Names in the rules that the database never has, with a suggestion for the
@@ -89,8 +87,7 @@ class NameCheck {
   void check(std::string_view name, std::size_t offset, const char* what, FindingLog& log,
              const std::string& prefix = "") {
     if (!database_ || known_.count(std::string(name)) != 0) return;
-    std::string message = prefix + "the " + what + " " + quote_text(name) +
-                          " never occurs in the database";
+    std::string message = prefix + "the " + what + " " + quote_text(name) + " never occurs in the database";
     std::optional<std::string> suggestion;
     const auto cached = suggestions_.find(std::string(name));
     if (cached != suggestions_.end()) {
@@ -148,8 +145,7 @@ std::string plugin_message_text(const std::string& message) {
 
 }  // namespace
 
-CheckResult check_rule_text(std::string_view text, RuleLevel level,
-                            const DatabaseFacts* database) {
+CheckResult check_rule_text(std::string_view text, RuleLevel level, const DatabaseFacts* database) {
   CheckResult result;
   FindingLog& log = result.findings;
   result.total_known = database != nullptr && level == RuleLevel::Current;
@@ -157,16 +153,14 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level,
   std::size_t begin = none, end = none;
   check_markers(text, log, begin, end);
   const bool markers_found = begin != none && end != none;
-  auto outside = [&](std::size_t offset) {
-    return markers_found && (offset < begin || offset > end);
-  };
+  auto outside = [&](std::size_t offset) { return markers_found && (offset < begin || offset > end); };
   auto warn_outside = [&](std::size_t offset, std::size_t length) {
-    log.add(make(Severity::Warning, "outside-markers", offset, length,
-                 std::string("this rule stands ") +
-                     (offset < begin ? "before the BEGIN marker (line {L0})"
-                                     : "after the END marker (line {L0})") +
-                     "; the plug-in reads it all the same",
-                 {offset < begin ? begin : end}));
+    log.add(make(
+        Severity::Warning, "outside-markers", offset, length,
+        std::string("this rule stands ") +
+            (offset < begin ? "before the BEGIN marker (line {L0})" : "after the END marker (line {L0})") +
+            "; the plug-in reads it all the same",
+        {offset < begin ? begin : end}));
   };
 
   // The sequence patterns, read by the plug-in's own scanner and acceptance.
@@ -234,8 +228,7 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level,
           for (auto u = std::lower_bound(chain.units.begin(), chain.units.end(), unit);
                u != chain.units.end() && looked < 1000; ++u, ++looked) {
             const std::string_view token = unit_token(walker.unit_text(*u));
-            if (glimra::classify_token_with_total(token, total).kind ==
-                glimra::TokenKind::GapTooLarge) {
+            if (glimra::classify_token_with_total(token, total).kind == glimra::TokenKind::GapTooLarge) {
               at = *u + 3;
               length = token.size();
               break;
@@ -249,8 +242,7 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level,
       // Each unit's token is looked at once, however many lines share it.
       const std::vector<std::size_t>& units = chain.units;
       auto u = std::lower_bound(units.begin(), units.end(), unit);
-      if (any_unit_warned)
-        u = std::max(u, std::upper_bound(units.begin(), units.end(), warned_units_to));
+      if (any_unit_warned) u = std::max(u, std::upper_bound(units.begin(), units.end(), warned_units_to));
       for (; u != units.end(); ++u) {
         const std::string_view unit_text = walker.unit_text(*u);
         const std::string fsp = "FSP (" + std::to_string(index) + "): ";
@@ -259,8 +251,7 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level,
           log.add(std::move(w));
         }
         const std::string_view token = unit_token(unit_text);
-        if (!token.empty() &&
-            (level == RuleLevel::Legacy || !glimra::gap_token_count(token).has_value()))
+        if (!token.empty() && (level == RuleLevel::Legacy || !glimra::gap_token_count(token).has_value()))
           names.check(token, *u + 3, "token", log, fsp);
         warned_units_to = *u;
         any_unit_warned = true;
@@ -280,7 +271,8 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level,
           log.add(make(Severity::Warning, "insts-runs-on", feed, 0,
                        "FSP (" + std::to_string(index) +
                            ") has no \"];\" on its line and runs on to line {L0}, where it "
-                           "ends; its tokens: " + taken,
+                           "ends; its tokens: " +
+                           taken,
                        {chain.close}));
         }
       }

@@ -35,21 +35,20 @@ struct SequenceLine {
 };
 
 struct CheckResult {
-  glimra::PatternList highlight_rules;      // as the plug-in builds them
+  glimra::PatternList highlight_rules;       // as the plug-in builds them
   std::vector<std::size_t> highlight_lines;  // the line start of each rule
-  glimra::PatternList sequence_patterns;    // as the plug-in builds them
+  glimra::PatternList sequence_patterns;     // as the plug-in builds them
   std::vector<SequenceLine> sequence_lines;  // index = the FSP index of messages
-  bool sequence_truncated = false;          // the plug-in stops reading INSTS lines
-  std::size_t lines_skipped = 0;            // lines that start like a rule but give no record
-  bool total_known = false;                 // gap tokens judged against a database
-  FindingLog findings;                      // sorted by place
+  bool sequence_truncated = false;           // the plug-in stops reading INSTS lines
+  std::size_t lines_skipped = 0;             // lines that start like a rule but give no record
+  bool total_known = false;                  // gap tokens judged against a database
+  FindingLog findings;                       // sorted by place
 };
 
 // Checks `text` (already read as the plug-in reads the rule file) at `level`.
 // With `database`, gap tokens are judged against its instruction total and
 // mnemonics against its instructions; without it, no gap is too large.
 // Linear in the size of the text.
-CheckResult check_rule_text(std::string_view text, glimra::RuleLevel level,
-                            const DatabaseFacts* database);
+CheckResult check_rule_text(std::string_view text, glimra::RuleLevel level, const DatabaseFacts* database);
 
 }  // namespace glimra_check

@@ -9,9 +9,9 @@
 namespace glimra_check {
 
 struct RuleKeyword {
-  bool sequence = false;     // INSTS rather than INST
-  std::size_t at = 0;        // offset of the keyword in the line
-  std::size_t length = 0;    // 4 or 5
+  bool sequence = false;   // INSTS rather than INST
+  std::size_t at = 0;      // offset of the keyword in the line
+  std::size_t length = 0;  // 4 or 5
 };
 
 // The keyword when the line is blanks and tabs, "INST" or "INSTS" in any

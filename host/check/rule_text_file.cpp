@@ -30,8 +30,7 @@ bool read_rule_file(const std::string& path, std::string& text, std::string& err
   }
   std::string raw;
   std::vector<char> buffer(1 << 16);
-  while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
-         file.gcount() > 0)
+  while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0)
     raw.append(buffer.data(), static_cast<std::size_t>(file.gcount()));
   if (file.bad()) {
     error = "read error";

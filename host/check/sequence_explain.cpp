@@ -45,8 +45,7 @@ std::size_t first_unit_of(std::string_view line, std::size_t line_offset) {
 }
 
 Finding explain_unmatched_insts(std::string_view text, std::size_t base, std::string_view line,
-                                const RuleKeyword& keyword, glimra::RuleLevel level,
-                                UnitWalker& walker) {
+                                const RuleKeyword& keyword, glimra::RuleLevel level, UnitWalker& walker) {
   const std::string_view written = line.substr(keyword.at, keyword.length);
   if (written != "INSTS")
     return skipped("insts-keyword", base + keyword.at, keyword.length,
@@ -79,9 +78,9 @@ Finding explain_unmatched_insts(std::string_view text, std::size_t base, std::st
   const std::size_t unit = open + 1;
   if (text.compare(unit, 3, ":$:") != 0) {
     const bool blank = unit < text.size() && is_blank(text[unit]);
-    return skipped("insts-first-unit", unit, 1,
-                   blank ? "a blank stands between \"[\" and the first \":$:\""
-                         : "expected \":$:\" right after \"[\"");
+    return skipped(
+        "insts-first-unit", unit, 1,
+        blank ? "a blank stands between \"[\" and the first \":$:\"" : "expected \":$:\" right after \"[\"");
   }
   const UnitChain& chain = walker.walk(unit);
   const std::size_t line_end = base + line.size();
@@ -145,8 +144,8 @@ std::vector<Finding> unit_token_warnings(std::size_t unit, std::string_view unit
   if (written > max_token)
     found.push_back(warning("token-long", at, written,
                             "the token " + quote_text(unit_text.substr(0, written)) + " has " +
-                                std::to_string(written) +
-                                " characters; it is cut to its first 32, " + quote_text(token)));
+                                std::to_string(written) + " characters; it is cut to its first 32, " +
+                                quote_text(token)));
   else if (level == glimra::RuleLevel::Legacy && token.size() == max_token)
     found.push_back(warning("legacy-32", at, token.size(),
                             "the token has 32 characters: at the legacy level the host's "
@@ -157,13 +156,12 @@ std::vector<Finding> unit_token_warnings(std::size_t unit, std::string_view unit
                                 " has blanks at its ends; it is taken verbatim and matches no "
                                 "instruction"));
   if (reads_like_gap(token, level)) {
-    std::string why =
-        level == glimra::RuleLevel::Legacy
-            ? "the legacy level has no gap tokens"
-            : "a gap is written SKIP(n): capitals, no blanks or signs, 1 to 20 digits";
-    found.push_back(warning("gap-as-mnemonic", at, token.size(),
-                            "the token " + quote_text(token) +
-                                " is read as a mnemonic, not as a gap (" + why + ")"));
+    std::string why = level == glimra::RuleLevel::Legacy
+                          ? "the legacy level has no gap tokens"
+                          : "a gap is written SKIP(n): capitals, no blanks or signs, 1 to 20 digits";
+    found.push_back(
+        warning("gap-as-mnemonic", at, token.size(),
+                "the token " + quote_text(token) + " is read as a mnemonic, not as a gap (" + why + ")"));
   }
   return found;
 }

@@ -17,9 +17,8 @@ namespace glimra_check {
 // The element of an INSTS line that the plug-in's grammar does not match
 // at this level: the keyword, the layout, the "[", the first ":$:", or the
 // unit where its list fails (which may stand on a later line).
-Finding explain_unmatched_insts(std::string_view text, std::size_t line_offset,
-                                std::string_view line, const RuleKeyword& keyword,
-                                glimra::RuleLevel level, UnitWalker& walker);
+Finding explain_unmatched_insts(std::string_view text, std::size_t line_offset, std::string_view line,
+                                const RuleKeyword& keyword, glimra::RuleLevel level, UnitWalker& walker);
 
 // The offset of the first unit of a matched INSTS line (right after "[").
 std::size_t first_unit_of(std::string_view line, std::size_t line_offset);

@@ -31,8 +31,7 @@ std::size_t bounded_edit_distance(std::string_view a, std::string_view b, std::s
   return std::min(previous[b.size()], over);
 }
 
-std::optional<std::string> closest_name(std::string_view name,
-                                        const std::vector<std::string>& known) {
+std::optional<std::string> closest_name(std::string_view name, const std::vector<std::string>& known) {
   std::optional<std::string> best;
   std::size_t best_distance = 3;
   for (const auto& candidate : known) {

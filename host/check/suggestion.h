@@ -12,8 +12,7 @@ namespace glimra_check {
 // name (insertions, deletions, substitutions of one byte each), when that
 // distance is 1 or 2. Each comparison stops as soon as the distance must
 // exceed 2, so a call costs O(known.size() * name.size()).
-std::optional<std::string> closest_name(std::string_view name,
-                                        const std::vector<std::string>& known);
+std::optional<std::string> closest_name(std::string_view name, const std::vector<std::string>& known);
 
 // The edit distance of a and b when it is at most `limit`, else limit + 1.
 std::size_t bounded_edit_distance(std::string_view a, std::string_view b, std::size_t limit);

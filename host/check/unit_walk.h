@@ -12,11 +12,11 @@ namespace glimra_check {
 enum class WalkEnd { Closed, EmptyUnit, LongUnit, Unclosed };
 
 struct UnitChain {
-  std::size_t first = 1;            // the first unit walked (first > last: none yet)
-  std::size_t last = 0;             // the unit that closed the list, or that failed
-  std::vector<std::size_t> units;   // every unit start, first to last
+  std::size_t first = 1;           // the first unit walked (first > last: none yet)
+  std::size_t last = 0;            // the unit that closed the list, or that failed
+  std::vector<std::size_t> units;  // every unit start, first to last
   WalkEnd end = WalkEnd::Unclosed;
-  std::size_t close = 0;            // the "];" when Closed
+  std::size_t close = 0;  // the "];" when Closed
 };
 
 // Walks from a unit start; every step is forced, so a list that starts at

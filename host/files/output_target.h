@@ -19,7 +19,7 @@ struct OutputPlan {
   OutputWay way = OutputWay::Refuse;
   std::string target;  // symbolic links resolved for Replace
   std::string reason;
-  bool fifo = false;   // WriteThrough into a FIFO
+  bool fifo = false;       // WriteThrough into a FIFO
   bool directory = false;  // Refused as a directory
 };
 

@@ -42,8 +42,7 @@ void DatabaseBuilder::add_item(std::uint64_t start, std::uint64_t size, std::str
   db_.items.emplace_back(start, size, intern(text), kind);
 }
 
-void DatabaseBuilder::add_code(std::uint64_t start, std::uint64_t size,
-                               std::string_view mnemonic,
+void DatabaseBuilder::add_code(std::uint64_t start, std::uint64_t size, std::string_view mnemonic,
                                const std::vector<std::string_view>& operands) {
   db_.stored_operands.resize(db_.items.size());
   db_.stored_operands.push_back(
@@ -55,8 +54,7 @@ void DatabaseBuilder::add_code(std::uint64_t start, std::uint64_t size,
   add_item(start, size, mnemonic, ItemKind::Code);
 }
 
-void DatabaseBuilder::add_code_lazy(std::uint64_t start, std::uint64_t size,
-                                    std::string_view mnemonic) {
+void DatabaseBuilder::add_code_lazy(std::uint64_t start, std::uint64_t size, std::string_view mnemonic) {
   add_item(start, size, mnemonic, ItemKind::Code);
 }
 

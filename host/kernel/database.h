@@ -30,10 +30,10 @@ struct Item {
       : start(start_at), size(size_of), text(text_id), kind(kind_of) {}
 
   std::uint64_t start = 0;
-  std::uint64_t size = 0;                 // > 0; start + size never wraps
-  std::uint32_t text : 31 = 0;            // index into Database::texts: mnemonic or data text
+  std::uint64_t size = 0;       // > 0; start + size never wraps
+  std::uint32_t text : 31 = 0;  // index into Database::texts: mnemonic or data text
   ItemKind kind : 1 = ItemKind::Data;
-  std::uint32_t colour = no_colour;       // 0xBBGGRR
+  std::uint32_t colour = no_colour;  // 0xBBGGRR
 };
 static_assert(sizeof(Item) == 24);
 
@@ -50,9 +50,9 @@ struct Function {
 };
 
 struct Database {
-  unsigned bits = 64;            // 32 or 64
-  std::uint64_t low = 0;         // lowest address
-  std::uint64_t end = 0;         // exclusive end address
+  unsigned bits = 64;     // 32 or 64
+  std::uint64_t low = 0;  // lowest address
+  std::uint64_t end = 0;  // exclusive end address
   std::optional<std::uint64_t> entry;
   std::vector<Function> functions;  // ascending, non-overlapping
   std::vector<Item> items;          // ascending by start, non-overlapping
@@ -95,9 +95,7 @@ class DatabaseBuilder {
   std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> text_ids_;
 };
 
-inline std::string_view item_text(const Database& db, const Item& item) {
-  return db.texts[item.text];
-}
+inline std::string_view item_text(const Database& db, const Item& item) { return db.texts[item.text]; }
 // The operand texts of the item at this index (none for data items).
 std::vector<std::string> item_operands(const Database& db, std::size_t index);
 // The same into `out`, reusing its strings: for callers that ask item after

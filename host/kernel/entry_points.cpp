@@ -38,8 +38,7 @@ Ea next_head_in(Ea ea, Ea maxea) {
   auto& s = host_session();
   ++s.calls.next_head;
   std::uint64_t found = 0;
-  return glimra_host::next_item_start(s, ea, maxea, found) ? static_cast<Ea>(found)
-                                                           : no_address<Ea>;
+  return glimra_host::next_item_start(s, ea, maxea, found) ? static_cast<Ea>(found) : no_address<Ea>;
 }
 
 template <class Ea>
@@ -47,8 +46,7 @@ Ea prev_head_in(Ea ea, Ea minea) {
   auto& s = host_session();
   ++s.calls.prev_head;
   std::uint64_t found = 0;
-  return glimra_host::prev_item_start(s, ea, minea, found) ? static_cast<Ea>(found)
-                                                           : no_address<Ea>;
+  return glimra_host::prev_item_start(s, ea, minea, found) ? static_cast<Ea>(found) : no_address<Ea>;
 }
 
 template <class Ea>
@@ -222,8 +220,7 @@ std::int64_t callui(int request, ...) {
     ++s.calls.cursor;
     store_address(va_arg(args, void*), s.cursor);
     result = 1;
-  } else if (request ==
-             (ida7 ? ui_request::ida7::read_selection : ui_request::ida6::read_selection)) {
+  } else if (request == (ida7 ? ui_request::ida7::read_selection : ui_request::ida6::read_selection)) {
     if (ida7) (void)va_arg(args, void*);  // the view: the host has only one
     void* start = va_arg(args, void*);
     void* end = va_arg(args, void*);
@@ -249,9 +246,7 @@ const char* GLIMRA_KERNEL_CALL idadir(const char* subdir) {
 
 #if GLIMRA_IDA_LEVEL == 7
 
-ssize_t GLIMRA_KERNEL_CALL print_insn_mnem(host_string* out, ea_t ea) {
-  return print_mnemonic(out, ea);
-}
+ssize_t GLIMRA_KERNEL_CALL print_insn_mnem(host_string* out, ea_t ea) { return print_mnemonic(out, ea); }
 
 ssize_t GLIMRA_KERNEL_CALL print_operand(host_string* out, ea_t ea, int n, int, void*) {
   return print_operand_text(out, ea, n);

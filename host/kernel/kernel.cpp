@@ -7,9 +7,8 @@
 namespace glimra_host {
 
 std::uint64_t HostCallCounts::total() const {
-  return next_head + prev_head + get_flags + mnemonic + decode + operand + tag_remove +
-         get_func + get_colour + set_colour + del_colour + message + cursor + selection +
-         other_request + idadir;
+  return next_head + prev_head + get_flags + mnemonic + decode + operand + tag_remove + get_func +
+         get_colour + set_colour + del_colour + message + cursor + selection + other_request + idadir;
 }
 
 namespace {
@@ -29,8 +28,7 @@ const std::vector<std::string>& operands_of(Session& session, std::size_t index)
 
 }  // namespace
 
-bool next_item_start_searched(Session& session, std::uint64_t ea, std::uint64_t limit,
-                              std::uint64_t& found) {
+bool next_item_start_searched(Session& session, std::uint64_t ea, std::uint64_t limit, std::uint64_t& found) {
   const auto& items = session.db.items;
   const std::size_t hint = session.item_hint;
   std::size_t next;
@@ -124,8 +122,7 @@ std::size_t item_index_near_hint(Session& session, std::uint64_t ea) {
   return answer(static_cast<std::size_t>(it - items.begin()) - 1);
 }
 
-bool prev_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
-                     std::uint64_t& found) {
+bool prev_item_start(Session& session, std::uint64_t ea, std::uint64_t limit, std::uint64_t& found) {
   const auto& items = session.db.items;
   std::size_t hint = session.item_hint;
   std::size_t after;  // index of the first item whose start is at or above ea
@@ -161,8 +158,7 @@ const ShortText* short_text_of(const Session& session, const Item& item) {
 std::optional<std::string_view> mnemonic_at(Session& session, std::uint64_t ea) {
   const Item* item = item_starting_at(session, ea);
   if (item == nullptr) return std::nullopt;
-  if (const ShortText* text = short_text_of(session, *item))
-    return std::string_view(text->bytes, text->size);
+  if (const ShortText* text = short_text_of(session, *item)) return std::string_view(text->bytes, text->size);
   return c_text(item_text(session.db, *item));
 }
 
@@ -285,10 +281,8 @@ void copy_to_buffer(std::string_view text, char* buffer, std::size_t size) {
 }
 
 void print_output(Session& session, std::string_view text) {
-  if (session.output)
-    session.output(text);
-  else
-    session.output_text.append(text);
+  if (session.output) session.output(text);
+  else session.output_text.append(text);
 }
 
 }  // namespace glimra_host

@@ -26,17 +26,17 @@ struct HostCallCounts {
   std::uint64_t next_head = 0;
   std::uint64_t prev_head = 0;
   std::uint64_t get_flags = 0;
-  std::uint64_t mnemonic = 0;     // print_insn_mnem, ua_mnem
-  std::uint64_t decode = 0;       // both decode_insn forms
-  std::uint64_t operand = 0;      // print_operand, ua_outop2
-  std::uint64_t tag_remove = 0;   // both forms
+  std::uint64_t mnemonic = 0;    // print_insn_mnem, ua_mnem
+  std::uint64_t decode = 0;      // both decode_insn forms
+  std::uint64_t operand = 0;     // print_operand, ua_outop2
+  std::uint64_t tag_remove = 0;  // both forms
   std::uint64_t get_func = 0;
   std::uint64_t get_colour = 0;
   std::uint64_t set_colour = 0;
   std::uint64_t del_colour = 0;
-  std::uint64_t message = 0;      // callui message request
-  std::uint64_t cursor = 0;       // callui cursor request
-  std::uint64_t selection = 0;    // callui selection request
+  std::uint64_t message = 0;        // callui message request
+  std::uint64_t cursor = 0;         // callui cursor request
+  std::uint64_t selection = 0;      // callui selection request
   std::uint64_t other_request = 0;  // callui requests the host does not serve
   std::uint64_t idadir = 0;
 
@@ -66,10 +66,10 @@ static_assert(sizeof(ShortText) == 16);
 
 struct Session {
   Database db;
-  unsigned plugin_bits = 64;    // address width of the loaded plug-in: 32 or 64
-  int interface_level = 7;      // 7 or 6: picks the user-interface request numbers
-  std::string plugins_dir;      // what idadir("plugins") returns
-  std::string host_dir;         // what idadir of anything else is based on
+  unsigned plugin_bits = 64;  // address width of the loaded plug-in: 32 or 64
+  int interface_level = 7;    // 7 or 6: picks the user-interface request numbers
+  std::string plugins_dir;    // what idadir("plugins") returns
+  std::string host_dir;       // what idadir of anything else is based on
   std::uint64_t cursor = 0;
   std::optional<SelectedRange> selection;
   // Where the output window's text goes; when unset it is appended to
@@ -80,7 +80,7 @@ struct Session {
 
   // Kept by the kernel between calls.
   std::vector<ShortText> short_texts;  // by text id, made by open_session
-  std::size_t item_hint = 0;  // index of the item the last lookup ended on
+  std::size_t item_hint = 0;           // index of the item the last lookup ended on
   // The operand texts of the item last asked for them: a plug-in asks an
   // instruction's operand count and then each operand, and a binary's
   // operands are decoded afresh for each answer.
@@ -131,10 +131,8 @@ inline std::optional<std::size_t> locate_item(Session& session, std::uint64_t ea
 // item table instead of a search. (An answer in an out-parameter, because a
 // returned std::optional costs a store-forwarding stall on every call of a
 // walk.)
-bool next_item_start_searched(Session& session, std::uint64_t ea, std::uint64_t limit,
-                              std::uint64_t& found);
-inline bool next_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
-                            std::uint64_t& found) {
+bool next_item_start_searched(Session& session, std::uint64_t ea, std::uint64_t limit, std::uint64_t& found);
+inline bool next_item_start(Session& session, std::uint64_t ea, std::uint64_t limit, std::uint64_t& found) {
   // Inline: a walk calls it at every item, and mostly from the item the
   // last call returned. Any other case is searched out of line, so that
   // this path saves no registers.
@@ -149,8 +147,7 @@ inline bool next_item_start(Session& session, std::uint64_t ea, std::uint64_t li
   }
   return next_item_start_searched(session, ea, limit, found);
 }
-bool prev_item_start(Session& session, std::uint64_t ea, std::uint64_t limit,
-                     std::uint64_t& found);
+bool prev_item_start(Session& session, std::uint64_t ea, std::uint64_t limit, std::uint64_t& found);
 
 flags_t item_flags_searched(Session& session, std::uint64_t ea);
 inline flags_t item_flags(Session& session, std::uint64_t ea) {
@@ -222,10 +219,8 @@ ssize_t fail_host_string(host_string* out);
 // text) or memory runs out. Inline, as a walk asks it at every instruction.
 // The item's text in its 16-byte form, when it has one and out can take
 // all 16 bytes; else null.
-inline const ShortText* short_text_for(const Session& session, const Item& item,
-                                       const host_string* out) {
-  if (item.text >= session.short_texts.size() || out->body == nullptr ||
-      out->capacity < sizeof(ShortText))
+inline const ShortText* short_text_for(const Session& session, const Item& item, const host_string* out) {
+  if (item.text >= session.short_texts.size() || out->body == nullptr || out->capacity < sizeof(ShortText))
     return nullptr;
   const ShortText& text = session.short_texts[item.text];
   return text.size == ShortText::long_text ? nullptr : &text;
@@ -245,8 +240,7 @@ inline ssize_t fill_mnemonic(Session& session, std::uint64_t ea, host_string* ou
   const auto& items = session.db.items;
   const std::size_t hint = session.item_hint;
   if (hint < items.size() && items[hint].start == ea) {
-    if (const ShortText* text = short_text_for(session, items[hint], out))
-      return fill_short_text(*text, out);
+    if (const ShortText* text = short_text_for(session, items[hint], out)) return fill_short_text(*text, out);
   }
   return fill_mnemonic_searched(session, ea, out);
 }

@@ -156,8 +156,8 @@ class ListingParser {
   std::vector<std::size_t> item_lines_;      // line of each item, in file order
   std::vector<std::size_t> function_lines_;  // line of each function, in file order
   std::vector<ColourLine> colours_;
-  std::vector<std::string_view> operands_;   // reused for every code line
-  std::string scratch_;                      // unescaped quoted text
+  std::vector<std::string_view> operands_;  // reused for every code line
+  std::string scratch_;                     // unescaped quoted text
 };
 
 bool ListingParser::run(std::string_view text, const ParsedUpTo& parsed_up_to) {
@@ -240,8 +240,7 @@ bool ListingParser::number_field(Fields& fields, const char* name, std::uint64_t
       int d = hex_digit(c);
       return d >= 0 && d < base;
     });
-    if (well_formed)
-      return fail(prefix + name + " " + printable(word) + " does not fit 64 bits");
+    if (well_formed) return fail(prefix + name + " " + printable(word) + " does not fit 64 bits");
     return fail(prefix + "bad number \"" + printable(word) + "\" for " + name);
   }
   value = *number;
@@ -256,8 +255,7 @@ bool ListingParser::address_field(Fields& fields, const char* name, std::uint64_
   return true;
 }
 
-bool ListingParser::text_field(Fields& fields, const char* name, bool required,
-                               std::string_view& text) {
+bool ListingParser::text_field(Fields& fields, const char* name, bool required, std::string_view& text) {
   if (fields.done()) {
     text = {};
     if (required) return fail(std::string(directive_) + ": missing " + name);
@@ -293,11 +291,9 @@ bool ListingParser::text_field(Fields& fields, const char* name, bool required,
     } else {
       // Show the escape with the hexadecimal digits that did follow it.
       std::size_t shown = 0;
-      while (escaped == 'x' && shown < 2 && at + shown < line.size() &&
-             hex_digit(line[at + shown]) >= 0)
+      while (escaped == 'x' && shown < 2 && at + shown < line.size() && hex_digit(line[at + shown]) >= 0)
         ++shown;
-      return fail(prefix + "bad escape \"\\" + printable(line.substr(at - 1, 1 + shown)) +
-                  "\" in " + name);
+      return fail(prefix + "bad escape \"\\" + printable(line.substr(at - 1, 1 + shown)) + "\" in " + name);
     }
   }
   if (at < line.size() && !is_blank(line[at]))
@@ -313,17 +309,17 @@ bool ListingParser::no_more_fields(Fields& fields) {
 
 bool ListingParser::once(std::size_t& seen_on, const char* directive) {
   if (seen_on != 0)
-    return fail(std::string("duplicate ") + directive + " line (first on line " +
-                std::to_string(seen_on) + ")");
+    return fail(std::string("duplicate ") + directive + " line (first on line " + std::to_string(seen_on) +
+                ")");
   seen_on = line_number_;
   return true;
 }
 
 bool ListingParser::parse_inf(Fields& fields) {
   if (!once(inf_line_, "inf")) return false;
-  if (!address_field(fields, "LOW", db_.low) || !address_field(fields, "END", db_.end))
-    return false;
-  if (db_.low > db_.end) return fail("inf: LOW " + hex_number(db_.low) + " is above END " + hex_number(db_.end));
+  if (!address_field(fields, "LOW", db_.low) || !address_field(fields, "END", db_.end)) return false;
+  if (db_.low > db_.end)
+    return fail("inf: LOW " + hex_number(db_.low) + " is above END " + hex_number(db_.end));
   return no_more_fields(fields);
 }
 
@@ -338,15 +334,15 @@ bool ListingParser::parse_entry(Fields& fields) {
 bool ListingParser::parse_func(Fields& fields) {
   Function function;
   std::string_view name;
-  if (!address_field(fields, "START", function.start) ||
-      !address_field(fields, "END", function.end) || !text_field(fields, "NAME", false, name))
+  if (!address_field(fields, "START", function.start) || !address_field(fields, "END", function.end) ||
+      !text_field(fields, "NAME", false, name))
     return false;
   if (function.end <= function.start)
-    return fail("func: END " + hex_number(function.end) + " is not above START " + hex_number(function.start));
+    return fail("func: END " + hex_number(function.end) + " is not above START " +
+                hex_number(function.start));
   if (!no_more_fields(fields)) return false;
   function.name = name;
-  if (!db_.functions.empty() && function.start < db_.functions.back().start)
-    functions_sorted_ = false;
+  if (!db_.functions.empty() && function.start < db_.functions.back().start) functions_sorted_ = false;
   else if (!db_.functions.empty() && function.start < db_.functions.back().end)
     return fail("overlapping functions at " + hex_number(function.start));
   db_.functions.push_back(std::move(function));
@@ -367,22 +363,18 @@ bool ListingParser::parse_item(Fields& fields, ItemKind kind) {
   }
   if (size == 0) return fail("item of size 0 at " + hex_number(start));
   if (size > max_address() - start)
-    return fail("item at " + hex_number(start) + " of size " + std::to_string(size) +
-                " ends beyond the " + std::to_string(db_.bits) + "-bit address space");
+    return fail("item at " + hex_number(start) + " of size " + std::to_string(size) + " ends beyond the " +
+                std::to_string(db_.bits) + "-bit address space");
   if (inf_line_ != 0 && (start < db_.low || start > db_.end || size > db_.end - start))
-    return fail("item at " + hex_number(start) + " is outside [" + hex_number(db_.low) + ", " + hex_number(db_.end) +
-                ")");
+    return fail("item at " + hex_number(start) + " is outside [" + hex_number(db_.low) + ", " +
+                hex_number(db_.end) + ")");
   if (!db_.items.empty() && items_sorted_) {
     const Item& last = db_.items.back();
-    if (start < last.start)
-      items_sorted_ = false;
-    else if (start < last.start + last.size)
-      return fail("overlapping items at " + hex_number(start));
+    if (start < last.start) items_sorted_ = false;
+    else if (start < last.start + last.size) return fail("overlapping items at " + hex_number(start));
   }
-  if (kind == ItemKind::Code)
-    builder_.add_code(start, size, text, operands_);
-  else
-    builder_.add_data(start, size, text);
+  if (kind == ItemKind::Code) builder_.add_code(start, size, text, operands_);
+  else builder_.add_data(start, size, text);
   item_lines_.push_back(line_number_);
   return true;
 }
@@ -390,10 +382,8 @@ bool ListingParser::parse_item(Fields& fields, ItemKind kind) {
 bool ListingParser::parse_colour(Fields& fields) {
   std::uint64_t address = 0;
   std::uint64_t colour = 0;
-  if (!address_field(fields, "ADDR", address) || !number_field(fields, "COLOUR", colour))
-    return false;
-  if (colour > 0xFFFFFF)
-    return fail("colour: " + hex_number(colour) + " is not a colour (0 to 0xffffff)");
+  if (!address_field(fields, "ADDR", address) || !number_field(fields, "COLOUR", colour)) return false;
+  if (colour > 0xFFFFFF) return fail("colour: " + hex_number(colour) + " is not a colour (0 to 0xffffff)");
   if (!no_more_fields(fields)) return false;
   colours_.push_back({address, static_cast<std::uint32_t>(colour), line_number_});
   return true;
@@ -417,9 +407,8 @@ bool ListingParser::sort_items() {
   if (items_sorted_) return true;
   std::vector<std::size_t> order(db_.items.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return db_.items[a].start < db_.items[b].start;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return db_.items[a].start < db_.items[b].start; });
   std::size_t worst_line = 0;
   std::uint64_t worst_address = 0;
   std::size_t reach = order[0];  // the item reaching furthest so far
@@ -478,8 +467,7 @@ bool ListingParser::sort_functions() {
     }
     if (function.end > before.end) reach = order[k];
   }
-  if (worst_line != 0)
-    return fail_at(worst_line, "overlapping functions at " + hex_number(worst_address));
+  if (worst_line != 0) return fail_at(worst_line, "overlapping functions at " + hex_number(worst_address));
   std::vector<Function> sorted;
   sorted.reserve(order.size());
   for (std::size_t index : order) sorted.push_back(std::move(db_.functions[index]));
@@ -492,8 +480,7 @@ bool ListingParser::check_range() {
   std::size_t worst = db_.items.size();
   for (std::size_t i = 0; i < db_.items.size(); ++i) {
     const Item& item = db_.items[i];
-    bool inside = item.start >= db_.low && item.start <= db_.end &&
-                  item.size <= db_.end - item.start;
+    bool inside = item.start >= db_.low && item.start <= db_.end && item.size <= db_.end - item.start;
     if (!inside && (worst == db_.items.size() || item_lines_[i] < item_lines_[worst])) worst = i;
   }
   if (worst == db_.items.size()) return true;
@@ -542,8 +529,7 @@ class FileText {
     if (mapped_ == nullptr) return;
     std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     std::size_t whole = bytes / page * page;
-    if (whole > released_)
-      madvise(static_cast<char*>(mapped_) + released_, whole - released_, MADV_DONTNEED);
+    if (whole > released_) madvise(static_cast<char*>(mapped_) + released_, whole - released_, MADV_DONTNEED);
     released_ = std::max(released_, whole);
   }
 
@@ -552,8 +538,7 @@ class FileText {
     struct stat info;
     if (fstat(fd, &info) != 0) return false;
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
-      void* map = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE,
-                       fd, 0);
+      void* map = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
       if (map != MAP_FAILED) {
         mapped_ = map;
         size_ = static_cast<std::size_t>(info.st_size);
@@ -616,14 +601,13 @@ bool read_listing(std::string_view text, Database& db, ListingError& error) {
 namespace {
 
 // Builds db from the text; error names the file and the line.
-bool parse_listing_text(std::string_view text, const std::string& path, Database& db,
-                        std::string& error, const ParsedUpTo& parsed_up_to) {
+bool parse_listing_text(std::string_view text, const std::string& path, Database& db, std::string& error,
+                        const ParsedUpTo& parsed_up_to) {
   ListingError problem;
   db = Database{};
   ListingParser parser(db, problem);
   if (parser.run(text, parsed_up_to)) return true;
-  error = path + ":" + (problem.line != 0 ? std::to_string(problem.line) + ":" : "") + " " +
-          problem.message;
+  error = path + ":" + (problem.line != 0 ? std::to_string(problem.line) + ":" : "") + " " + problem.message;
   return false;
 }
 
@@ -632,20 +616,17 @@ bool parse_listing_text(std::string_view text, const std::string& path, Database
 bool load_listing_descriptor(int fd, const std::string& path, Database& db, std::string& error) {
   FileText file;
   if (!file.adopt(fd, path, error)) return false;
-  return parse_listing_text(file.text(), path, db, error,
-                            [&](std::size_t bytes) { file.release(bytes); });
+  return parse_listing_text(file.text(), path, db, error, [&](std::size_t bytes) { file.release(bytes); });
 }
 
-bool load_listing_text(std::string_view text, const std::string& path, Database& db,
-                       std::string& error) {
+bool load_listing_text(std::string_view text, const std::string& path, Database& db, std::string& error) {
   return parse_listing_text(text, path, db, error, nullptr);
 }
 
 bool load_listing_file(const std::string& path, Database& db, std::string& error) {
   FileText file;
   if (!file.open(path, error)) return false;
-  return parse_listing_text(file.text(), path, db, error,
-                            [&](std::size_t bytes) { file.release(bytes); });
+  return parse_listing_text(file.text(), path, db, error, [&](std::size_t bytes) { file.release(bytes); });
 }
 
 }  // namespace glimra_host

@@ -28,8 +28,7 @@ bool load_listing_file(const std::string& path, Database& db, std::string& error
 // The same from a regular file already open (the descriptor stays open), or
 // from a text already read; path only names the file in messages.
 bool load_listing_descriptor(int fd, const std::string& path, Database& db, std::string& error);
-bool load_listing_text(std::string_view text, const std::string& path, Database& db,
-                       std::string& error);
+bool load_listing_text(std::string_view text, const std::string& path, Database& db, std::string& error);
 
 // Splits the operand part of a code line at the commas that stand outside
 // [], () and {}, and trims each operand of blanks and tabs. An empty text has

@@ -168,8 +168,7 @@ bool listing_text(const Database& db, std::string& text, std::string& error) {
 bool save_listing(const Database& db, const std::string& path, std::string& error) {
   std::string reason;
   bool ok = replace_file(
-      path, [&](const TextSink& sink, std::string& why) { return write_listing(db, sink, why); },
-      reason);
+      path, [&](const TextSink& sink, std::string& why) { return write_listing(db, sink, why); }, reason);
   if (!ok) error = path + ": could not save: " + reason;
   return ok;
 }

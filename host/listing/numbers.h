@@ -13,9 +13,7 @@ namespace glimra_host {
 std::optional<std::uint64_t> parse_number(std::string_view text);
 
 // Whether value fits an address of this width (32 or 64 bits).
-inline bool fits_width(std::uint64_t value, unsigned bits) {
-  return bits >= 64 || value >> bits == 0;
-}
+inline bool fits_width(std::uint64_t value, unsigned bits) { return bits >= 64 || value >> bits == 0; }
 
 // "0x" and lower-case hexadecimal digits.
 std::string hex_number(std::uint64_t value);

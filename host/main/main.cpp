@@ -51,7 +51,12 @@ bool open_database(const CommandLine& line, Database& db, std::string& error) {
   DatabaseInput input;
   if (!open_database_input(line.database, input, error)) return false;
   const std::string& magic = input.magic;
-  bool binary = line.raw_arch || starts_with(magic, "\x7f" "ELF", 4) || starts_with(magic, "MZ", 2);
+  bool binary = line.raw_arch ||
+                starts_with(magic,
+                            "\x7f"
+                            "ELF",
+                            4) ||
+                starts_with(magic, "MZ", 2);
   if (!binary) {
     if (input.fd >= 0) return load_listing_descriptor(input.fd, line.database, db, error);
     const auto& bytes = *input.stream;
@@ -117,14 +122,13 @@ int main(int argc, char** argv) {
   if (line.help || line.version) {
     std::string text;
     bool reported = true;
-    if (line.help)
-      text = help_text();
-    else
-      reported = version_report(line.plugin, text, error);
+    if (line.help) text = help_text();
+    else reported = version_report(line.plugin, text, error);
     write_standard_output(text);
     if (!reported) return host_problem(error);
-    return std::fflush(stdout) == 0 ? 0 : host_problem("cannot write standard output: " +
-                                                      std::string(std::strerror(errno)));
+    return std::fflush(stdout) == 0
+               ? 0
+               : host_problem("cannot write standard output: " + std::string(std::strerror(errno)));
   }
   if (line.rules) {
     std::string directory;
@@ -151,8 +155,8 @@ int main(int argc, char** argv) {
   if (!open_plugin_session(plugin_path, db, driven, error)) return host_problem(error);
   const LoadedPlugin& plugin = driven.plugin;
   Session& session = *driven.session;
-  session.plugins_dir = line.plugins_dir ? without_trailing_separators(*line.plugins_dir)
-                                         : directory_of(plugin_path);
+  session.plugins_dir =
+      line.plugins_dir ? without_trailing_separators(*line.plugins_dir) : directory_of(plugin_path);
   session.host_dir = program_directory();
   if (line.cursor) session.cursor = line.cursor->value;
   if (line.select_start) session.selection = SelectedRange{line.select_start->value, line.select_end->value};
@@ -163,10 +167,8 @@ int main(int argc, char** argv) {
   if (descriptor.init() != PLUGIN_SKIP) {
     for (std::uint64_t code : line.run_codes) {
       set_activity("running run code", std::to_string(static_cast<std::int64_t>(code)));
-      if (plugin.interface_level == 7)
-        descriptor.run.run7(run_code_ida7(code));
-      else
-        descriptor.run.run6(run_code_ida6(code));
+      if (plugin.interface_level == 7) descriptor.run.run7(run_code_ida7(code));
+      else descriptor.run.run6(run_code_ida6(code));
     }
     set_activity("stopping the plug-in");
     descriptor.term();
@@ -179,7 +181,6 @@ int main(int argc, char** argv) {
   set_activity("writing the view", line.html.value_or(""));
   if (line.html && !write_html_view(session.db, *line.html, error)) return host_problem(error);
   set_activity("writing the view", line.listing.value_or(""));
-  if (line.listing && !write_listing_view(session.db, *line.listing, error))
-    return host_problem(error);
+  if (line.listing && !write_listing_view(session.db, *line.listing, error)) return host_problem(error);
   return finish_standard_output(error) ? 0 : host_problem(error);
 }

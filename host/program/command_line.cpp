@@ -11,8 +11,7 @@ namespace glimra_host {
 
 namespace {
 
-const char* const raw_architectures[] = {"x86", "x86-64", "arm", "thumb",
-                                         "aarch64", "mips", "mipsel"};
+const char* const raw_architectures[] = {"x86", "x86-64", "arm", "thumb", "aarch64", "mips", "mipsel"};
 
 bool parse_address(const std::string& option, const std::string& text, AddressOption& out,
                    std::string& error) {
@@ -29,8 +28,8 @@ bool parse_address(const std::string& option, const std::string& text, AddressOp
 bool check_fits(const char* option, const std::optional<AddressOption>& address, unsigned bits,
                 const std::string& database, std::string& error) {
   if (!address || fits_width(address->value, bits)) return true;
-  error = std::string(option) + ": " + address->text + " does not fit the " +
-          std::to_string(bits) + "-bit addresses of " + database;
+  error = std::string(option) + ": " + address->text + " does not fit the " + std::to_string(bits) +
+          "-bit addresses of " + database;
   return false;
 }
 
@@ -40,8 +39,8 @@ std::optional<std::uint64_t> parse_run_code(const std::string& text) {
   std::string_view digits = text;
   bool negative = !digits.empty() && digits[0] == '-';
   if (negative) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   std::uint64_t magnitude = 0;
   auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
@@ -49,8 +48,7 @@ std::optional<std::uint64_t> parse_run_code(const std::string& text) {
   return negative ? 0 - magnitude : magnitude;
 }
 
-bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
-                        std::string& error) {
+bool parse_command_line(const std::vector<std::string>& args, CommandLine& line, std::string& error) {
   line = CommandLine{};
   bool have_database = false;
   std::size_t i = 0;
@@ -101,8 +99,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
     } else if (arg == "--cursor" || arg == "--base") {
       std::optional<AddressOption>& slot = arg == "--cursor" ? line.cursor : line.base;
       AddressOption address;
-      if (!once(slot.has_value()) || !value(text) || !parse_address(arg, text, address, error))
-        return false;
+      if (!once(slot.has_value()) || !value(text) || !parse_address(arg, text, address, error)) return false;
       slot = address;
     } else if (arg == "--select") {
       if (!once(line.select_start.has_value()) || !value(text)) return false;
@@ -139,9 +136,8 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
     error = "no database given (usage: glimra-host [OPTIONS] DATABASE [OPTIONS] [-- RUN_CODE ...])";
     return false;
   }
-  if (line.raw_arch &&
-      std::find(std::begin(raw_architectures), std::end(raw_architectures), *line.raw_arch) ==
-          std::end(raw_architectures)) {
+  if (line.raw_arch && std::find(std::begin(raw_architectures), std::end(raw_architectures),
+                                 *line.raw_arch) == std::end(raw_architectures)) {
     error = "--raw: unknown architecture \"" + *line.raw_arch +
             "\" (x86, x86-64, arm, thumb, aarch64, mips, mipsel)";
     return false;

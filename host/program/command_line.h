@@ -19,19 +19,19 @@ struct AddressOption {
 
 struct CommandLine {
   std::string database;
-  std::optional<std::string> plugin;       // --plugin PATH
-  std::optional<std::string> plugins_dir;  // --plugins-dir DIR
-  std::optional<AddressOption> cursor;     // --cursor ADDR
+  std::optional<std::string> plugin;          // --plugin PATH
+  std::optional<std::string> plugins_dir;     // --plugins-dir DIR
+  std::optional<AddressOption> cursor;        // --cursor ADDR
   std::optional<AddressOption> select_start;  // --select START-END
   std::optional<AddressOption> select_end;
-  std::optional<std::string> save;         // --save FILE
-  std::optional<std::string> raw_arch;     // --raw ARCH
-  std::optional<AddressOption> base;       // --base ADDR
-  std::optional<std::string> html;         // --html FILE
-  std::optional<std::string> listing;      // --listing FILE
-  std::optional<std::string> rules;        // --rules FILE
-  bool help = false;                       // --help, -h
-  bool version = false;                    // --version
+  std::optional<std::string> save;      // --save FILE
+  std::optional<std::string> raw_arch;  // --raw ARCH
+  std::optional<AddressOption> base;    // --base ADDR
+  std::optional<std::string> html;      // --html FILE
+  std::optional<std::string> listing;   // --listing FILE
+  std::optional<std::string> rules;     // --rules FILE
+  bool help = false;                    // --help, -h
+  bool version = false;                 // --version
   // Run codes as 64-bit two's complement values (-1 is all ones); each
   // interface level narrows them as C converts.
   std::vector<std::uint64_t> run_codes;
@@ -39,8 +39,7 @@ struct CommandLine {
 
 // Parses the arguments after the program name. On a problem returns false
 // with error set to one line (without the "glimra-host: " prefix).
-bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
-                        std::string& error);
+bool parse_command_line(const std::vector<std::string>& args, CommandLine& line, std::string& error);
 
 // Checks that every address option fits the database's width; error names
 // the option and the database.

@@ -23,8 +23,7 @@ std::string size_text(std::uint64_t bytes) {
 // Reads the stream to its end; false with error set when it fails or passes
 // the limit. (Memory that runs out on the way ends the process through the
 // host's new-handler, with a line that names the database.)
-bool read_stream(int fd, const std::string& path, std::vector<std::uint8_t>& bytes,
-                 std::string& error) {
+bool read_stream(int fd, const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   const std::uint64_t limit = stream_input_limit();
   char chunk[1 << 16];
   for (;;) {
@@ -57,8 +56,8 @@ std::uint64_t stream_input_limit() {
   status.dwLength = sizeof status;
   std::uint64_t memory = GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : (std::uint64_t{1} << 32);
 #else
-  std::uint64_t memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
-                         static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  std::uint64_t memory =
+      static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   rlimit space{};
   if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
     memory = std::min<std::uint64_t>(memory, space.rlim_cur);

@@ -13,9 +13,9 @@
 namespace glimra_host {
 
 struct DatabaseInput {
-  int fd = -1;          // a regular file, open for reading; -1 for a stream
+  int fd = -1;                                        // a regular file, open for reading; -1 for a stream
   std::shared_ptr<std::vector<std::uint8_t>> stream;  // a stream's bytes
-  std::string magic;    // the first bytes (at most 4), which tell the format
+  std::string magic;                                  // the first bytes (at most 4), which tell the format
   ~DatabaseInput();
 };
 

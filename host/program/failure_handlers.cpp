@@ -14,8 +14,7 @@ namespace {
 
 char activity[1024] = "starting";
 
-void append(char* buffer, std::size_t capacity, std::size_t& used, std::string_view text,
-            bool escape) {
+void append(char* buffer, std::size_t capacity, std::size_t& used, std::string_view text, bool escape) {
   static const char digits[] = "0123456789abcdef";
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);

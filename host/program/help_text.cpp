@@ -22,8 +22,9 @@ struct ExitStatus {
 
 const std::vector<ExitStatus>& exit_statuses() {
   static const std::vector<ExitStatus> statuses = {
-      {"0", "the plug-in ran every run code (and --help, --version); a rule check without "
-            "findings; a scan whose every candidate was scanned"},
+      {"0",
+       "the plug-in ran every run code (and --help, --version); a rule check without "
+       "findings; a scan whose every candidate was scanned"},
       {"1", "a rule check with findings; a scan or merge in which some files failed"},
       {"2",
        "a problem of the host itself: a database that cannot be read, a broken listing line, "
@@ -34,8 +35,7 @@ const std::vector<ExitStatus>& exit_statuses() {
 
 // One entry of a two-column list: the label padded to the column, the text
 // wrapped at word boundaries to the line width, continued under the column.
-void append_entry(std::string& out, const std::string& label, std::string_view text,
-                  std::size_t column) {
+void append_entry(std::string& out, const std::string& label, std::string_view text, std::size_t column) {
   std::string line = "  " + label;
   if (line.size() + 2 > column) {
     out += line + "\n";
@@ -75,8 +75,7 @@ const std::vector<std::pair<std::string, std::string>>& scan_options() {
        "with --scan: JSON lines (default), or per file what a one-database run prints"},
       {"--from-list FILE", "with --scan: also scan the paths listed in FILE, one a line"},
       {"--shard I/N", "with --scan: only every N-th file of the corpus, starting at the I-th"},
-      {"--merge-results DIR_OR_FILE...",
-       "merge the result files of shards into the results of one scan"},
+      {"--merge-results DIR_OR_FILE...", "merge the result files of shards into the results of one scan"},
   };
   return options;
 }

@@ -9,8 +9,7 @@ namespace glimra_host {
 namespace {
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string level_name(int level) { return level == 7 ? "IDA 7" : "IDA 6"; }
@@ -55,8 +54,8 @@ bool load_kernel(const std::string& path, int level, unsigned bits, LoadedKernel
     error = path + ": cannot load the " + level_name(level) + " kernel library: " + why;
     return false;
   }
-  auto level_of = reinterpret_cast<glimra_kernel_level_fn>(
-      shared_library_symbol(handle, "glimra_kernel_level"));
+  auto level_of =
+      reinterpret_cast<glimra_kernel_level_fn>(shared_library_symbol(handle, "glimra_kernel_level"));
   auto bits_of = reinterpret_cast<glimra_kernel_address_bits_fn>(
       shared_library_symbol(handle, "glimra_kernel_address_bits"));
   auto open = reinterpret_cast<glimra_kernel_open_session_fn>(
@@ -69,8 +68,7 @@ bool load_kernel(const std::string& path, int level, unsigned bits, LoadedKernel
   if (level_of() != level || bits_of() != bits) {
     std::string found = served(level_of(), bits_of());
     close_shared_library(handle);
-    error = path + ": the kernel library serves " + found + ", the plug-in needs " +
-            served(level, bits);
+    error = path + ": the kernel library serves " + found + ", the plug-in needs " + served(level, bits);
     return false;
   }
   kernel.handle = handle;

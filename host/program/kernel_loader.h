@@ -33,8 +33,7 @@ struct LoadedKernel {
 // Loads the kernel library at path and checks that it serves this level and
 // width. On a problem returns false with error set to one line that names
 // the file.
-bool load_kernel(const std::string& path, int level, unsigned bits, LoadedKernel& kernel,
-                 std::string& error);
+bool load_kernel(const std::string& path, int level, unsigned bits, LoadedKernel& kernel, std::string& error);
 
 // Unloads the kernel; call only after the plug-in has been unloaded.
 void unload_kernel(LoadedKernel& kernel);

@@ -22,8 +22,7 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
   return previous[b.size()];
 }
 
-std::optional<std::string> nearest_word(const std::string& word,
-                                        const std::vector<std::string>& candidates) {
+std::optional<std::string> nearest_word(const std::string& word, const std::vector<std::string>& candidates) {
   std::optional<std::string> best;
   std::size_t best_distance = 0;
   for (const std::string& candidate : candidates) {

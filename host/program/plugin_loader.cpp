@@ -16,8 +16,7 @@ namespace glimra_host {
 namespace {
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -91,13 +90,11 @@ bool load_plugin(const std::string& path, LoadedPlugin& plugin, std::string& err
   } else {
     int version = descriptor->version;
     close_shared_library(handle);
-    error = path + ": unsupported plug-in interface version " + std::to_string(version) +
-            " (700 or 76)";
+    error = path + ": unsupported plug-in interface version " + std::to_string(version) + " (700 or 76)";
     return false;
   }
   if (descriptor->init == nullptr || descriptor->term == nullptr ||
-      (plugin.interface_level == 7 ? descriptor->run.run7 == nullptr
-                                   : descriptor->run.run6 == nullptr)) {
+      (plugin.interface_level == 7 ? descriptor->run.run7 == nullptr : descriptor->run.run6 == nullptr)) {
     close_shared_library(handle);
     error = path + ": the plug-in's PLUGIN lacks an operation";
     return false;
@@ -105,8 +102,7 @@ bool load_plugin(const std::string& path, LoadedPlugin& plugin, std::string& err
   if (plugin.interface_level != plugin_level(path)) {
     close_shared_library(handle);
     error = path + ": the plug-in is built for the IDA " + std::to_string(plugin.interface_level) +
-            " interface level, its file name names the IDA " + std::to_string(plugin_level(path)) +
-            " level";
+            " interface level, its file name names the IDA " + std::to_string(plugin_level(path)) + " level";
     return false;
   }
   plugin.handle = handle;

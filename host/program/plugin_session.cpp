@@ -8,8 +8,7 @@ bool open_plugin_session(const std::string& plugin_path, Database& db, PluginSes
                          std::string& error) {
   driven = PluginSession{};
   const int level = plugin_level(plugin_path);
-  if (!load_kernel(default_kernel_path(level, db.bits), level, db.bits, driven.kernel, error))
-    return false;
+  if (!load_kernel(default_kernel_path(level, db.bits), level, db.bits, driven.kernel, error)) return false;
   if (!load_plugin(plugin_path, driven.plugin, error)) {
     unload_kernel(driven.kernel);
     return false;

@@ -40,7 +40,7 @@ volatile sig_atomic_t directory_made = 0;
 
 // Signals that end the process by default. Crashes are among them, so that a
 // plug-in that crashes leaves no folder behind either.
-const int ending_signals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
+const int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
                               SIGUSR2, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
 struct sigaction previous_actions[std::size(ending_signals)];
 
@@ -130,8 +130,7 @@ bool copy_rule_file(const std::string& rule_file, std::string& error) {
       break;
     }
     if (!write_all(out, buffer, static_cast<std::size_t>(n))) {
-      error = std::string(copy_path) + ": cannot write the copy of the rule file: " +
-              std::strerror(errno);
+      error = std::string(copy_path) + ": cannot write the copy of the rule file: " + std::strerror(errno);
       ok = false;
       break;
     }
@@ -146,8 +145,7 @@ bool copy_rule_file(const std::string& rule_file, std::string& error) {
 
 }  // namespace
 
-bool make_private_rules_directory(const std::string& rule_file, std::string& directory,
-                                  std::string& error) {
+bool make_private_rules_directory(const std::string& rule_file, std::string& directory, std::string& error) {
   if (directory_made) {
     error = "--rules: a private plug-in directory is already in use";
     return false;

@@ -18,8 +18,7 @@ namespace glimra_host {
 // process (interrupt, termination, a broken pipe, a crash). On a problem
 // (FILE cannot be read, the copy cannot be written) nothing is left behind
 // and error is one line naming the file.
-bool make_private_rules_directory(const std::string& rule_file, std::string& directory,
-                                  std::string& error);
+bool make_private_rules_directory(const std::string& rule_file, std::string& directory, std::string& error);
 
 // Removes the directory and its copy of the rule file, if they exist.
 void remove_private_rules_directory();

@@ -39,14 +39,11 @@ bool plugin_banner_line(const std::string& plugin_path, std::string& banner, std
   return true;
 }
 
-bool version_report(const std::optional<std::string>& plugin_path, std::string& out,
-                    std::string& error) {
+bool version_report(const std::optional<std::string>& plugin_path, std::string& out, std::string& error) {
   out = std::string("glimra-host ") + host_version + "\n";
   std::vector<std::string> paths;
-  if (plugin_path)
-    paths.push_back(*plugin_path);
-  else
-    paths = {default_plugin_path(32), default_plugin_path(64)};
+  if (plugin_path) paths.push_back(*plugin_path);
+  else paths = {default_plugin_path(32), default_plugin_path(64)};
   for (const std::string& path : paths) {
     std::string banner;
     if (!plugin_banner_line(path, banner, error)) return false;

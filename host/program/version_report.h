@@ -20,7 +20,6 @@ bool plugin_banner_line(const std::string& plugin_path, std::string& banner, std
 // given plug-in, or for both default plug-ins (32- and 64-bit databases)
 // when none is given. Returns false with error set when a plug-in does not
 // load; the lines before it are in out.
-bool version_report(const std::optional<std::string>& plugin_path, std::string& out,
-                    std::string& error);
+bool version_report(const std::optional<std::string>& plugin_path, std::string& out, std::string& error);
 
 }  // namespace glimra_host

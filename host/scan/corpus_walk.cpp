@@ -133,8 +133,7 @@ void finish_corpus(Corpus& corpus) {
                        corpus.entries.end());
 }
 
-bool read_path_list(const std::string& list, std::vector<std::string>& paths,
-                    std::string& error) {
+bool read_path_list(const std::string& list, std::vector<std::string>& paths, std::string& error) {
   std::ifstream in(list, std::ios::binary);
   if (!in) {
     error = reason(list, "cannot read the list of paths", errno);

@@ -39,7 +39,6 @@ void finish_corpus(Corpus& corpus);
 
 // Reads a list of paths, one a line (blank lines ignored, a carriage return
 // before the line feed dropped). False with error set when it cannot be read.
-bool read_path_list(const std::string& list, std::vector<std::string>& paths,
-                    std::string& error);
+bool read_path_list(const std::string& list, std::vector<std::string>& paths, std::string& error);
 
 }  // namespace glimra_host::scan

@@ -12,15 +12,13 @@ bool ends_with(std::string_view text, std::string_view tail) {
 
 std::uint32_t read_le(std::string_view bytes, std::size_t at, std::size_t size) {
   std::uint32_t value = 0;
-  for (std::size_t i = size; i-- > 0;)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = size; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
 std::uint32_t read_be(std::string_view bytes, std::size_t at, std::size_t size) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < size; ++i)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
@@ -46,7 +44,9 @@ std::string pe_architecture(std::string_view header) {
   switch (read_le(header, pe_offset + 4, 2)) {
     case 0x14C: return "x86";
     case 0x8664: return "x86-64";
-    case 0x1C0: case 0x1C2: case 0x1C4: return "arm";
+    case 0x1C0:
+    case 0x1C2:
+    case 0x1C4: return "arm";
     case 0xAA64: return "aarch64";
     default: return "unknown";
   }
@@ -55,7 +55,10 @@ std::string pe_architecture(std::string_view header) {
 }  // namespace
 
 FileKind file_kind(std::string_view first_bytes, std::string_view path) {
-  if (first_bytes.substr(0, 4) == "\x7f" "ELF") return FileKind::Elf;
+  if (first_bytes.substr(0, 4) ==
+      "\x7f"
+      "ELF")
+    return FileKind::Elf;
   if (first_bytes.substr(0, 2) == "MZ") return FileKind::Pe;
   if (ends_with(path, ".lst")) return FileKind::Listing;
   return FileKind::Other;

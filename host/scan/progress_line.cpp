@@ -19,8 +19,7 @@ void ProgressLine::update(std::size_t done, std::size_t failed) {
   last_ = now;
   double seconds = std::chrono::duration<double>(now - start_).count();
   double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-  std::fprintf(stderr, "\rscan: %zu/%zu files, %.1f files/s, %zu failed\x1b[K", done, total_, rate,
-               failed);
+  std::fprintf(stderr, "\rscan: %zu/%zu files, %.1f files/s, %zu failed\x1b[K", done, total_, rate, failed);
   std::fflush(stderr);
   drawn_ = true;
 }

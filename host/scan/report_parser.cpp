@@ -90,8 +90,7 @@ std::optional<MnemonicTable> parse_table(std::string_view text, std::size_t& pos
   }
   if (lines.size() < 4) return std::nullopt;
   auto totals = split_blanks(lines[2]);
-  if (totals.size() != 6 || totals[0] != "T:" || totals[2] != "T:" || totals[4] != "T:")
-    return std::nullopt;
+  if (totals.size() != 6 || totals[0] != "T:" || totals[2] != "T:" || totals[4] != "T:") return std::nullopt;
   MnemonicTable table;
   auto distinct = to_number(totals[1], 10);
   auto total = to_number(totals[3], 10);
@@ -110,8 +109,7 @@ std::optional<MnemonicTable> parse_table(std::string_view text, std::size_t& pos
     if (cut == std::string_view::npos || percent_start == std::string_view::npos) break;
     std::size_t count_end = row.find_last_not_of(' ', percent_start);
     std::size_t count_start = row.find_last_of(' ', count_end);
-    if (count_end == std::string_view::npos || count_start == std::string_view::npos ||
-        count_start == 0)
+    if (count_end == std::string_view::npos || count_start == std::string_view::npos || count_start == 0)
       break;
     auto count = to_number(row.substr(count_start + 1, count_end - count_start), 10);
     if (!count) break;

@@ -13,8 +13,8 @@
 namespace glimra_host::scan {
 
 struct AddressBlock {
-  std::string name;           // the rule's mnemonic, or the pattern's index
-  std::uint64_t count = 0;    // the count in the header
+  std::string name;         // the rule's mnemonic, or the pattern's index
+  std::uint64_t count = 0;  // the count in the header
   std::vector<std::uint64_t> addresses;
   // The block came right after "+ [Different Operands]": the hits whose
   // first two operands differ.

@@ -42,8 +42,7 @@ bool take_value(const std::vector<std::string>& args, std::size_t& i, std::strin
 // value was taken.
 std::optional<bool> take_worker_setting(const std::vector<std::string>& args, std::size_t& i,
                                         ResultFormat& format, std::optional<std::string>& plugin,
-                                        std::optional<std::string>& plugins_dir,
-                                        std::string& error) {
+                                        std::optional<std::string>& plugins_dir, std::string& error) {
   const std::string& arg = args[i];
   if (arg != "--format" && arg != "--plugin" && arg != "--plugins-dir") return std::nullopt;
   std::string value;
@@ -53,9 +52,8 @@ std::optional<bool> take_worker_setting(const std::vector<std::string>& args, st
   return true;
 }
 
-bool parse_run_codes(const std::vector<std::string>& args, std::size_t from,
-                     std::vector<std::string>& texts, std::vector<std::uint64_t>& codes,
-                     std::string& error) {
+bool parse_run_codes(const std::vector<std::string>& args, std::size_t from, std::vector<std::string>& texts,
+                     std::vector<std::uint64_t>& codes, std::string& error) {
   for (std::size_t i = from; i < args.size(); ++i) {
     auto code = parse_run_code(args[i]);
     if (!code) {
@@ -80,16 +78,14 @@ ScanMode scan_mode_of(const std::vector<std::string>& args) {
   return ScanMode::None;
 }
 
-bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& options,
-                        std::string& error) {
+bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& options, std::string& error) {
   bool codes_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value;
     if (arg == "--") {
       codes_given = true;
-      if (!parse_run_codes(args, i + 1, options.run_code_texts, options.run_codes, error))
-        return false;
+      if (!parse_run_codes(args, i + 1, options.run_code_texts, options.run_codes, error)) return false;
       break;
     } else if (arg == "--scan") {
       continue;
@@ -104,8 +100,8 @@ bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& optio
     } else if (arg == "--output" || arg == "-o") {
       if (!take_value(args, i, value, error)) return false;
       options.output = value;
-    } else if (auto taken = take_worker_setting(args, i, options.format, options.plugin,
-                                                options.plugins_dir, error)) {
+    } else if (auto taken =
+                   take_worker_setting(args, i, options.format, options.plugin, options.plugins_dir, error)) {
       if (!*taken) return false;
     } else if (arg == "--rules") {
       if (!take_value(args, i, value, error)) return false;
@@ -147,8 +143,7 @@ bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& optio
   return true;
 }
 
-bool parse_merge_options(const std::vector<std::string>& args, MergeOptions& options,
-                         std::string& error) {
+bool parse_merge_options(const std::vector<std::string>& args, MergeOptions& options, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value;
@@ -171,8 +166,7 @@ bool parse_merge_options(const std::vector<std::string>& args, MergeOptions& opt
   return true;
 }
 
-bool parse_worker_options(const std::vector<std::string>& args, WorkerOptions& options,
-                          std::string& error) {
+bool parse_worker_options(const std::vector<std::string>& args, WorkerOptions& options, std::string& error) {
   bool file_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -182,8 +176,8 @@ bool parse_worker_options(const std::vector<std::string>& args, WorkerOptions& o
     } else if (arg == "--scan-worker") {
       if (!take_value(args, i, options.file, error)) return false;
       file_given = true;
-    } else if (auto taken = take_worker_setting(args, i, options.format, options.plugin,
-                                                options.plugins_dir, error)) {
+    } else if (auto taken =
+                   take_worker_setting(args, i, options.format, options.plugin, options.plugins_dir, error)) {
       if (!*taken) return false;
     } else {
       error = "unknown option '" + arg + "' of a scan worker";

@@ -23,10 +23,10 @@ enum class ResultFormat { Jsonl, Text };
 inline const std::vector<std::uint64_t> default_run_codes = {3, 6};
 
 struct ScanOptions {
-  std::vector<std::string> paths;          // PATH... and the lines of --from-list
-  std::optional<std::string> from_list;    // --from-list FILE: one path a line
-  unsigned jobs = 0;                       // --jobs N; 0: the number of cores
-  std::optional<std::string> output;       // --output FILE (-o); default standard output
+  std::vector<std::string> paths;        // PATH... and the lines of --from-list
+  std::optional<std::string> from_list;  // --from-list FILE: one path a line
+  unsigned jobs = 0;                     // --jobs N; 0: the number of cores
+  std::optional<std::string> output;     // --output FILE (-o); default standard output
   ResultFormat format = ResultFormat::Jsonl;
   std::optional<std::string> plugin;       // passed on to each worker
   std::optional<std::string> plugins_dir;  // passed on to each worker
@@ -59,11 +59,8 @@ ScanMode scan_mode_of(const std::vector<std::string>& args);
 
 // Each parser returns false with error set to one line (without the
 // "glimra-host: " prefix) on a bad option.
-bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& options,
-                        std::string& error);
-bool parse_merge_options(const std::vector<std::string>& args, MergeOptions& options,
-                         std::string& error);
-bool parse_worker_options(const std::vector<std::string>& args, WorkerOptions& options,
-                          std::string& error);
+bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& options, std::string& error);
+bool parse_merge_options(const std::vector<std::string>& args, MergeOptions& options, std::string& error);
+bool parse_worker_options(const std::vector<std::string>& args, WorkerOptions& options, std::string& error);
 
 }  // namespace glimra_host::scan

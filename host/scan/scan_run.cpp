@@ -97,8 +97,7 @@ bool paths_to_walk(const ScanOptions& options, std::vector<std::pair<std::string
   for (auto& entry : paths) {
     if (!unique.empty() && unique.back().first == entry.first)
       unique.back().second = unique.back().second || entry.second;
-    else
-      unique.push_back(std::move(entry));
+    else unique.push_back(std::move(entry));
   }
   paths = std::move(unique);
   return true;
@@ -207,10 +206,10 @@ int run_scan(const std::vector<std::string>& args) {
       return host_problem("cannot write standard output: " + std::string(std::strerror(errno)));
   }
 
-  std::string summary = "scan: " + plural(total, "file", "files") + ": " +
-                        std::to_string(total - failed) + " scanned, " + std::to_string(failed) +
-                        " failed; skipped " + plural(corpus.other_files, "other file", "other files") +
-                        ", " + plural(corpus.symbolic_links, "symbolic link", "symbolic links") + ", " +
+  std::string summary = "scan: " + plural(total, "file", "files") + ": " + std::to_string(total - failed) +
+                        " scanned, " + std::to_string(failed) + " failed; skipped " +
+                        plural(corpus.other_files, "other file", "other files") + ", " +
+                        plural(corpus.symbolic_links, "symbolic link", "symbolic links") + ", " +
                         plural(corpus.special_files, "special file", "special files") + "\n";
   std::fputs(summary.c_str(), stderr);
   return failed == 0 ? 0 : 1;

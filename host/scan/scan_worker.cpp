@@ -113,8 +113,8 @@ Json hits_json(const Database& db, const std::vector<std::uint64_t>& addresses) 
 // The command a run code asks for, as the plug-in receives it.
 enum class Command { Highlight, Sequence, Statistics, Other };
 Command command_of(std::uint64_t code, int interface_level) {
-  std::int64_t value = interface_level == 7 ? static_cast<std::int64_t>(code)
-                                            : static_cast<std::int64_t>(run_code_ida6(code));
+  std::int64_t value =
+      interface_level == 7 ? static_cast<std::int64_t>(code) : static_cast<std::int64_t>(run_code_ida6(code));
   if (value >= 1 && value <= 3) return Command::Highlight;
   if (value >= 4 && value <= 7) return Command::Sequence;
   if (value >= 9 && value <= 11) return Command::Statistics;
@@ -129,10 +129,8 @@ Json run_json(const Database& db, const RunRecord& run, int interface_level) {
   for (const auto& [address, colour] : run.colour_changes) {
     Json change;
     change["address"] = hex_address(address);
-    if (colour == no_colour)
-      change["colour"] = nullptr;
-    else
-      change["colour"] = hex_colour(colour);
+    if (colour == no_colour) change["colour"] = nullptr;
+    else change["colour"] = hex_colour(colour);
     colours.push_back(std::move(change));
   }
   result["colours"] = std::move(colours);
@@ -158,8 +156,7 @@ Json run_json(const Database& db, const RunRecord& run, int interface_level) {
       if (!block.name.empty() && block.name.find_first_not_of("0123456789") == std::string::npos &&
           block.name.size() < 10)
         pattern["index"] = std::stoll(block.name);
-      else
-        pattern["index"] = block.name;
+      else pattern["index"] = block.name;
       pattern["count"] = block.count;
       pattern["matches"] = hits_json(db, block.addresses);
       patterns.push_back(std::move(pattern));
@@ -205,8 +202,8 @@ int run_scan_worker(const std::vector<std::string>& args) {
   std::string plugin_path = options.plugin.value_or(default_plugin_path(db.bits));
   if (plugin_width(plugin_path) != db.bits)
     return host_problem(plugin_path + ": the plug-in is built for " +
-                          std::to_string(plugin_width(plugin_path)) + "-bit addresses, the database " +
-                          path + " has " + std::to_string(db.bits) + "-bit addresses");
+                        std::to_string(plugin_width(plugin_path)) + "-bit addresses, the database " + path +
+                        " has " + std::to_string(db.bits) + "-bit addresses");
   std::size_t instructions = 0;
   for (const auto& item : db.items) instructions += item.kind == ItemKind::Code ? 1 : 0;
   std::size_t functions = db.functions.size();
@@ -224,10 +221,8 @@ int run_scan_worker(const std::vector<std::string>& args) {
   std::string banner;
   std::vector<RunRecord> runs;
   std::string* sink = &banner;
-  if (text)
-    session.output = write_stdout;
-  else
-    session.output = [&sink](std::string_view piece) { sink->append(piece); };
+  if (text) session.output = write_stdout;
+  else session.output = [&sink](std::string_view piece) { sink->append(piece); };
 
   const plugin_t& descriptor = *plugin.descriptor;
   if (descriptor.init() != PLUGIN_SKIP) {
@@ -237,10 +232,8 @@ int run_scan_worker(const std::vector<std::string>& args) {
       std::vector<std::uint32_t> before;
       if (!text) before = colours_of(session.db);
       sink = &run.output;
-      if (plugin.interface_level == 7)
-        descriptor.run.run7(run_code_ida7(code));
-      else
-        descriptor.run.run6(run_code_ida6(code));
+      if (plugin.interface_level == 7) descriptor.run.run7(run_code_ida7(code));
+      else descriptor.run.run6(run_code_ida6(code));
       if (!text) {
         for (std::size_t i = 0; i < session.db.items.size(); ++i)
           if (session.db.items[i].colour != before[i])
@@ -260,10 +253,8 @@ int run_scan_worker(const std::vector<std::string>& args) {
     result["sha256"] = digest;
     result["format"] = file_kind_name(kind);
     std::string architecture = binary_architecture(kind, file.header);
-    if (architecture.empty())
-      result["architecture"] = nullptr;
-    else
-      result["architecture"] = architecture;
+    if (architecture.empty()) result["architecture"] = nullptr;
+    else result["architecture"] = architecture;
     result["address_width"] = session.db.bits;
     result["instructions"] = instructions;
     result["functions"] = functions;

@@ -88,10 +88,8 @@ void finish(RunningWorker& worker) {
   int status = 0;
   while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status))
-    worker.result.exit_status = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
-    worker.result.signal = WTERMSIG(status);
+  if (WIFEXITED(status)) worker.result.exit_status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) worker.result.signal = WTERMSIG(status);
 }
 
 }  // namespace

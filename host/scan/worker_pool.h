@@ -15,7 +15,7 @@ struct WorkerResult {
   int exit_status = -1;  // when it exited
   int signal = 0;        // when a signal ended it
   std::string out;
-  std::string err;       // its last 64 KiB at most
+  std::string err;  // its last 64 KiB at most
 };
 
 // Starts `/proc/self/exe` with arguments(i) (after the program name) for each

@@ -35,8 +35,8 @@ std::string items_word(std::uint64_t n) { return group_digits(n) + (n == 1 ? " i
 // Which items the page lists: the first `first_items`, then coloured items
 // only, up to `coloured_items` of them.
 struct Selection {
-  std::vector<std::size_t> shown;        // item indices, ascending
-  std::uint64_t coloured_later = 0;      // coloured items past the first part
+  std::vector<std::size_t> shown;    // item indices, ascending
+  std::uint64_t coloured_later = 0;  // coloured items past the first part
   std::uint64_t coloured_later_shown = 0;
   std::uint64_t left_out = 0;
 };
@@ -157,8 +157,8 @@ void write_cut_note(const Database& db, const Selection& selection, const HtmlLi
                     std::ostream& out) {
   if (selection.left_out == 0) return;
   out << "<p class=\"note\" id=\"cut-note\">This page lists the first "
-      << group_digits(std::min(limits.first_items, db.items.size())) << " of "
-      << items_word(db.items.size()) << ", then only the coloured items after them (";
+      << group_digits(std::min(limits.first_items, db.items.size())) << " of " << items_word(db.items.size())
+      << ", then only the coloured items after them (";
   if (selection.coloured_later_shown == selection.coloured_later)
     out << "all " << group_digits(selection.coloured_later);
   else
@@ -181,23 +181,19 @@ void write_summary(const Database& db, const ColourSummary& summary, const Selec
     const ColourCount& entry = summary.colours[i];
     Rgb rgb = screen_colour(entry.colour);
     std::uint64_t first = db.items[entry.first_item].start;
-    out << "<tr class=\"colour\"><td><span class=\"swatch\" style=\"background-color:"
-        << css_hex(rgb) << "\"></span></td><td class=\"code\">" << colour_code(entry.colour)
-        << "</td><td class=\"code\">" << css_hex(rgb) << "</td><td class=\"n\">"
-        << group_digits(entry.items) << "</td><td class=\"code\">";
+    out << "<tr class=\"colour\"><td><span class=\"swatch\" style=\"background-color:" << css_hex(rgb)
+        << "\"></span></td><td class=\"code\">" << colour_code(entry.colour) << "</td><td class=\"code\">"
+        << css_hex(rgb) << "</td><td class=\"n\">" << group_digits(entry.items) << "</td><td class=\"code\">";
     if (is_shown(selection, entry.first_item))
       out << "<a href=\"#" << row_id(db, first) << "\">" << hex_address(first) << "</a>";
-    else
-      out << hex_address(first);
+    else out << hex_address(first);
     out << "</td></tr>\n";
   }
   if (rows < summary.colours.size()) {
     std::uint64_t more_items = 0;
-    for (std::size_t i = rows; i < summary.colours.size(); ++i)
-      more_items += summary.colours[i].items;
-    out << "<tr class=\"more\"><td></td><td colspan=\"2\">"
-        << group_digits(summary.colours.size() - rows) << " more colours</td><td class=\"n\">"
-        << group_digits(more_items) << "</td><td></td></tr>\n";
+    for (std::size_t i = rows; i < summary.colours.size(); ++i) more_items += summary.colours[i].items;
+    out << "<tr class=\"more\"><td></td><td colspan=\"2\">" << group_digits(summary.colours.size() - rows)
+        << " more colours</td><td class=\"n\">" << group_digits(more_items) << "</td><td></td></tr>\n";
   }
   out << "<tr class=\"none\"><td><span class=\"swatch\"></span></td><td colspan=\"2\">no colour"
          "</td><td class=\"n\">"
@@ -227,10 +223,10 @@ class ListingWriter {
       previous = index;
       while (next_function < db_.functions.size() && db_.functions[next_function].end <= item.start)
         ++next_function;
-      std::size_t here = next_function < db_.functions.size() &&
-                                 db_.functions[next_function].start <= item.start
-                             ? next_function
-                             : outside;
+      std::size_t here =
+          next_function < db_.functions.size() && db_.functions[next_function].start <= item.start
+              ? next_function
+              : outside;
       if (here != context_) enter(here);
       row(index);
     }
@@ -263,9 +259,8 @@ class ListingWriter {
     if (function != outside) {
       const Function& f = db_.functions[function];
       out_ << "<tr class=\"func\"><th colspan=\"4\">"
-           << (f.name.empty() ? std::string("(no name)") : page_text(f.name))
-           << "<span class=\"range\">[" << hex_address(f.start) << ", " << hex_address(f.end)
-           << ")</span></th></tr>\n";
+           << (f.name.empty() ? std::string("(no name)") : page_text(f.name)) << "<span class=\"range\">["
+           << hex_address(f.start) << ", " << hex_address(f.end) << ")</span></th></tr>\n";
     } else if (!db_.functions.empty()) {
       out_ << "<tr class=\"func outside\"><th colspan=\"4\">outside functions</th></tr>\n";
     }
@@ -276,9 +271,9 @@ class ListingWriter {
   void gap(std::size_t from, std::size_t to) {
     if (from >= to) return;
     open_section();
-    out_ << "<tr class=\"gap\"><td colspan=\"4\">&hellip; " << items_word(to - from)
-         << " left out, <code>" << hex_address(db_.items[from].start) << "</code> to <code>"
-         << hex_address(db_.items[to - 1].start) << "</code></td></tr>\n";
+    out_ << "<tr class=\"gap\"><td colspan=\"4\">&hellip; " << items_word(to - from) << " left out, <code>"
+         << hex_address(db_.items[from].start) << "</code> to <code>" << hex_address(db_.items[to - 1].start)
+         << "</code></td></tr>\n";
   }
 
   void row(std::size_t index) {
@@ -290,13 +285,11 @@ class ListingWriter {
     const Item& item = db_.items[index];
     out_ << "<tr class=\"item";
     if (item.colour != no_colour) out_ << " k" << classes_.at(item.colour);
-    out_ << "\" id=\"" << row_id(db_, item.start) << "\"><td>" << listing_address(db_, item.start)
-         << "</td>";
+    out_ << "\" id=\"" << row_id(db_, item.start) << "\"><td>" << listing_address(db_, item.start) << "</td>";
     if (item.kind == ItemKind::Code) {
       out_ << "<td>" << page_text(item_text(db_, item)) << "</td><td>";
       std::vector<std::string> operands = item_operands(db_, index);
-      for (std::size_t i = 0; i < operands.size(); ++i)
-        out_ << (i > 0 ? ", " : "") << page_text(operands[i]);
+      for (std::size_t i = 0; i < operands.size(); ++i) out_ << (i > 0 ? ", " : "") << page_text(operands[i]);
       out_ << "</td>";
     } else {
       out_ << "<td colspan=\"2\">" << page_text(item_text(db_, item)) << "</td>";

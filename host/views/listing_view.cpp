@@ -26,17 +26,15 @@ void pad_to(std::string& line, std::size_t field_length, std::size_t width) {
 }
 
 std::string terminal_colours(Rgb background) {
-  std::string text = "\x1b[48;2;" + std::to_string(background.red) + ";" +
-                     std::to_string(background.green) + ";" + std::to_string(background.blue) +
-                     "m";
+  std::string text = "\x1b[48;2;" + std::to_string(background.red) + ";" + std::to_string(background.green) +
+                     ";" + std::to_string(background.blue) + "m";
   text += is_dark(background) ? "\x1b[38;2;255;255;255m" : "\x1b[38;2;0;0;0m";
   return text;
 }
 
 const char terminal_reset[] = "\x1b[0m";
 
-void write_summary(const Database& db, const ColourSummary& summary, std::ostream& out,
-                   bool terminal) {
+void write_summary(const Database& db, const ColourSummary& summary, std::ostream& out, bool terminal) {
   out << "; Glimra listing view\n";
   out << "; " << db.bits << "-bit database, addresses " << hex_address(db.low) << " to "
       << hex_address(db.end) << " (end excluded)";
@@ -61,8 +59,7 @@ void write_summary(const Database& db, const ColourSummary& summary, std::ostrea
 
 std::string function_header(const Function& function) {
   std::string name = function.name.empty() ? "(no name)" : visible_text(function.name);
-  return "; function " + name + "  [" + hex_address(function.start) + ", " +
-         hex_address(function.end) + ")";
+  return "; function " + name + "  [" + hex_address(function.start) + ", " + hex_address(function.end) + ")";
 }
 
 std::string item_body(const Database& db, std::size_t index) {
@@ -95,17 +92,13 @@ void render_listing_view(const Database& db, std::ostream& out, bool terminal) {
     const Item& item = db.items[i];
     while (next_function < db.functions.size() && db.functions[next_function].end <= item.start)
       ++next_function;
-    std::size_t here = next_function < db.functions.size() &&
-                               db.functions[next_function].start <= item.start
+    std::size_t here = next_function < db.functions.size() && db.functions[next_function].start <= item.start
                            ? next_function
                            : outside;
     if (here != context) {
-      if (here != outside)
-        out << "\n" << function_header(db.functions[here]) << "\n";
-      else if (!db.functions.empty())
-        out << "\n; outside functions\n";
-      else if (context == unset)
-        out << "\n";
+      if (here != outside) out << "\n" << function_header(db.functions[here]) << "\n";
+      else if (!db.functions.empty()) out << "\n; outside functions\n";
+      else if (context == unset) out << "\n";
       context = here;
     }
 
@@ -115,10 +108,8 @@ void render_listing_view(const Database& db, std::ostream& out, bool terminal) {
     if (terminal) {
       line += item_body(db, i);
       if (coloured)
-        out << terminal_colours(screen_colour(item.colour)) << line << "\x1b[K" << terminal_reset
-            << "\n";
-      else
-        out << line << "\n";
+        out << terminal_colours(screen_colour(item.colour)) << line << "\x1b[K" << terminal_reset << "\n";
+      else out << line << "\n";
     } else {
       std::string code = coloured ? colour_code(item.colour) : "-";
       line += code;

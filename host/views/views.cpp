@@ -46,8 +46,7 @@ bool is_dark(Rgb rgb) {
     double c = channel / 255.0;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
   };
-  double luminance =
-      0.2126 * linear(rgb.red) + 0.7152 * linear(rgb.green) + 0.0722 * linear(rgb.blue);
+  double luminance = 0.2126 * linear(rgb.red) + 0.7152 * linear(rgb.green) + 0.0722 * linear(rgb.blue);
   return luminance < 0.179;
 }
 
@@ -94,9 +93,8 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& code_poin
 // Characters that are valid but invisible or that reorder the text around
 // them: shown as escapes so a name cannot hide or disguise what it holds.
 bool is_hidden_character(char32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x180E ||
-         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
 }
 
 }  // namespace
@@ -142,10 +140,8 @@ std::string visible_text(std::string_view bytes) {
 
 std::string listing_address(const Database& db, std::uint64_t address) {
   char text[24];
-  if (db.bits == 32)
-    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(address));
-  else
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(address));
+  if (db.bits == 32) std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(address));
+  else std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(address));
   return text;
 }
 
@@ -178,11 +174,10 @@ ColourSummary summarise_colours(const Database& db) {
     if (added) summary.colours.push_back({colour, 0, i});
     ++summary.colours[it->second].items;
   }
-  std::sort(summary.colours.begin(), summary.colours.end(),
-            [](const ColourCount& a, const ColourCount& b) {
-              if (a.items != b.items) return a.items > b.items;
-              return a.colour < b.colour;
-            });
+  std::sort(summary.colours.begin(), summary.colours.end(), [](const ColourCount& a, const ColourCount& b) {
+    if (a.items != b.items) return a.items > b.items;
+    return a.colour < b.colour;
+  });
   return summary;
 }
 
@@ -293,8 +288,7 @@ bool render_to(int fd, const std::string& path, const Render& render, std::strin
   return true;
 }
 
-bool write_direct(const std::string& path, const OutputPlan& plan, const Render& render,
-                  std::string& error) {
+bool write_direct(const std::string& path, const OutputPlan& plan, const Render& render, std::string& error) {
   // What the output window printed comes first when both go to one terminal.
   std::fflush(stdout);
   std::cout.flush();
@@ -351,10 +345,8 @@ bool write_view(const std::string& path, const Render& render, std::string& erro
     case OutputWay::Refuse:
       error = failure(path, plan.directory ? "it is a directory" : plan.reason);
       return false;
-    case OutputWay::WriteThrough:
-      return write_direct(path, plan, render, error);
-    case OutputWay::Replace:
-      break;
+    case OutputWay::WriteThrough: return write_direct(path, plan, render, error);
+    case OutputWay::Replace: break;
   }
   return write_replacing(path, plan.target, render, error);
 }
@@ -368,8 +360,7 @@ bool write_html_view(const Database& db, const std::string& path, std::string& e
 
 bool write_listing_view(const Database& db, const std::string& path, std::string& error) {
   return write_view(
-      path, [&](std::ostream& out, bool terminal) { render_listing_view(db, out, terminal); },
-      error);
+      path, [&](std::ostream& out, bool terminal) { render_listing_view(db, out, terminal); }, error);
 }
 
 }  // namespace glimra_host

@@ -92,9 +92,15 @@ using sigset_t = unsigned long;
 #define SIG_BLOCK 0
 #define SIG_SETMASK 2
 #endif
-inline int sigemptyset(sigset_t* set) { *set = 0; return 0; }
+inline int sigemptyset(sigset_t* set) {
+  *set = 0;
+  return 0;
+}
 inline int sigaddset(sigset_t* set, int) { return 0 * static_cast<int>(*set); }
-inline int sigpending(sigset_t* set) { *set = 0; return 0; }
+inline int sigpending(sigset_t* set) {
+  *set = 0;
+  return 0;
+}
 inline int sigismember(const sigset_t*, int) { return 0; }
 #ifndef pthread_sigmask
 inline int pthread_sigmask(int, const sigset_t*, sigset_t* old) {

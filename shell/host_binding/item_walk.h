@@ -15,9 +15,7 @@ enum class WalkEnd {
 };
 
 // The first item of the walk (BADADDR when there is none).
-inline ea_t first_walk_item(ea_t start, ea_t end) {
-  return prev_item(next_item(start, end), start);
-}
+inline ea_t first_walk_item(ea_t start, ea_t end) { return prev_item(next_item(start, end), start); }
 
 inline bool walk_continues(ea_t item, ea_t end, WalkEnd rule) {
   if (item == BADADDR) return false;

@@ -46,8 +46,7 @@ TextIds::Key TextIds::key_of(std::string_view text) {
 // The slot that holds text, or the free slot where it would go. The table is
 // kept at most a quarter full, so a free slot is always found, and mostly
 // at the first place looked at.
-[[gnu::always_inline]] inline std::size_t TextIds::slot_of(std::string_view text,
-                                                          const Key& key) const {
+[[gnu::always_inline]] inline std::size_t TextIds::slot_of(std::string_view text, const Key& key) const {
   for (std::size_t at = home(key.hash);; at = (at + 1) & mask_) {
     const Slot& slot = slots_[at];
     // A long text alike in its first bytes and length is compared whole.
@@ -76,8 +75,7 @@ void TextIds::grow() {
   }
 }
 
-[[gnu::always_inline]] inline std::uint32_t TextIds::intern(std::string_view text,
-                                                          const Key& key) {
+[[gnu::always_inline]] inline std::uint32_t TextIds::intern(std::string_view text, const Key& key) {
   if (4 * (texts_.size() + 1) > slots_.size()) grow();
   Slot& slot = slots_[slot_of(text, key)];
   if (slot.id != none) return slot.id;
@@ -88,19 +86,14 @@ void TextIds::grow() {
   return slot.id;
 }
 
-[[gnu::always_inline]] inline std::uint32_t TextIds::find(std::string_view text,
-                                                        const Key& key) const {
+[[gnu::always_inline]] inline std::uint32_t TextIds::find(std::string_view text, const Key& key) const {
   if (slots_.empty()) return none;
   return slots_[slot_of(text, key)].id;
 }
 
 std::uint32_t TextIds::intern(std::string_view text) { return intern(text, key_of(text)); }
 std::uint32_t TextIds::find(std::string_view text) const { return find(text, key_of(text)); }
-std::uint32_t TextIds::intern_padded(std::string_view text) {
-  return intern(text, key_of_padded(text));
-}
-std::uint32_t TextIds::find_long(std::string_view text) const {
-  return find(text, key_of_padded(text));
-}
+std::uint32_t TextIds::intern_padded(std::string_view text) { return intern(text, key_of_padded(text)); }
+std::uint32_t TextIds::find_long(std::string_view text) const { return find(text, key_of_padded(text)); }
 
 }  // namespace glimra

@@ -69,8 +69,8 @@ class TextIds {
   // predictor could learn. A free slot's difference is masked away, and the
   // caller tells it from a hit by the id.
   static bool free_or_alike(const Slot& slot, const Key& key) {
-    const std::uint64_t differs = (slot.low ^ key.slot.low) | (slot.high ^ key.slot.high) |
-                                  (slot.size ^ key.slot.size);
+    const std::uint64_t differs =
+        (slot.low ^ key.slot.low) | (slot.high ^ key.slot.high) | (slot.size ^ key.slot.size);
     const std::uint64_t occupied = std::uint64_t{0} - static_cast<std::uint64_t>(slot.id != none);
     return (differs & occupied) == 0;
   }
@@ -83,8 +83,8 @@ inline constexpr std::uint64_t text_ids_other_mix = 0xC2B2AE3D27D4EB4Full;
 // Sixteen 0xFF bytes, then sixteen zeros: the sixteen bytes at 16 - n keep
 // the first n bytes of a text and clear the rest, whatever the machine's
 // byte order.
-inline constexpr unsigned char text_ids_keep[32] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline constexpr unsigned char text_ids_keep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 inline TextIds::Key TextIds::short_key(const char* p, std::size_t n) {
   // The text in one 16-byte load, masked in one step. The host has just

@@ -28,10 +28,8 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {
-  return info.param.toolchain.label + "_" + info.param.opt +
-         (info.param.stripped ? "_stripped" : "");
+  return info.param.toolchain.label + "_" + info.param.opt + (info.param.stripped ? "_stripped" : "");
 }
-
 
 const std::vector<std::string> x86_prologue{"push", "mov"};
 
@@ -64,8 +62,7 @@ class CompiledBinary : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     std::string why;
-    auto built = glimra_test::build_sample(GetParam().toolchain, GetParam().opt,
-                                           GetParam().stripped, why);
+    auto built = glimra_test::build_sample(GetParam().toolchain, GetParam().opt, GetParam().stripped, why);
     if (!built) GTEST_SKIP() << why;
     sample_ = *built;
     std::string error;
@@ -171,7 +168,6 @@ std::vector<Case> unoptimised_cases() {
     if (!c.prologue.empty()) chosen.push_back(c);
   return chosen;
 }
-INSTANTIATE_TEST_SUITE_P(Samples, CompiledPrologue, testing::ValuesIn(unoptimised_cases()),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Samples, CompiledPrologue, testing::ValuesIn(unoptimised_cases()), case_name);
 
 }  // namespace

@@ -12,8 +12,7 @@ using glimra_host::ImageSymbol;
 using glimra_host::SymbolKind;
 using glimra_host::UnwindFunction;
 
-ImageSymbol function(std::uint64_t address, std::uint64_t size, std::string name,
-                     std::uint8_t rank = 0) {
+ImageSymbol function(std::uint64_t address, std::uint64_t size, std::string name, std::uint8_t rank = 0) {
   ImageSymbol s;
   s.address = address;
   s.size = size;
@@ -87,13 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {function(0x1100, 0x100, "whole")},
                     {{0x1100, 0x1200}, {0x1180, 0x11A0}, {0x1300, 0x1340}},
                     {{0x1100, 0x1200, "whole"}, {0x1300, 0x1340, "sub_1300"}}},
-        ResolveCase{"unsized_symbols_take_the_unwind_size_or_run_to_the_next_start",
-                    {function(0x1100, 0, "_sized_by_unwind"), function(0x1400, 0, "open_ended"),
-                     function(0x1800, 0, "last")},
-                    {{0x1100, 0x1120}},
-                    {{0x1100, 0x1120, "_sized_by_unwind"},
-                     {0x1400, 0x1800, "open_ended"},
-                     {0x1800, 0x2000, "last"}}},
+        ResolveCase{
+            "unsized_symbols_take_the_unwind_size_or_run_to_the_next_start",
+            {function(0x1100, 0, "_sized_by_unwind"), function(0x1400, 0, "open_ended"),
+             function(0x1800, 0, "last")},
+            {{0x1100, 0x1120}},
+            {{0x1100, 0x1120, "_sized_by_unwind"}, {0x1400, 0x1800, "open_ended"}, {0x1800, 0x2000, "last"}}},
         ResolveCase{"starts_outside_code_are_dropped_and_ends_clipped",
                     {function(0x3000, 0x10, "in_data"), function(0x0100, 0x10, "nowhere"),
                      function(0x1F00, 0x400, "runs_off")},

@@ -37,31 +37,28 @@ T peek(const std::string& bytes, std::size_t at) {
 }
 
 // Offset of the header of the first ELF64 section of this type (or name).
-std::size_t elf_section_header(const std::string& elf, std::uint32_t type,
-                               const char* name = nullptr) {
+std::size_t elf_section_header(const std::string& elf, std::uint32_t type, const char* name = nullptr) {
   auto eh = peek<Elf64_Ehdr>(elf, 0);
   auto strings = peek<Elf64_Shdr>(elf, eh.e_shoff + eh.e_shstrndx * sizeof(Elf64_Shdr));
   for (std::size_t i = 1; i < eh.e_shnum; ++i) {
     std::size_t at = eh.e_shoff + i * sizeof(Elf64_Shdr);
     auto sh = peek<Elf64_Shdr>(elf, at);
-    if (name ? std::strcmp(elf.c_str() + strings.sh_offset + sh.sh_name, name) == 0
-             : sh.sh_type == type)
+    if (name ? std::strcmp(elf.c_str() + strings.sh_offset + sh.sh_name, name) == 0 : sh.sh_type == type)
       return at;
   }
   return 0;
 }
 
-void expect_refused(const HostResult& result, const std::string& path,
-                    const std::string& fragment, const std::string& label) {
+void expect_refused(const HostResult& result, const std::string& path, const std::string& fragment,
+                    const std::string& label) {
   EXPECT_EQ(result.status, 2) << label << "\n" << result.err;
   EXPECT_TRUE(result.out.empty()) << label;
   const std::string prefix = "glimra-host: " + path + ": ";
   EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << label << "\n" << result.err;
   ASSERT_FALSE(result.err.empty()) << label;
-  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << label << ": not one line\n"
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << label << ": not one line\n" << result.err;
+  EXPECT_NE(result.err.find(fragment), std::string::npos) << label << ": expected \"" << fragment << "\" in\n"
                                                           << result.err;
-  EXPECT_NE(result.err.find(fragment), std::string::npos)
-      << label << ": expected \"" << fragment << "\" in\n" << result.err;
 }
 
 // Keeps the host's address space small: a loader that believed a huge
@@ -89,8 +86,8 @@ void check_corruptions(const std::string& original, const std::vector<Corruption
     std::string bytes = original;
     c.patch(bytes);
     std::string path = dir.write(c.label + suffix, bytes);
-    expect_refused(glimra_test::run_program(GLIMRA_HOST_PATH, {path}, limit_memory), path,
-                   c.fragment, c.label);
+    expect_refused(glimra_test::run_program(GLIMRA_HOST_PATH, {path}, limit_memory), path, c.fragment,
+                   c.label);
   }
 }
 
@@ -198,8 +195,7 @@ TEST(HostilePe, CorruptHeadersAreRefusedBeforeAnythingIsAllocated) {
        "is too short for a PE32+ header"},
       {"magic", [](std::string& b) { poke<std::uint16_t>(b, pe_at(b) + 24, 0x999); },
        "unknown optional header magic 0x999"},
-      {"raw_data",
-       [](std::string& b) { poke<std::uint32_t>(b, first_section(b) + 20, 0x7FFFFF00); },
+      {"raw_data", [](std::string& b) { poke<std::uint32_t>(b, first_section(b) + 20, 0x7FFFFF00); },
        "section 1 .text (header at file offset"},
       {"pdata_size",
        [](std::string& b) {

@@ -35,7 +35,6 @@ struct Input {
 
 void PrintTo(const Input& input, std::ostream* os) { *os << input.label; }
 
-
 Input sample(const std::string& label, const Toolchain& toolchain, bool stripped = false) {
   return {label, toolchain, stripped, "", std::nullopt};
 }
@@ -91,7 +90,8 @@ Snapshot snapshot(const Database& db) {
   for (const auto& item : db.items) s.items.emplace_back(item.start, item.size, item.kind, item.text);
   s.texts = db.texts;
   for (const auto& f : db.functions) s.functions.emplace_back(f.start, f.end, f.name);
-  for (std::size_t i = 0; i < db.items.size(); i += 7) s.operands.push_back(glimra_host::item_operands(db, i));
+  for (std::size_t i = 0; i < db.items.size(); i += 7)
+    s.operands.push_back(glimra_host::item_operands(db, i));
   return s;
 }
 
@@ -126,9 +126,8 @@ TEST_P(ParallelSweep, SlicesJoinToTheSingleSweep) {
     std::uint64_t slice;
     bool memo;
   };
-  const std::vector<Setting> settings = {{4, 1, true},    {3, 5, false},   {2, 64, true},
-                                         {1, 7, true},    {0, 4096, true}, {0, 0, true},
-                                         {1, UINT64_MAX, true}};
+  const std::vector<Setting> settings = {{4, 1, true},    {3, 5, false}, {2, 64, true},        {1, 7, true},
+                                         {0, 4096, true}, {0, 0, true},  {1, UINT64_MAX, true}};
   const std::uint64_t smallest = std::filesystem::file_size(path) / 4000;
   for (auto [threads, slice, memo] : settings) {
     if (slice != 0) slice = std::max(slice, smallest);

@@ -57,27 +57,46 @@ INSTANTIATE_TEST_SUITE_P(
     Architectures, RawArch,
     testing::Values(
         // push rbp; mov rbp, rsp; rep stosd; lock cmpxchg [rdi], esi; ret
-        RawCase{"x86-64", std::string("\x55\x48\x89\xe5\xf3\xab\xf0\x0f\xb1\x37\xc3", 11), 64,
-                {"push", "mov", "rep stosd", "lock cmpxchg", "ret"}, {"rbp", "rsp"}},
+        RawCase{"x86-64",
+                std::string("\x55\x48\x89\xe5\xf3\xab\xf0\x0f\xb1\x37\xc3", 11),
+                64,
+                {"push", "mov", "rep stosd", "lock cmpxchg", "ret"},
+                {"rbp", "rsp"}},
         // push ebp; mov ebp, esp; call (relative, printed as its target); ret
-        RawCase{"x86", std::string("\x55\x89\xe5\xe8\x00\x00\x00\x00\xc3", 9), 32,
-                {"push", "mov", "call", "ret"}, {"ebp", "esp"}},
+        RawCase{"x86",
+                std::string("\x55\x89\xe5\xe8\x00\x00\x00\x00\xc3", 9),
+                32,
+                {"push", "mov", "call", "ret"},
+                {"ebp", "esp"}},
         // push {fp, lr}; ldr r0, [r1, #4]; bx lr
-        RawCase{"arm", std::string("\x00\x48\x2d\xe9\x04\x00\x91\xe5\x1e\xff\x2f\xe1", 12), 32,
-                {"push", "ldr", "bx"}, {"r0", "[r1, #4]"}},
+        RawCase{"arm",
+                std::string("\x00\x48\x2d\xe9\x04\x00\x91\xe5\x1e\xff\x2f\xe1", 12),
+                32,
+                {"push", "ldr", "bx"},
+                {"r0", "[r1, #4]"}},
         // push {r7, lr}; ldr.w r0, [r1, #4]; bx lr
-        RawCase{"thumb", std::string("\x80\xb5\xd1\xf8\x04\x00\x70\x47", 8), 32,
-                {"push", "ldr.w", "bx"}, {"r0", "[r1, #4]"}},
+        RawCase{"thumb",
+                std::string("\x80\xb5\xd1\xf8\x04\x00\x70\x47", 8),
+                32,
+                {"push", "ldr.w", "bx"},
+                {"r0", "[r1, #4]"}},
         // stp x29, x30, [sp, #-16]!; mov x29, sp; ret
-        RawCase{"aarch64", std::string("\xfd\x7b\xbf\xa9\xfd\x03\x00\x91\xc0\x03\x5f\xd6", 12),
-                64, {"stp", "mov", "ret"}, {"x29", "sp"}},
+        RawCase{"aarch64",
+                std::string("\xfd\x7b\xbf\xa9\xfd\x03\x00\x91\xc0\x03\x5f\xd6", 12),
+                64,
+                {"stp", "mov", "ret"},
+                {"x29", "sp"}},
         // addiu $sp, $sp, -32; sw $ra, 28($sp); jr $ra; nop (the delay slot)
         RawCase{"mips",
                 std::string("\x27\xbd\xff\xe0\xaf\xbf\x00\x1c\x03\xe0\x00\x08\x00\x00\x00\x00", 16),
-                32, {"addiu", "sw", "jr", "nop"}, {"$ra", "0x1c($sp)"}},
+                32,
+                {"addiu", "sw", "jr", "nop"},
+                {"$ra", "0x1c($sp)"}},
         RawCase{"mipsel",
                 std::string("\xe0\xff\xbd\x27\x1c\x00\xbf\xaf\x08\x00\xe0\x03\x00\x00\x00\x00", 16),
-                32, {"addiu", "sw", "jr", "nop"}, {"$ra", "0x1c($sp)"}}),
+                32,
+                {"addiu", "sw", "jr", "nop"},
+                {"$ra", "0x1c($sp)"}}),
     [](const testing::TestParamInfo<RawCase>& info) {
       std::string name = info.param.arch;
       for (char& ch : name)
@@ -109,29 +128,32 @@ TEST_P(RawSweep, ItemsFollowTheBytes) {
   EXPECT_EQ(items, GetParam().items);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, RawSweep,
-    testing::Values(
-        // 0x06 is no instruction in 64-bit mode: one data byte, then the sweep goes on.
-        SweepCase{"undecodable_byte", std::string("\x06\xc3", 2),
-                  {{0, 1, ItemKind::Data, "db"}, {1, 1, ItemKind::Code, "ret"}}},
-        // An instruction cut short by the end of the file is data too.
-        SweepCase{"cut_instruction", std::string("\xc3\x48\x89", 3),
-                  {{0, 1, ItemKind::Code, "ret"},
-                   {1, 1, ItemKind::Data, "db"},
-                   {2, 1, ItemKind::Data, "db"}}},
-        // Eight or more zero bytes between instructions are alignment padding.
-        SweepCase{"zero_padding", std::string("\xc3") + std::string(12, '\0') + "\xc3",
-                  {{0, 1, ItemKind::Code, "ret"},
-                   {1, 12, ItemKind::Data, "align"},
-                   {13, 1, ItemKind::Code, "ret"}}},
-        // Fewer are code ("add [rax], al").
-        SweepCase{"few_zeros", std::string("\xc3\x00\x00\x00\x00\xc3", 6),
-                  {{0, 1, ItemKind::Code, "ret"},
-                   {1, 2, ItemKind::Code, "add"},
-                   {3, 2, ItemKind::Code, "add"},
-                   {5, 1, ItemKind::Code, "ret"}}}),
-    [](const testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bytes, RawSweep,
+                         testing::Values(
+                             // 0x06 is no instruction in 64-bit mode: one data byte, then the sweep goes on.
+                             SweepCase{"undecodable_byte",
+                                       std::string("\x06\xc3", 2),
+                                       {{0, 1, ItemKind::Data, "db"}, {1, 1, ItemKind::Code, "ret"}}},
+                             // An instruction cut short by the end of the file is data too.
+                             SweepCase{"cut_instruction",
+                                       std::string("\xc3\x48\x89", 3),
+                                       {{0, 1, ItemKind::Code, "ret"},
+                                        {1, 1, ItemKind::Data, "db"},
+                                        {2, 1, ItemKind::Data, "db"}}},
+                             // Eight or more zero bytes between instructions are alignment padding.
+                             SweepCase{"zero_padding",
+                                       std::string("\xc3") + std::string(12, '\0') + "\xc3",
+                                       {{0, 1, ItemKind::Code, "ret"},
+                                        {1, 12, ItemKind::Data, "align"},
+                                        {13, 1, ItemKind::Code, "ret"}}},
+                             // Fewer are code ("add [rax], al").
+                             SweepCase{"few_zeros",
+                                       std::string("\xc3\x00\x00\x00\x00\xc3", 6),
+                                       {{0, 1, ItemKind::Code, "ret"},
+                                        {1, 2, ItemKind::Code, "add"},
+                                        {3, 2, ItemKind::Code, "add"},
+                                        {5, 1, ItemKind::Code, "ret"}}}),
+                         [](const testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
 
 // Operand texts are kept by the instruction's bytes once printed; those of
 // an instruction relative to its address must be printed afresh wherever
@@ -141,10 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RawLoad, OperandTextsOfTheSameBytesFollowTheirAddress) {
   std::string code;
   for (int i = 0; i < 2; ++i) {
-    code += std::string("\x31\xc0", 2);                          // xor eax, eax
+    code += std::string("\x31\xc0", 2);                      // xor eax, eax
     code += std::string("\x48\x8d\x05\x10\x00\x00\x00", 7);  // lea rax, [rip + 0x10]
-    code += std::string("\xeb\x00", 2);                          // jmp to the next instruction
-    code += std::string("\xe8\x00\x00\x00\x00", 5);            // call the next instruction
+    code += std::string("\xeb\x00", 2);                      // jmp to the next instruction
+    code += std::string("\xe8\x00\x00\x00\x00", 5);          // call the next instruction
     code += std::string("\x8b\x04\x25\x00\x10\x00\x00", 7);  // mov eax, [0x1000]
   }
   // More distinct instructions than are kept at once: mov ecx, N.
@@ -193,13 +215,11 @@ TEST(RawLoad, RefusesWhatCannotBeLoaded) {
       {code, "sparc", 0,
        code + ": unknown architecture 'sparc' for --raw (expected x86, x86-64, arm, thumb, "
               "aarch64, mips or mipsel)"},
-      {code, "x86", 0xFFFFFFF0,
-       code + ": 0x20 bytes at base 0xfffffff0 do not fit 32-bit addresses"},
+      {code, "x86", 0xFFFFFFF0, code + ": 0x20 bytes at base 0xfffffff0 do not fit 32-bit addresses"},
       {code, "mips", 0x100000000, code + ": 0x20 bytes at base 0x100000000 do not fit 32-bit addresses"},
       {empty, "x86", 0, empty + ": empty file: nothing to load at 0x0"},
       {dir.path(), "x86", 0, dir.path() + ": is a directory"},
-      {dir.file("missing"), "x86", 0,
-       dir.file("missing") + ": cannot open: No such file or directory"},
+      {dir.file("missing"), "x86", 0, dir.file("missing") + ": cannot open: No such file or directory"},
   };
   for (const Refusal& r : refusals) {
     Database db;

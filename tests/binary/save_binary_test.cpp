@@ -30,8 +30,7 @@ TEST(SaveBinary, KeepsFunctionsNamesAndEntry) {
 
   const auto& pick = symbols["glimra_pick"];
   std::ostringstream func;
-  func << "func 0x" << std::hex << pick.address << " 0x" << pick.address + pick.size
-       << " glimra_pick\n";
+  func << "func 0x" << std::hex << pick.address << " 0x" << pick.address + pick.size << " glimra_pick\n";
   EXPECT_NE(listing.find(func.str()), std::string::npos) << func.str();
   EXPECT_NE(listing.find("\nentry 0x"), std::string::npos);
   EXPECT_EQ(listing.rfind("bits 64\ninf ", 0), 0u);

@@ -19,15 +19,16 @@ namespace {
 std::string build_dir() { return GLIMRA_SAMPLE_BUILD_DIR; }
 
 bool up_to_date(const std::string& target, const std::string& source) {
-  struct stat t {}, s {};
+  struct stat t {
+  }, s{};
   return stat(target.c_str(), &t) == 0 && stat(source.c_str(), &s) == 0 &&
          t.st_mtim.tv_sec >= s.st_mtim.tv_sec;
 }
 
 // Runs a tool that writes `target`, through a temporary name renamed into
 // place, so that test programs running at once never see half a file.
-bool make_file(const std::string& program, std::vector<std::string> args,
-               const std::string& target, std::string& why) {
+bool make_file(const std::string& program, std::vector<std::string> args, const std::string& target,
+               std::string& why) {
   const std::string temporary = target + ".tmp" + std::to_string(getpid());
   for (auto& a : args)
     if (a == target) a = temporary;
@@ -68,8 +69,8 @@ std::optional<std::string> find_on_path(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<SampleBinary> build_sample(const Toolchain& toolchain, const std::string& opt,
-                                         bool stripped, std::string& why) {
+std::optional<SampleBinary> build_sample(const Toolchain& toolchain, const std::string& opt, bool stripped,
+                                         std::string& why) {
   const std::string key = toolchain.label + opt + (stripped ? "-stripped" : "");
   auto cached = build_cache().find(key);
   if (cached != build_cache().end()) return cached->second;
@@ -93,8 +94,7 @@ std::optional<SampleBinary> build_sample(const Toolchain& toolchain, const std::
   return sample;
 }
 
-std::map<std::string, SymbolInfo> text_symbols(const Toolchain& toolchain,
-                                               const std::string& path) {
+std::map<std::string, SymbolInfo> text_symbols(const Toolchain& toolchain, const std::string& path) {
   std::map<std::string, SymbolInfo> symbols;
   std::string why;
   std::string nm = tool(toolchain, "nm", why);
@@ -130,8 +130,7 @@ std::map<std::string, SymbolInfo> text_symbols(const Toolchain& toolchain,
   return symbols;
 }
 
-std::vector<ListedInstruction> objdump_instructions(const Toolchain& toolchain,
-                                                    const std::string& path) {
+std::vector<ListedInstruction> objdump_instructions(const Toolchain& toolchain, const std::string& path) {
   std::vector<ListedInstruction> listed;
   std::string why;
   std::string objdump = tool(toolchain, "objdump", why);
@@ -151,8 +150,8 @@ std::vector<ListedInstruction> objdump_instructions(const Toolchain& toolchain,
     if (text == std::string::npos) continue;  // a continuation line of bytes
     std::string mnemonic = line.substr(text + 1);
     mnemonic = mnemonic.substr(0, mnemonic.find_first_of(" \t"));
-    if (mnemonic.empty() || mnemonic == ".word" || mnemonic == ".short" ||
-        mnemonic == ".byte" || mnemonic == ".inst" || mnemonic == "(bad)")
+    if (mnemonic.empty() || mnemonic == ".word" || mnemonic == ".short" || mnemonic == ".byte" ||
+        mnemonic == ".inst" || mnemonic == "(bad)")
       continue;
     listed.push_back({std::stoull(address, nullptr, 16), mnemonic});
   }

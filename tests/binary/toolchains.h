@@ -38,15 +38,15 @@ inline const Toolchain x86_pe{"x86_pe", "i686-w64-mingw32-", 32, true, "_"};
 std::optional<std::string> find_on_path(const std::string& name);
 
 struct SampleBinary {
-  std::string path;           // the binary itself (stripped when asked)
-  std::string unstripped;     // the same build with its symbols
+  std::string path;        // the binary itself (stripped when asked)
+  std::string unstripped;  // the same build with its symbols
 };
 
 // Compiles tests/binary/fixtures/sample.c with the toolchain's gcc at this
 // optimisation level (and strips a copy when asked). Builds are cached for
 // the build tree. On failure returns nothing and says why in `why`.
-std::optional<SampleBinary> build_sample(const Toolchain& toolchain, const std::string& opt,
-                                         bool stripped, std::string& why);
+std::optional<SampleBinary> build_sample(const Toolchain& toolchain, const std::string& opt, bool stripped,
+                                         std::string& why);
 
 struct SymbolInfo {
   std::uint64_t address = 0;
@@ -55,8 +55,7 @@ struct SymbolInfo {
 // The defined text symbols of a binary, by C name (nm --defined-only -S,
 // without the toolchain's symbol prefix). ARM's Thumb bit is cleared from
 // the addresses.
-std::map<std::string, SymbolInfo> text_symbols(const Toolchain& toolchain,
-                                               const std::string& path);
+std::map<std::string, SymbolInfo> text_symbols(const Toolchain& toolchain, const std::string& path);
 
 // The instructions that objdump -d lists: address and mnemonic. Data that
 // objdump shows inside code (.word, .short, .byte, .inst, (bad)) is left out.
@@ -64,7 +63,6 @@ struct ListedInstruction {
   std::uint64_t address = 0;
   std::string mnemonic;
 };
-std::vector<ListedInstruction> objdump_instructions(const Toolchain& toolchain,
-                                                    const std::string& path);
+std::vector<ListedInstruction> objdump_instructions(const Toolchain& toolchain, const std::string& path);
 
 }  // namespace glimra_test

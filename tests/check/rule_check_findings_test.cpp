@@ -18,12 +18,12 @@ const std::string begin = "<BEGIN PROCESS INSTRUCTIONS>\n";
 const std::string end = "<END PROCESS INSTRUCTIONS>\n";
 
 struct Case {
-  const char* body;     // the rule lines, between the markers (from line 2)
+  const char* body;  // the rule lines, between the markers (from line 2)
   RuleLevel level;
-  const char* kind;     // the one finding expected
-  std::size_t line;     // its line in the text (the markers' first line is 1)
-  std::size_t column;   // from 1, in bytes
-  const char* says;     // part of its message
+  const char* kind;    // the one finding expected
+  std::size_t line;    // its line in the text (the markers' first line is 1)
+  std::size_t column;  // from 1, in bytes
+  const char* says;    // part of its message
 };
 
 std::size_t line_of(const std::string& text, std::size_t offset) {
@@ -42,8 +42,9 @@ void expect_one(const Case& c, Severity severity, const glimra_check::DatabaseFa
   SCOPED_TRACE(c.body);
   const auto result = glimra_check::check_rule_text(text, c.level, db);
   const auto& kept = result.findings.kept();
-  ASSERT_EQ(kept.size(), 1u) << (kept.empty() ? "none" : kept[0].kind + ": " + kept[0].message +
-                                                             (kept.size() > 1 ? " / " + kept[1].kind : ""));
+  ASSERT_EQ(kept.size(), 1u) << (kept.empty() ? "none"
+                                              : kept[0].kind + ": " + kept[0].message +
+                                                    (kept.size() > 1 ? " / " + kept[1].kind : ""));
   const Finding& f = kept[0];
   EXPECT_EQ(f.kind, c.kind) << f.message;
   EXPECT_EQ(f.severity, severity);
@@ -63,8 +64,10 @@ TEST(RuleCheckFindings, SkippedLinesNameTheElement) {
       {"INST [call:$:00FF00:$:1];\n", current, "inst-equals", 2, 6, "expected \"=\""},
       {"INST = call:$:00FF00:$:1];\n", current, "inst-open", 2, 8, "expected \"[\""},
       {"INST = [:$:00FF00:$:1];\n", current, "inst-mnemonic", 2, 9, "empty"},
-      {"INST = [" "abcdefghijabcdefghijabcdefghijabc" ":$:00FF00:$:1];\n", current,
-       "inst-mnemonic", 2, 9, "33 characters"},
+      {"INST = ["
+       "abcdefghijabcdefghijabcdefghijabc"
+       ":$:00FF00:$:1];\n",
+       current, "inst-mnemonic", 2, 9, "33 characters"},
       {"INST = [a:$:b:$:00FF00:$:1];\n", current, "inst-colour", 2, 13, "cannot hold \":$:\""},
       {"INST = [call:$:00FF00:$:1:7];\n", current, "inst-action", 2, 27, "7 is outside 0 to 4"},
       {"INST = [call:$:00FF00:$:1:2:3:4:0:1];\n", current, "inst-action", 2, 34, "more than five"},
@@ -83,8 +86,8 @@ TEST(RuleCheckFindings, SkippedLinesNameTheElement) {
       {" INSTS = [:$:a:$:b\n", current, "insts-close", 2, 10, "never closed"},
       {"INSTS = [:$:a:$:b];\n", legacy, "insts-layout", 2, 1, "before INSTS"},
       {" INSTS =\t[:$:a:$:b];\n", legacy, "insts-layout", 2, 9, "between \"=\" and \"[\""},
-      {" INSTS = [:$:a:$:SKIP(2):$:SKIP(0)];\n INSTS = [:$:SKIP(2):$:SKIP(3)];\n", current,
-       "fsp-rejected", 3, 2, "FSP (1) contains only SKIP keywords"},
+      {" INSTS = [:$:a:$:SKIP(2):$:SKIP(0)];\n INSTS = [:$:SKIP(2):$:SKIP(3)];\n", current, "fsp-rejected", 3,
+       2, "FSP (1) contains only SKIP keywords"},
   };
   for (const Case& c : cases) expect_one(c, Severity::Error);
 }
@@ -99,7 +102,11 @@ TEST(RuleCheckFindings, LongUnitIsNamedWhereItStands) {
 }
 
 TEST(RuleCheckFindings, GapTooLargeQuotesThePluginWithADatabaseOnly) {
-  const Case c{" INSTS = [:$:push:$:SKIP(7):$:call];\n", current, "fsp-rejected", 2, 21,
+  const Case c{" INSTS = [:$:push:$:SKIP(7):$:call];\n",
+               current,
+               "fsp-rejected",
+               2,
+               21,
                "\"Number of instructions to be skipped in FSP (0) is greater than the total "
                "number of instructions in the program.\""};
   const glimra_check::DatabaseFacts db{6, {"push", "call"}};
@@ -115,12 +122,18 @@ TEST(RuleCheckFindings, WarningsForRulesThatReadButCannotWork) {
       {" INSTS = [:$:mov:$:push ];\n", current, "blank-edge", 2, 20, "\"push \""},
       {" INST = [ret:$:00FF00:$:1:0];\n", current, "actions-undo", 2, 22, "leaves no colour"},
       {" INST = [ret:$:00FF00:$:3:2:0];\n", current, "actions-undo", 2, 22, "leaves no colour"},
-      {" INST = [" "abcdefghijabcdefghijabcdefghijab" ":$:00FF00:$:2];\n", legacy, "legacy-32", 2,
-       10, "cut to 31"},
-      {" INSTS = [:$:a:$:" "abcdefghijabcdefghijabcdefghijab" "];\n", legacy, "legacy-32", 2, 18,
-       "cut to 31"},
-      {" INSTS = [:$:a:$:" "abcdefghijabcdefghijabcdefghijabcdefghij" "];\n", current, "token-long",
-       2, 18, "cut to its first 32, \"abcdefghijabcdefghijabcdefghijab\""},
+      {" INST = ["
+       "abcdefghijabcdefghijabcdefghijab"
+       ":$:00FF00:$:2];\n",
+       legacy, "legacy-32", 2, 10, "cut to 31"},
+      {" INSTS = [:$:a:$:"
+       "abcdefghijabcdefghijabcdefghijab"
+       "];\n",
+       legacy, "legacy-32", 2, 18, "cut to 31"},
+      {" INSTS = [:$:a:$:"
+       "abcdefghijabcdefghijabcdefghijabcdefghij"
+       "];\n",
+       current, "token-long", 2, 18, "cut to its first 32, \"abcdefghijabcdefghijabcdefghijab\""},
       {" INSTS = [:$:push:$:SKIP (2):$:call];\n", current, "gap-as-mnemonic", 2, 21, "\"SKIP (2)\""},
       {" INSTS = [:$:push:$:SKIP(-1):$:call];\n", current, "gap-as-mnemonic", 2, 21, "not as a gap"},
       {" INSTS = [:$:push:$:skip(2):$:call];\n", current, "gap-as-mnemonic", 2, 21, "not as a gap"},
@@ -198,7 +211,7 @@ TEST(RuleCheckFindings, EditDistanceIsBoundedAtTwo) {
     const char* a;
     const char* b;
     std::size_t distance;  // 3 stands for "more than 2"
-  } cases[] = {{"mov", "mov", 0}, {"movv", "mov", 1}, {"mvo", "mov", 2}, {"call", "jmp", 3},
+  } cases[] = {{"mov", "mov", 0}, {"movv", "mov", 1}, {"mvo", "mov", 2},   {"call", "jmp", 3},
                {"", "ab", 2},     {"abcd", "", 3},    {"push", "pushf", 1}};
   for (const auto& c : cases)
     EXPECT_EQ(glimra_check::bounded_edit_distance(c.a, c.b, 2), c.distance) << c.a << " " << c.b;

@@ -18,15 +18,15 @@ const std::string clean_rules =
     "<BEGIN PROCESS INSTRUCTIONS>\n INST = [call:$:00FF00:$:1];\n"
     " INSTS = [:$:push:$:SKIP(2):$:call];\n<END PROCESS INSTRUCTIONS>\n";
 
-const char* const listing =
-    "bits 32\ncode 0x1000 1 push\ncode 0x1001 5 call\ncode 0x1006 2 mov\n";
+const char* const listing = "bits 32\ncode 0x1000 1 push\ncode 0x1001 5 call\ncode 0x1006 2 mov\n";
 
 TEST(RuleCheckProgram, ExitStatusSaysWhetherThereAreFindings) {
   TempDir dir;
   const std::string clean = dir.write("clean.kvt", clean_rules);
-  const std::string typo = dir.write("typo.kvt", "<BEGIN PROCESS INSTRUCTIONS>\n"
-                                                 " INST = [call:$:00FF0:$:1];\n"
-                                                 "<END PROCESS INSTRUCTIONS>\n");
+  const std::string typo = dir.write("typo.kvt",
+                                     "<BEGIN PROCESS INSTRUCTIONS>\n"
+                                     " INST = [call:$:00FF0:$:1];\n"
+                                     "<END PROCESS INSTRUCTIONS>\n");
   const std::string db = dir.write("db.lst", listing);
   const std::string bad_db = dir.write("bad.lst", "nonsense here\n");
   const struct {
@@ -64,9 +64,10 @@ TEST(RuleCheckProgram, ExitStatusSaysWhetherThereAreFindings) {
 
 TEST(RuleCheckProgram, GapsAreJudgedAgainstTheDatabaseAsThePluginWould) {
   TempDir dir;
-  const std::string rules = dir.write("r.kvt", "<BEGIN PROCESS INSTRUCTIONS>\n"
-                                               " INSTS = [:$:push:$:SKIP(4):$:call];\n"
-                                               "<END PROCESS INSTRUCTIONS>\n");
+  const std::string rules = dir.write("r.kvt",
+                                      "<BEGIN PROCESS INSTRUCTIONS>\n"
+                                      " INSTS = [:$:push:$:SKIP(4):$:call];\n"
+                                      "<END PROCESS INSTRUCTIONS>\n");
   const std::string db = dir.write("db.lst", listing);
   const auto run = run_host({"--check-rules", rules, "--database", db});
   EXPECT_EQ(run.status, 1);
@@ -84,8 +85,7 @@ TEST(RuleCheckProgram, OptionsAreListedOnceEach) {
   for (const auto& option : table) EXPECT_NE(option.help, nullptr);
   glimra_check::CheckOptions options;
   std::string error;
-  EXPECT_FALSE(glimra_check::parse_check_options({"--check-rules", "a", "--list", "--list"},
-                                                 options, error));
+  EXPECT_FALSE(glimra_check::parse_check_options({"--check-rules", "a", "--list", "--list"}, options, error));
   EXPECT_NE(error.find("twice"), std::string::npos);
   EXPECT_FALSE(glimra_check::wants_rule_check({"db.lst", "--", "--check-rules"}));
 }

@@ -30,32 +30,30 @@ PluginReading plugin_reading(const std::string& text, RuleLevel level, std::uint
   PluginReading reading;
   glimra::parse_highlight_lines(text, level, reading.highlight);
   const auto found = glimra::find_sequence_lines(text, level);
-  glimra::accept_sequence_lines(found.lines, level, [&] { return total; }, reading.sequence,
-                                [&](const std::string&) { ++reading.rejected; });
+  glimra::accept_sequence_lines(
+      found.lines, level, [&] { return total; }, reading.sequence,
+      [&](const std::string&) { ++reading.rejected; });
   return reading;
 }
 
 std::size_t skipped_findings(const glimra_check::FindingLog& log) {
   std::size_t n = 0;
   for (const char* kind :
-       {"inst-keyword", "inst-layout", "inst-equals", "inst-open", "inst-mnemonic",
-        "inst-separator", "inst-colour", "inst-action", "inst-close", "inst-other",
-        "insts-keyword", "insts-layout", "insts-equals", "insts-open", "insts-first-unit",
-        "insts-unit", "insts-close", "insts-one-unit", "insts-other", "fsp-rejected"})
+       {"inst-keyword",   "inst-layout",  "inst-equals",    "inst-open",   "inst-mnemonic",
+        "inst-separator", "inst-colour",  "inst-action",    "inst-close",  "inst-other",
+        "insts-keyword",  "insts-layout", "insts-equals",   "insts-open",  "insts-first-unit",
+        "insts-unit",     "insts-close",  "insts-one-unit", "insts-other", "fsp-rejected"})
     n += log.count(kind);
   return n;
 }
 
 void compare(const std::string& text, RuleLevel level, const glimra_check::DatabaseFacts* db) {
   const std::uint64_t total =
-      db && level == RuleLevel::Current ? db->instruction_total
-                                        : std::numeric_limits<std::uint64_t>::max();
+      db && level == RuleLevel::Current ? db->instruction_total : std::numeric_limits<std::uint64_t>::max();
   const PluginReading plugin = plugin_reading(text, level, total);
   const auto result = glimra_check::check_rule_text(text, level, db);
-  ASSERT_EQ(glimra_test::rule_texts(result.highlight_rules),
-            glimra_test::rule_texts(plugin.highlight));
-  ASSERT_EQ(glimra_test::token_lists(result.sequence_patterns),
-            glimra_test::token_lists(plugin.sequence));
+  ASSERT_EQ(glimra_test::rule_texts(result.highlight_rules), glimra_test::rule_texts(plugin.highlight));
+  ASSERT_EQ(glimra_test::token_lists(result.sequence_patterns), glimra_test::token_lists(plugin.sequence));
   ASSERT_EQ(result.sequence_lines.size(), plugin.sequence.size() + plugin.rejected);
   ASSERT_EQ(result.highlight_lines.size(), plugin.highlight.size());
   // Every skipped line is one error with a named reason, and nothing else is.
@@ -79,11 +77,9 @@ TEST(RuleCheckRecords, ExactlyThePluginsRecordsAtBothLevels) {
     for (int i = 0; i < generator.texts; ++i) {
       const std::string text = generator.generate(rng);
       for (RuleLevel level : {RuleLevel::Current, RuleLevel::Legacy}) {
-        for (const auto* db : {static_cast<const glimra_check::DatabaseFacts*>(nullptr),
-                               &small_database}) {
+        for (const auto* db : {static_cast<const glimra_check::DatabaseFacts*>(nullptr), &small_database}) {
           SCOPED_TRACE(std::string(generator.name) + " text " + std::to_string(i) +
-                       (level == RuleLevel::Current ? " current" : " legacy") +
-                       (db ? " with database" : ""));
+                       (level == RuleLevel::Current ? " current" : " legacy") + (db ? " with database" : ""));
           compare(text, level, db);
           if (HasFatalFailure() || HasFailure()) return;
         }

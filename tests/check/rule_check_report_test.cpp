@@ -30,10 +30,8 @@ std::string report(const std::string& text, bool json, bool list = false,
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
-  if (json)
-    glimra_check::write_json_report(out, context, result);
-  else
-    glimra_check::write_text_report(out, context, result);
+  if (json) glimra_check::write_json_report(out, context, result);
+  else glimra_check::write_text_report(out, context, result);
   std::fclose(out);
   std::string written(buffer, size);
   std::free(buffer);
@@ -53,9 +51,9 @@ TEST(RuleCheckReport, CompilerStyleWithSourceAndCaret) {
 }
 
 TEST(RuleCheckReport, LongLinesAreCutAroundTheCaretAndBytesEscaped) {
-  const std::string text = markers_begin + " INST = [call:$:00FF00:$:1:9];" +
-                           std::string(5000, 'c') + "\n\x01INST = [\x1b\xff:$:zz:$:1];" +
-                           std::string(5'000'000, 'z') + "\n" + markers_end;
+  const std::string text = markers_begin + " INST = [call:$:00FF00:$:1:9];" + std::string(5000, 'c') +
+                           "\n\x01INST = [\x1b\xff:$:zz:$:1];" + std::string(5'000'000, 'z') + "\n" +
+                           markers_end;
   const std::string out = report(text, false);
   std::istringstream lines(out);
   std::string line;
@@ -70,8 +68,7 @@ TEST(RuleCheckReport, LongLinesAreCutAroundTheCaretAndBytesEscaped) {
 }
 
 TEST(RuleCheckReport, EscapesWhatTheLineHolds) {
-  const std::string text =
-      markers_begin + " INST = [\x1b\xff:$:zz:$:1];\n" + markers_end;
+  const std::string text = markers_begin + " INST = [\x1b\xff:$:zz:$:1];\n" + markers_end;
   const std::string out = report(text, false);
   EXPECT_NE(out.find(" INST = [\\x1b\\xff:$:zz:$:1];\n"), std::string::npos) << out;
   EXPECT_NE(out.find("^~\n"), std::string::npos) << out;  // under "zz"
@@ -87,8 +84,7 @@ TEST(RuleCheckReport, FindingsBeyondAThousandOfAKindAreCounted) {
     ++printed;
   EXPECT_EQ(printed, 1000u);
   EXPECT_NE(out.find("r.kvt: 2000 more findings of kind inst-colour not shown\n"), std::string::npos);
-  EXPECT_NE(out.find("3000 lines skipped; 3000 errors, 0 warnings (2000 not shown)"),
-            std::string::npos);
+  EXPECT_NE(out.find("3000 lines skipped; 3000 errors, 0 warnings (2000 not shown)"), std::string::npos);
 }
 
 TEST(RuleCheckReport, JsonHoldsTheSameFindingsAndTheListing) {
@@ -116,8 +112,7 @@ TEST(RuleCheckReport, JsonHoldsTheSameFindingsAndTheListing) {
 
 TEST(RuleCheckReport, ListSaysWhatEveryLineGives) {
   const std::string text = markers_begin + " INST = [call:$:00FF00:$:1];\n" +
-                           "INST = [call:$:00FF00:$:1];\n" + " INSTS = [:$:mov\n :$:push];\n" +
-                           markers_end;
+                           "INST = [call:$:00FF00:$:1];\n" + " INSTS = [:$:mov\n :$:push];\n" + markers_end;
   EXPECT_EQ(report(text, false, true, RuleLevel::Legacy),
             "r.kvt:3:1: error: INST line skipped: the legacy level needs exactly one blank before "
             "INST (the layout is \" INST = [\")\n"

@@ -21,12 +21,12 @@ const std::string db =
     "func 0x1000 0x1020 main\n"
     "code 0x1000 1 push ebp\n"
     "code 0x1001 2 mov ebp, esp\n"
-    "data 0x1003 1 mov\n"            // data whose text reads like a mnemonic
-    "code 0x1004 2 xor eax, eax\n"   // operands alike
-    "code 0x1006 2 xor eax, ebx\n"   // operands differ
-    "code 0x1008 2 xor EAX, eax\n"   // differ only in letter case
+    "data 0x1003 1 mov\n"           // data whose text reads like a mnemonic
+    "code 0x1004 2 xor eax, eax\n"  // operands alike
+    "code 0x1006 2 xor eax, ebx\n"  // operands differ
+    "code 0x1008 2 xor EAX, eax\n"  // differ only in letter case
     "code 0x100a 2 mov eax, [ebp+8]\n"
-    "code 0x100d 1 push eax\n"       // one operand
+    "code 0x100d 1 push eax\n"  // one operand
     "code 0x100e 1 ret\n"
     "code 0x1020 2 mov ecx, edx\n";  // outside the function
 
@@ -43,8 +43,7 @@ class HighlightTest : public ::testing::TestWithParam<std::string> {
     return text + "};\n\n";
   }
 
-  std::string saved_colours(const std::vector<std::string>& options,
-                            const std::vector<std::string>& codes) {
+  std::string saved_colours(const std::vector<std::string>& options, const std::vector<std::string>& codes) {
     const std::string saved = run_.dir().file("saved.lst");
     std::vector<std::string> all = options;
     all.push_back("--save");
@@ -86,8 +85,7 @@ TEST_P(HighlightTest, SelectionToTheTopOfTheAddressSpaceEnds) {
 
 TEST_P(HighlightTest, ColourThenUncolour) {
   run_.rules(rules_with(" INST = [xor:$:0000FF:$:1];\n"));
-  EXPECT_EQ(saved_colours({}, {"3"}),
-            "colour 0x1004 0xff\ncolour 0x1006 0xff\ncolour 0x1008 0xff\n");
+  EXPECT_EQ(saved_colours({}, {"3"}), "colour 0x1004 0xff\ncolour 0x1006 0xff\ncolour 0x1008 0xff\n");
   run_.rules(rules_with(" INST = [xor:$:0000ff:$:1:0];\n"));
   EXPECT_EQ(saved_colours({}, {"3"}), "");
 }
@@ -103,8 +101,7 @@ TEST_P(HighlightTest, RepeatedActionsAndRulesWithOneMnemonic) {
   const std::string push = hits("push", {0x1000, 0x100d});
   EXPECT_EQ(run_.output({"--cursor", "0x1000"}, {"1"}),
             "+ Number of HLP patterns: 2\n\n" + push + push + push);
-  EXPECT_EQ(saved_colours({"--cursor", "0x1000"}, {"1"}),
-            "colour 0x1000 0xff\ncolour 0x100d 0xff\n");
+  EXPECT_EQ(saved_colours({"--cursor", "0x1000"}, {"1"}), "colour 0x1000 0xff\ncolour 0x100d 0xff\n");
 }
 
 // Several rules of one mnemonic act on each hit in list order and action
@@ -112,27 +109,25 @@ TEST_P(HighlightTest, RepeatedActionsAndRulesWithOneMnemonic) {
 // and a rule that undoes and redoes its own colour.
 TEST_P(HighlightTest, RulesOfOneMnemonicActInListOrder) {
   run_.listing(db + "colour 0x1004 0x0000fe\n");
-  run_.rules(rules_with(
-      " INST = [xor:$:0000FF:$:1];\n INST = [push:$:00FF00:$:1];\n INST = [xor:$:0000FF:$:0];\n"
-      " INST = [xor:$:00FF00:$:3];\n INST = [xor:$:00FF00:$:0:1:0:3];\n"));
-  EXPECT_EQ(saved_colours({}, {"3"}),
-            "colour 0x1000 0xff00\ncolour 0x1006 0xff00\ncolour 0x100d 0xff00\n");
+  run_.rules(
+      rules_with(" INST = [xor:$:0000FF:$:1];\n INST = [push:$:00FF00:$:1];\n INST = [xor:$:0000FF:$:0];\n"
+                 " INST = [xor:$:00FF00:$:3];\n INST = [xor:$:00FF00:$:0:1:0:3];\n"));
+  EXPECT_EQ(saved_colours({}, {"3"}), "colour 0x1000 0xff00\ncolour 0x1006 0xff00\ncolour 0x100d 0xff00\n");
 }
 
 TEST_P(HighlightTest, DataItemsAreNeverHits) {
   run_.rules(rules_with(" INST = [mov:$:00FF00:$:1];\n"));
-  EXPECT_EQ(saved_colours({"--cursor", "0x1000"}, {"1"}),
-            "colour 0x1001 0xff00\ncolour 0x100a 0xff00\n");
+  EXPECT_EQ(saved_colours({"--cursor", "0x1000"}, {"1"}), "colour 0x1001 0xff00\ncolour 0x100a 0xff00\n");
 }
 
 TEST_P(HighlightTest, DifferentOperands) {
-  run_.rules(rules_with(
-      " INST = [xor:$:00FF00:$:4:3];\n INST = [push:$:00FF00:$:4];\n INST = [mov:$:00FF00:$:4];\n"
-      " INST = [cmp:$:00FF00:$:4:2];\n"));
+  run_.rules(
+      rules_with(" INST = [xor:$:00FF00:$:4:3];\n INST = [push:$:00FF00:$:4];\n INST = [mov:$:00FF00:$:4];\n"
+                 " INST = [cmp:$:00FF00:$:4:2];\n"));
   const std::string header = "+ [Different Operands]\n";
-  EXPECT_EQ(run_.output({"--cursor", "0x1000"}, {"1"}),
-            "+ Number of HLP patterns: 4\n\n" + header + hits("xor", {0x1006}) + header + header +
-                hits("mov", {0x1001, 0x100a}) + header);
+  EXPECT_EQ(run_.output({"--cursor", "0x1000"}, {"1"}), "+ Number of HLP patterns: 4\n\n" + header +
+                                                            hits("xor", {0x1006}) + header + header +
+                                                            hits("mov", {0x1001, 0x100a}) + header);
   // Only the instruction whose operands really differ is coloured.
   run_.rules(rules_with(" INST = [xor:$:00FF00:$:3];\n"));
   EXPECT_EQ(saved_colours({"--cursor", "0x1000"}, {"1"}), "colour 0x1006 0xff00\n");
@@ -162,8 +157,7 @@ TEST_P(HighlightTest, ReportLineBreaksCountFromTheEnd) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPlugins, HighlightTest, ::testing::ValuesIn(plugin_names()),
-                         plugin_test_name);
+INSTANTIATE_TEST_SUITE_P(AllPlugins, HighlightTest, ::testing::ValuesIn(plugin_names()), plugin_test_name);
 
 }  // namespace
 }  // namespace glimra_test

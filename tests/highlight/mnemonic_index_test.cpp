@@ -29,8 +29,8 @@ TEST(MnemonicIndex, AgreesWithAMapForEverySize) {
     const MnemonicIndex index(list);
     EXPECT_FALSE(index.empty());
     for (int i = 0; i < distinct + 50; ++i) {
-      for (const std::string& text : {"m" + std::to_string(i), "M" + std::to_string(i),
-                                      "m" + std::to_string(i) + " "}) {
+      for (const std::string& text :
+           {"m" + std::to_string(i), "M" + std::to_string(i), "m" + std::to_string(i) + " "}) {
         const auto* rules = index.find(text);
         const auto known = expected.find(text);
         if (known == expected.end()) {

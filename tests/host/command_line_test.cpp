@@ -19,10 +19,10 @@ const std::string probe_dir = GLIMRA_PROBE_DIR;
 TEST(CommandLine, OptionsStandBeforeOrAfterTheDatabase) {
   CommandLine line;
   std::string error;
-  ASSERT_TRUE(parse_command_line({"--cursor", "0X10", "db.lst", "--select", "16-0x20",
-                                  "--plugin", "p.so", "--plugins-dir", "dir", "--save", "out.lst",
-                                  "--html", "v.html", "--listing", "v.txt", "--", "3", "-1", "0"},
-                                 line, error))
+  ASSERT_TRUE(parse_command_line(
+      {"--cursor", "0X10", "db.lst", "--select", "16-0x20", "--plugin", "p.so", "--plugins-dir", "dir",
+       "--save", "out.lst", "--html", "v.html", "--listing", "v.txt", "--", "3", "-1", "0"},
+      line, error))
       << error;
   EXPECT_EQ(line.database, "db.lst");
   EXPECT_EQ(line.cursor->value, 0x10u);
@@ -35,8 +35,8 @@ TEST(CommandLine, OptionsStandBeforeOrAfterTheDatabase) {
   EXPECT_EQ(line.listing, "v.txt");
   EXPECT_EQ(line.run_codes, (std::vector<std::uint64_t>{3, UINT64_MAX, 0}));
 
-  ASSERT_TRUE(parse_command_line({"a.bin", "--raw", "x86", "--base", "4096", "--", "--cursor"},
-                                 line, error) == false);
+  ASSERT_TRUE(parse_command_line({"a.bin", "--raw", "x86", "--base", "4096", "--", "--cursor"}, line,
+                                 error) == false);
   EXPECT_EQ(error, "run code \"--cursor\" is not a decimal integer within 64 bits or a run code name");
   ASSERT_TRUE(parse_command_line({"--raw", "mipsel", "a.bin", "--base", "4096"}, line, error));
   EXPECT_EQ(line.raw_arch, "mipsel");
@@ -67,30 +67,39 @@ TEST(CommandLine, RunCodesConvertAsCDoesPerLevel) {
     EXPECT_EQ(glimra_host::run_code_ida7(*code), c.ida7) << c.text;
     EXPECT_EQ(glimra_host::run_code_ida6(*code), c.ida6) << c.text;
   }
-  for (std::string bad : {"", "-", "+3", "1.5", "0x10", "--1", "18446744073709551616",
-                          "-18446744073709551616", " 1", "1e3"})
+  for (std::string bad :
+       {"", "-", "+3", "1.5", "0x10", "--1", "18446744073709551616", "-18446744073709551616", " 1", "1e3"})
     EXPECT_FALSE(glimra_host::parse_run_code(bad).has_value()) << bad;
 }
 
 TEST(CommandLine, BadOptionsAreRefusedWithOneMessage) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "no database given (usage: glimra-host [OPTIONS] DATABASE [OPTIONS] [-- RUN_CODE ...])"},
-      {{"--cursor", "0x10"}, "no database given (usage: glimra-host [OPTIONS] DATABASE [OPTIONS] [-- RUN_CODE ...])"},
+      {{"--cursor", "0x10"},
+       "no database given (usage: glimra-host [OPTIONS] DATABASE [OPTIONS] [-- RUN_CODE ...])"},
       {{"db.lst", "--verbose"}, "unknown option --verbose"},
-      {{"db.lst", "other.lst"}, "unexpected argument \"other.lst\" after the database db.lst (run codes follow --)"},
+      {{"db.lst", "other.lst"},
+       "unexpected argument \"other.lst\" after the database db.lst (run codes follow --)"},
       {{"db.lst", "--cursor"}, "--cursor needs a value"},
       {{"db.lst", "--save", "--", "1"}, "--save needs a value"},
       {{"db.lst", "--plugin", ""}, "--plugin needs a non-empty value"},
-      {{"db.lst", "--cursor", "12x"}, "--cursor: \"12x\" is not an address (0x and hexadecimal digits, or decimal digits)"},
-      {{"db.lst", "--cursor", "-1"}, "--cursor: \"-1\" is not an address (0x and hexadecimal digits, or decimal digits)"},
-      {{"db.lst", "--cursor", "0x10000000000000000"}, "--cursor: \"0x10000000000000000\" is not an address (0x and hexadecimal digits, or decimal digits)"},
+      {{"db.lst", "--cursor", "12x"},
+       "--cursor: \"12x\" is not an address (0x and hexadecimal digits, or decimal digits)"},
+      {{"db.lst", "--cursor", "-1"},
+       "--cursor: \"-1\" is not an address (0x and hexadecimal digits, or decimal digits)"},
+      {{"db.lst", "--cursor", "0x10000000000000000"},
+       "--cursor: \"0x10000000000000000\" is not an address (0x and hexadecimal digits, or decimal digits)"},
       {{"db.lst", "--cursor", "1", "--cursor", "2"}, "--cursor is given twice"},
       {{"db.lst", "--select", "0x10"}, "--select: \"0x10\" is not a range START-END"},
-      {{"db.lst", "--select", "0x10-"}, "--select: \"\" is not an address (0x and hexadecimal digits, or decimal digits)"},
-      {{"db.lst", "--select", "0x10-0x20-0x30"}, "--select: \"0x20-0x30\" is not an address (0x and hexadecimal digits, or decimal digits)"},
-      {{"db.lst", "--raw", "z80"}, "--raw: unknown architecture \"z80\" (x86, x86-64, arm, thumb, aarch64, mips, mipsel)"},
+      {{"db.lst", "--select", "0x10-"},
+       "--select: \"\" is not an address (0x and hexadecimal digits, or decimal digits)"},
+      {{"db.lst", "--select", "0x10-0x20-0x30"},
+       "--select: \"0x20-0x30\" is not an address (0x and hexadecimal digits, or decimal digits)"},
+      {{"db.lst", "--raw", "z80"},
+       "--raw: unknown architecture \"z80\" (x86, x86-64, arm, thumb, aarch64, mips, mipsel)"},
       {{"db.lst", "--base", "0x1000"}, "--base needs --raw"},
-      {{"db.lst", "--", "1", "x"}, "run code \"x\" is not a decimal integer within 64 bits or a run code name"},
+      {{"db.lst", "--", "1", "x"},
+       "run code \"x\" is not a decimal integer within 64 bits or a run code name"},
   };
   for (const auto& [args, message] : cases) {
     CommandLine line;
@@ -103,8 +112,8 @@ TEST(CommandLine, BadOptionsAreRefusedWithOneMessage) {
 TEST(CommandLine, AddressesMustFitTheDatabaseWidth) {
   CommandLine line;
   std::string error;
-  ASSERT_TRUE(parse_command_line({"db.lst", "--cursor", "0xffffffff", "--select", "0-4294967296"},
-                                 line, error));
+  ASSERT_TRUE(
+      parse_command_line({"db.lst", "--cursor", "0xffffffff", "--select", "0-4294967296"}, line, error));
   EXPECT_TRUE(glimra_host::check_address_options(line, 64, error));
   EXPECT_FALSE(glimra_host::check_address_options(line, 32, error));
   EXPECT_EQ(error, "--select: 4294967296 does not fit the 32-bit addresses of db.lst");
@@ -122,7 +131,9 @@ TEST(HostProgram, ProblemsEndWithStatusTwoAndOneLine) {
   glimra_test::TempDir dir;
   const std::string db32 = dir.write("db32.lst", "bits 32\ncode 0x1000 4 nop\n");
   const std::string broken = dir.write("broken.lst", "bits 32\ncode 0x1000 4 nop\nfrob\n");
-  const std::string elf = dir.write("tiny.elf", "\x7f" "ELF");
+  const std::string elf = dir.write("tiny.elf",
+                                    "\x7f"
+                                    "ELF");
   const std::string not_a_library = dir.write("Fake.so", "not a shared object\n");
   const std::string probe32 = probe_dir + "/Probe.so";
   const std::string probe64 = probe_dir + "/Probe64.so";
@@ -145,8 +156,7 @@ TEST(HostProgram, ProblemsEndWithStatusTwoAndOneLine) {
        probe_dir + "/NoPlugin.so: the plug-in exports no PLUGIN"},
       {{db32, "--plugin", probe_dir + "/BadVersion.so"},
        probe_dir + "/BadVersion.so: unsupported plug-in interface version 123 (700 or 76)"},
-      {{db32, "--plugin", probe32, "--save", dir.path()},
-       dir.path() + ": could not save: Is a directory"},
+      {{db32, "--plugin", probe32, "--save", dir.path()}, dir.path() + ": could not save: Is a directory"},
       {{db32, "--plugin", probe32, "--save", db32 + "/out.lst"},
        db32 + "/out.lst: could not save: Not a directory"},
       {{db32, "--plugin", probe32, "--", "1", "two"},
@@ -175,9 +185,10 @@ TEST(HostProgram, PlugInLoadFailuresNameTheFile) {
   const std::string db32 = dir.write("db.lst", "bits 32\ncode 0x1000 4 nop\n");
   const std::string fake = dir.write("Fake.so", "not a shared object\n");
   glimra_test::HostResult result = glimra_test::run_host({db32, "--plugin", fake});
-  EXPECT_EQ(result.err.rfind("glimra-host: " + fake + ": cannot load the plug-in: ", 0), 0u)
-      << result.err;
-  const std::string elf = dir.write("tiny.elf", "\x7f" "ELF");
+  EXPECT_EQ(result.err.rfind("glimra-host: " + fake + ": cannot load the plug-in: ", 0), 0u) << result.err;
+  const std::string elf = dir.write("tiny.elf",
+                                    "\x7f"
+                                    "ELF");
   result = glimra_test::run_host({elf});
   EXPECT_EQ(result.err.rfind("glimra-host: " + elf + ": ", 0), 0u) << result.err;
 }

@@ -34,10 +34,21 @@ std::set<std::string> exported(const std::string& library) {
 }
 
 TEST(KernelLibrary, ExportsExactlyTheLevelsEntryPointsAndTheDriver) {
-  const std::set<std::string> shared = {
-      "callui", "inf", "idadir", "get_func", "next_head", "prev_head", "get_flags_ex",
-      "get_item_color", "set_item_color", "del_item_color", "tag_remove", "decode_insn",
-      "glimra_kernel_level", "glimra_kernel_address_bits", "glimra_kernel_open_session"};
+  const std::set<std::string> shared = {"callui",
+                                        "inf",
+                                        "idadir",
+                                        "get_func",
+                                        "next_head",
+                                        "prev_head",
+                                        "get_flags_ex",
+                                        "get_item_color",
+                                        "set_item_color",
+                                        "del_item_color",
+                                        "tag_remove",
+                                        "decode_insn",
+                                        "glimra_kernel_level",
+                                        "glimra_kernel_address_bits",
+                                        "glimra_kernel_open_session"};
   std::set<std::string> ida7 = shared;
   ida7.insert({"print_insn_mnem", "print_operand", "qfree"});
   std::set<std::string> ida6 = shared;
@@ -104,15 +115,14 @@ TEST_F(LonelyHost, AKernelOfAnotherLevelIsOneProblem) {
 TEST(KernelLoading, APlugInUnderTheOtherLevelsNameIsOneProblem) {
   glimra_test::TempDir dir;
   const std::string db = dir.write("db.lst", "bits 32\ncode 0x1000 4 nop\n");
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Probe.plx", "Renamed.so"}, {"Probe.so", "Renamed.plx"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"Probe.plx", "Renamed.so"},
+                                                                  {"Probe.so", "Renamed.plx"}};
   for (const auto& [from, to] : cases) {
     fs::copy_file(probe_dir + "/" + from, dir.file(to));
     glimra_test::HostResult result = glimra_test::run_host({db, "--plugin", dir.file(to)});
     EXPECT_EQ(result.status, 2) << to;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("glimra-host: " + dir.file(to) + ": cannot load the plug-in: ", 0),
-              0u)
+    EXPECT_EQ(result.err.rfind("glimra-host: " + dir.file(to) + ": cannot load the plug-in: ", 0), 0u)
         << result.err;
     EXPECT_NE(result.err.find("undefined symbol"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;

@@ -22,9 +22,7 @@ struct Probe {
 class ProbeRun : public ::testing::TestWithParam<Probe> {
  protected:
   std::string plugin() const { return probe_dir + "/" + GetParam().file; }
-  std::string bad() const {
-    return GetParam().bits == 64 ? "0xffffffffffffffff" : "0xffffffff";
-  }
+  std::string bad() const { return GetParam().bits == 64 ? "0xffffffffffffffff" : "0xffffffff"; }
   std::string write_listing(const std::string& body) {
     return dir_.write("db.lst", "bits " + std::to_string(GetParam().bits) + "\n" + body);
   }
@@ -46,7 +44,8 @@ const std::string listing_body = std::string(
     "entry 0x1004\n"
     "func 0x1000 0x1008 main\n"
     "code 0x1000 4 mov eax, [ebx+4]\n"
-    "code 0x1004 2 \"x\\x00y\" a\x01" "b\n"
+    "code 0x1004 2 \"x\\x00y\" a\x01"
+    "b\n"
     "data 0x1008 8 \"dd 0\"\n"
     "colour 0x1009 0xff\n");
 
@@ -63,22 +62,25 @@ TEST_P(ProbeRun, HostCallsAsThePlugInSeesThem) {
       "cursor 0x1004 guard 0xc0ffee\n"
       "selection 0 0 0\n"
       "inf 0x1000 0x1100\n"
-      "plugins " + probe_dir + "\n"
+      "plugins " +
+      probe_dir +
+      "\n"
       "item 0x1000 flags 0x600 mnem [mov] ops 2 [eax] [[ebx+4]] colour 0xffffffff func 0x1000-0x1008\n"
-      "item 0x1004 flags 0x600 mnem [x] ops 1 [a\x01" "b] colour 0xffffffff func 0x1000-0x1008\n"
+      "item 0x1004 flags 0x600 mnem [x] ops 1 [a\x01"
+      "b] colour 0xffffffff func 0x1000-0x1008\n"
       "item 0x1008 flags 0x400 mnem [dd 0] ops -1 colour 0xff\n"
-      "end " + bad() + "\n"
+      "end " +
+      bad() +
+      "\n"
       "probe stop\n";
   EXPECT_EQ(output({db, "--", "0"}), expected);
 }
 
 TEST_P(ProbeRun, CursorSelectionAndPluginsDirFromOptions) {
   std::string db = write_listing(listing_body);
-  std::string out = output({"--cursor", "0X1008", db, "--select", "4104-0x1000",
-                            "--plugins-dir", "/some/dir//", "--", "0"});
-  EXPECT_NE(out.find("cursor 0x1008 guard 0xc0ffee\nselection 1 0x1008 0x1000\n"),
-            std::string::npos)
-      << out;
+  std::string out = output(
+      {"--cursor", "0X1008", db, "--select", "4104-0x1000", "--plugins-dir", "/some/dir//", "--", "0"});
+  EXPECT_NE(out.find("cursor 0x1008 guard 0xc0ffee\nselection 1 0x1008 0x1000\n"), std::string::npos) << out;
   EXPECT_NE(out.find("plugins /some/dir\n"), std::string::npos) << out;
 }
 
@@ -90,43 +92,39 @@ TEST_P(ProbeRun, CursorDefaultsToTheLowestAddressWithoutEntry) {
 TEST_P(ProbeRun, RunCodesArriveAsTheLevelConvertsThem) {
   std::string db = write_listing(listing_body);
   std::string out = output({db, "--", "-1", "4294967295", "7", "-2147483649"});
-  std::string expected =
-      GetParam().level == 7
-          ? "run 18446744073709551615\nrun 4294967295\nrun 7\nrun 18446744071562067967\n"
-          : "run -1\nrun -1\nrun 7\nrun 2147483647\n";
+  std::string expected = GetParam().level == 7
+                             ? "run 18446744073709551615\nrun 4294967295\nrun 7\nrun 18446744071562067967\n"
+                             : "run -1\nrun -1\nrun 7\nrun 2147483647\n";
   EXPECT_EQ(out, "probe start\n" + expected + "probe stop\n");
 }
 
 TEST_P(ProbeRun, MessagesFormatAsVsnprintf) {
   std::string db = write_listing(listing_body);
   std::string out = output({db, "--", "3"});
-  EXPECT_EQ(out, "probe start\nrun 3\n" + std::string(3000, 'w') +
-                     "|00000000|0x1234| 2.50\nprobe stop\n");
+  EXPECT_EQ(out, "probe start\nrun 3\n" + std::string(3000, 'w') + "|00000000|0x1234| 2.50\nprobe stop\n");
 }
 
 TEST_P(ProbeRun, SaveKeepsTheColoursThePlugInSet) {
   std::string db = write_listing(listing_body);
   // Colour the item at 0x1000 through its inside, then uncolour the one at
   // 0x1008; save over the database itself.
-  EXPECT_EQ(output({db, "--cursor", "0x1002", "--save", db, "--", "1"}),
-            "probe start\nrun 1\nprobe stop\n");
-  EXPECT_EQ(output({db, "--cursor", "0x1008", "--save", db, "--", "2"}),
-            "probe start\nrun 2\nprobe stop\n");
-  EXPECT_EQ(glimra_test::read_file(db),
-            "bits " + std::to_string(GetParam().bits) + "\n"
-            "inf 0x1000 0x1100\n"
-            "entry 0x1004\n"
-            "func 0x1000 0x1008 main\n"
-            "code 0x1000 4 mov eax, [ebx+4]\n"
-            "code 0x1004 2 \"x\\x00y\" a\x01" "b\n"
-            "data 0x1008 8 \"dd 0\"\n"
-            "colour 0x1000 0x123456\n");
+  EXPECT_EQ(output({db, "--cursor", "0x1002", "--save", db, "--", "1"}), "probe start\nrun 1\nprobe stop\n");
+  EXPECT_EQ(output({db, "--cursor", "0x1008", "--save", db, "--", "2"}), "probe start\nrun 2\nprobe stop\n");
+  EXPECT_EQ(glimra_test::read_file(db), "bits " + std::to_string(GetParam().bits) +
+                                            "\n"
+                                            "inf 0x1000 0x1100\n"
+                                            "entry 0x1004\n"
+                                            "func 0x1000 0x1008 main\n"
+                                            "code 0x1000 4 mov eax, [ebx+4]\n"
+                                            "code 0x1004 2 \"x\\x00y\" a\x01"
+                                            "b\n"
+                                            "data 0x1008 8 \"dd 0\"\n"
+                                            "colour 0x1000 0x123456\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWidthsAndLevels, ProbeRun,
                          ::testing::Values(Probe{"Probe.so", 32, 7}, Probe{"Probe64.so", 64, 7},
-                                           Probe{"Probe.plx", 32, 6},
-                                           Probe{"Probe.plx64", 64, 6}),
+                                           Probe{"Probe.plx", 32, 6}, Probe{"Probe.plx64", 64, 6}),
                          [](const auto& info) {
                            return "ida" + std::to_string(info.param.level) + "_" +
                                   std::to_string(info.param.bits);

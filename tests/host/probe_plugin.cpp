@@ -17,7 +17,6 @@
 #include "sdk/host_entry_points.h"
 #include "sdk/plugin_descriptor.h"
 
-
 namespace {
 
 constexpr ea_t bad_address = static_cast<ea_t>(~static_cast<ea_t>(0));
@@ -161,15 +160,9 @@ void probe_run(unsigned long long code) {
       report_cursor_and_selection();
       report_items();
       break;
-    case 1:
-      set_item_color(cursor, 0x123456);
-      break;
-    case 2:
-      del_item_color(cursor);
-      break;
-    case 3:
-      say("%s|%#08x|%#llx|%5.2f\n", std::string(3000, 'w').c_str(), 0u, 0x1234ull, 2.5);
-      break;
+    case 1: set_item_color(cursor, 0x123456); break;
+    case 2: del_item_color(cursor); break;
+    case 3: say("%s|%#08x|%#llx|%5.2f\n", std::string(3000, 'w').c_str(), 0u, 0x1234ull, 2.5); break;
     case 4: {
       std::vector<std::string> held;
       for (;;) {
@@ -177,15 +170,11 @@ void probe_run(unsigned long long code) {
         megabytes_held = held.size();
       }
     }
-    case 40:
-      report_rule_file();
-      break;
+    case 40: report_rule_file(); break;
     case 41:
       for (int i = 0; i < 200; ++i) say("%s\n", std::string(999, 'p').c_str());
       break;
-    case 42:
-      crash();
-      break;
+    case 42: crash(); break;
     case 43:
       if (const char* path = getenv("PROBE_TRUNCATE"); path != nullptr && truncate(path, 0) != 0)
         say("cannot truncate %s\n", path);
@@ -220,11 +209,13 @@ void run6(int code) {
 #define PROBE_SYMBOL PLUGIN
 #endif
 
-GLIMRA_PLUGIN_EXPORT plugin_t PROBE_SYMBOL = {
-    PROBE_VERSION, 0, probe_init, probe_term,
+// The run operation's member differs by level, so the initialiser is laid out by hand.
+// clang-format off
+GLIMRA_PLUGIN_EXPORT plugin_t PROBE_SYMBOL = {PROBE_VERSION, 0, probe_init, probe_term,
 #if GLIMRA_IDA_LEVEL == 7
-    {.run7 = run7},
+                                              {.run7 = run7},
 #else
-    {.run6 = run6},
+                                              {.run6 = run6},
 #endif
-    "Probe", "", "Probe", ""};
+                                              "Probe", "", "Probe", ""};
+// clang-format on

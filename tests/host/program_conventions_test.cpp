@@ -24,9 +24,9 @@ const std::string probe_dir = GLIMRA_PROBE_DIR;
 TEST(RunCodeNames, StandBesideTheNumbers) {
   CommandLine line;
   std::string error;
-  ASSERT_TRUE(parse_command_line({"db.lst", "--", "highlight-database", "10",
-                                  "statistics-selection", "toggle-colour", "-1", "12"},
-                                 line, error))
+  ASSERT_TRUE(parse_command_line(
+      {"db.lst", "--", "highlight-database", "10", "statistics-selection", "toggle-colour", "-1", "12"}, line,
+      error))
       << error;
   EXPECT_EQ(line.run_codes, (std::vector<std::uint64_t>{3, 10, 10, 0, UINT64_MAX, 12}));
 
@@ -53,8 +53,7 @@ TEST(RunCodeNames, AMisspeltNameSuggestsTheNearest) {
     CommandLine line;
     std::string error;
     EXPECT_FALSE(parse_command_line({"db.lst", "--", text}, line, error)) << text;
-    EXPECT_EQ(error, "run code \"" + text +
-                         "\" is not a decimal integer within 64 bits or a run code name" +
+    EXPECT_EQ(error, "run code \"" + text + "\" is not a decimal integer within 64 bits or a run code name" +
                          suggestion);
   }
 }
@@ -115,8 +114,7 @@ TEST(HostProgram, HelpListsOptionsRunCodesAndExitStatuses) {
     EXPECT_EQ(result.status, 0) << flag;
     EXPECT_EQ(result.err, "");
     const std::string& help = result.out;
-    EXPECT_EQ(help.rfind("Usage: glimra-host [OPTIONS] DATABASE [OPTIONS] [-- RUN_CODE ...]\n", 0),
-              0u);
+    EXPECT_EQ(help.rfind("Usage: glimra-host [OPTIONS] DATABASE [OPTIONS] [-- RUN_CODE ...]\n", 0), 0u);
     for (const auto& option : glimra_host::host_options())
       EXPECT_NE(help.find(std::string("  ") + option.name), std::string::npos) << option.name;
     for (const auto& entry : glimra_host::run_code_names()) {

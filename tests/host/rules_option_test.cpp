@@ -25,7 +25,9 @@ bool child_stdout_broken = false;
 
 void prepare_child() {
   setenv("TMPDIR", child_tmpdir.c_str(), 1);
-  struct rlimit no_core {0, 0};
+  struct rlimit no_core {
+    0, 0
+  };
   setrlimit(RLIMIT_CORE, &no_core);
   signal(SIGPIPE, SIG_DFL);
   if (child_stdout_broken) {
@@ -68,8 +70,7 @@ TEST_F(RulesOption, ThePlugInReadsAPrivateCopyOfTheFile) {
       run({db, "--plugin", probe_dir + "/Probe.so", "--rules", rules, "--", "40", "0"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("rules dir 700 file 600 [rule text\n]\n"), std::string::npos)
-      << result.out;
+  EXPECT_NE(result.out.find("rules dir 700 file 600 [rule text\n]\n"), std::string::npos) << result.out;
   // The plug-in directory the plug-in was given: a fresh one in TMPDIR.
   const std::string prefix = "plugins " + tmp_.path() + "/glimra-rules-";
   EXPECT_NE(result.out.find(prefix), std::string::npos) << result.out;
@@ -125,9 +126,8 @@ TEST_F(RulesOption, ASignalWhileThePlugInRunsLeavesNothingBehind) {
   // SIGPIPE is not among them: the host ignores it and reports a closed
   // standard output as a write error (below).
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
-    glimra_test::HostResult result =
-        run({db, "--rules", rules, "--plugin", probe_dir + "/Probe.so", "--", "40",
-             std::to_string(1000 + signal_number), "0"});
+    glimra_test::HostResult result = run({db, "--rules", rules, "--plugin", probe_dir + "/Probe.so", "--",
+                                          "40", std::to_string(1000 + signal_number), "0"});
     // The process still ends by the signal, so its parent sees why.
     EXPECT_EQ(result.status, 128 + signal_number) << strsignal(signal_number) << result.err;
     EXPECT_TRUE(left_behind().empty()) << strsignal(signal_number);

@@ -31,8 +31,7 @@ TEST(Save, AWriteThatFailsPartWayLeavesTheOldFile) {
   glimra_test::TempDir dir;
   // A listing whose canonical form is far above the limit.
   std::string body = "bits 32\n";
-  for (int i = 0; i < 2000; ++i)
-    body += "code " + std::to_string(0x1000 + 4 * i) + " 4 mov eax, ebx\n";
+  for (int i = 0; i < 2000; ++i) body += "code " + std::to_string(0x1000 + 4 * i) + " 4 mov eax, ebx\n";
   std::string db = dir.write("db.lst", body);
   std::string target = dir.write("saved.lst", "precious\n");
   glimra_test::HostResult result = glimra_test::run_program(

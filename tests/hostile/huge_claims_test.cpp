@@ -58,9 +58,9 @@ std::size_t pe_section(const Bytes& b, const std::string& name) {
 
 struct Claim {
   const char* name;
-  const char* seed;              // file in the fuzz corpus
+  const char* seed;  // file in the fuzz corpus
   void (*change)(Bytes& file);
-  bool may_load;                 // loading what is really there is right too
+  bool may_load;  // loading what is really there is right too
 };
 
 constexpr std::uint64_t huge = std::uint64_t{1} << 40;
@@ -69,8 +69,7 @@ constexpr std::uint32_t SHT_NULL = 0;
 constexpr std::uint64_t SHF_ALLOC_EXEC = 0x2 | 0x4;
 
 const Claim claims[] = {
-    {"elf_section_count", "fuzz_elf/x86_64_symbols.elf",
-     [](Bytes& b) { put(b, 0x3c, 2, 0xffff); }, false},
+    {"elf_section_count", "fuzz_elf/x86_64_symbols.elf", [](Bytes& b) { put(b, 0x3c, 2, 0xffff); }, false},
     {"elf_extended_section_count", "fuzz_elf/x86_64_symbols.elf",
      [](Bytes& b) {
        put(b, 0x3c, 2, 0);
@@ -78,8 +77,7 @@ const Claim claims[] = {
      },
      false},
     // The sections give the ranges; a reader may leave the segments unread.
-    {"elf_segment_count", "fuzz_elf/x86_64_symbols.elf",
-     [](Bytes& b) { put(b, 0x38, 2, 0xffff); }, true},
+    {"elf_segment_count", "fuzz_elf/x86_64_symbols.elf", [](Bytes& b) { put(b, 0x38, 2, 0xffff); }, true},
     {"elf_symbol_table_size", "fuzz_elf/x86_64_symbols.elf",
      [](Bytes& b) { put(b, elf_section(b, ".symtab") + 0x20, 8, huge); }, false},
     {"elf_string_table_size", "fuzz_elf/x86_64_symbols.elf",
@@ -103,8 +101,8 @@ const Claim claims[] = {
        put(b, symtab + 0x20, 8, 0x4bc28100);
      },
      true},
-    {"pe_section_count", "fuzz_pe/x64_symbols_pdata.exe",
-     [](Bytes& b) { put(b, pe_coff(b) + 2, 2, 0xffff); }, false},
+    {"pe_section_count", "fuzz_pe/x64_symbols_pdata.exe", [](Bytes& b) { put(b, pe_coff(b) + 2, 2, 0xffff); },
+     false},
     {"pe_symbol_count", "fuzz_pe/x64_symbols_pdata.exe",
      [](Bytes& b) { put(b, pe_coff(b) + 12, 4, 0x7fffffff); }, false},
     // Only raw data within the virtual size is loaded: both claim 4 GB.
@@ -152,8 +150,7 @@ TEST_P(HugeClaims, RefusedOrLoadedWithoutAllocatingForTheClaim) {
     ASSERT_FALSE(run.err.empty());
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
   }
-  EXPECT_LT(run.peak_rss, glimra_test::memory_bound(file.size()))
-      << "peak RSS " << run.peak_rss;
+  EXPECT_LT(run.peak_rss, glimra_test::memory_bound(file.size())) << "peak RSS " << run.peak_rss;
 }
 
 INSTANTIATE_TEST_SUITE_P(Binaries, HugeClaims, ::testing::ValuesIn(claims),

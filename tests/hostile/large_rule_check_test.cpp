@@ -59,8 +59,8 @@ TEST(LargeRuleCheck, FiftyMegabytesOfRulesAndMistakes) {
     expect_bounded(run, text.size());
     const long rules = std::string(level) == "7" ? 2 * blocks : blocks;
     const long skipped = std::string(level) == "7" ? blocks : 2 * blocks;
-    EXPECT_NE(summary(run).find(std::to_string(rules) + " highlight rules and " +
-                                std::to_string(2 * blocks) + " sequence patterns read"),
+    EXPECT_NE(summary(run).find(std::to_string(rules) + " highlight rules and " + std::to_string(2 * blocks) +
+                                " sequence patterns read"),
               std::string::npos)
         << summary(run);
     EXPECT_NE(summary(run).find(std::to_string(skipped) + " lines skipped"), std::string::npos)
@@ -76,18 +76,17 @@ TEST(LargeRuleCheck, ListsThatNeverCloseAndFiveMegabyteLines) {
   constexpr std::size_t line_size = 5'000'000;
   std::string tokens;
   while (tokens.size() < line_size) tokens += ":$:nomat" + std::to_string(tokens.size() % 10);
-  const std::string text = "<BEGIN PROCESS INSTRUCTIONS>\n"
-                           " INST = [" + std::string(line_size, 'm') + ":$:00FF00:$:1];\n" +
-                           " INSTS = [" + tokens + "];\n" +
-                           " INSTS = [:$:a:$:" + std::string(line_size, 'u') + "];\n" +
-                           "<END PROCESS INSTRUCTIONS>\n" + unclosed;
+  const std::string text =
+      "<BEGIN PROCESS INSTRUCTIONS>\n"
+      " INST = [" +
+      std::string(line_size, 'm') + ":$:00FF00:$:1];\n" + " INSTS = [" + tokens + "];\n" +
+      " INSTS = [:$:a:$:" + std::string(line_size, 'u') + "];\n" + "<END PROCESS INSTRUCTIONS>\n" + unclosed;
   TempDir dir;
   const std::string file = dir.write("long.kvt", text);
   const MeasuredRun run = glimra_test::run_host_measured({"--check-rules", file}, dir.path());
   EXPECT_EQ(run.status, 1);
   expect_bounded(run, text.size());
-  EXPECT_NE(run.out.find("0 highlight rules and 1 sequence pattern read"), std::string::npos)
-      << summary(run);
+  EXPECT_NE(run.out.find("0 highlight rules and 1 sequence pattern read"), std::string::npos) << summary(run);
 }
 
 }  // namespace

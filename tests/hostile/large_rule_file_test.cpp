@@ -27,8 +27,8 @@ const char* const small_listing =
     "code 0x1007 1 ret\n";
 
 struct Level {
-  const char* plugin;   // file name in the build's plug-in folder
-  bool current;         // current rule level (else legacy)
+  const char* plugin;  // file name in the build's plug-in folder
+  bool current;        // current rule level (else legacy)
 };
 const Level levels[] = {{"Glimra64.so", true}, {"Glimra.plx64", false}};
 
@@ -39,13 +39,12 @@ struct Counts {
 
 // Runs the whole-database highlight (3) and sequence (6) commands over the
 // small listing with `rule_text` as the rule file.
-MeasuredRun run_with_rules(const TempDir& dir, const std::string& rule_text,
-                           const Level& level) {
+MeasuredRun run_with_rules(const TempDir& dir, const std::string& rule_text, const Level& level) {
   dir.write("Glimra.kvt", rule_text);
   const std::string listing = dir.write("db.lst", small_listing);
   return glimra_test::run_host_measured(
-      {listing, "--plugin", std::string(GLIMRA_PLUGIN_DIR) + "/" + level.plugin,
-       "--plugins-dir", dir.path(), "--", "3", "6"},
+      {listing, "--plugin", std::string(GLIMRA_PLUGIN_DIR) + "/" + level.plugin, "--plugins-dir", dir.path(),
+       "--", "3", "6"},
       dir.path());
 }
 

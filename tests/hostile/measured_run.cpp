@@ -50,8 +50,8 @@ MeasuredRun run_measured(const std::string& program, const std::vector<std::stri
   return run;
 }
 
-MeasuredRun run_host_measured(const std::vector<std::string>& args,
-                              const std::string& scratch_dir, void (*setup)()) {
+MeasuredRun run_host_measured(const std::vector<std::string>& args, const std::string& scratch_dir,
+                              void (*setup)()) {
   return run_measured(GLIMRA_HOST_PATH, args, scratch_dir, setup);
 }
 

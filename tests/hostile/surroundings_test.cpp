@@ -115,8 +115,7 @@ std::string shown(const std::string& name) {
 // every output part-way.
 std::string big_listing() {
   std::string body = "bits 32\n";
-  for (int i = 0; i < 2000; ++i)
-    body += "code " + std::to_string(0x1000 + 4 * i) + " 4 mov eax, ebx\n";
+  for (int i = 0; i < 2000; ++i) body += "code " + std::to_string(0x1000 + 4 * i) + " 4 mov eax, ebx\n";
   return body;
 }
 
@@ -179,18 +178,13 @@ struct Scene {
   // that gives the kind).
   std::string make(Kind kind, bool output) {
     switch (kind) {
-      case Kind::MissingParent:
-        return output ? dir.file("absent/out") : dir.file("absent");
-      case Kind::Directory:
-        std::filesystem::create_directory(dir.file("folder"));
-        return dir.file("folder");
+      case Kind::MissingParent: return output ? dir.file("absent/out") : dir.file("absent");
+      case Kind::Directory: std::filesystem::create_directory(dir.file("folder")); return dir.file("folder");
       case Kind::Unreadable:
         dir.write("locked", "bits 32\n");
         chmod(dir.file("locked").c_str(), 0);
         return dir.file("locked");
-      case Kind::Fifo:
-        mkfifo(dir.file("fifo").c_str(), 0600);
-        return dir.file("fifo");
+      case Kind::Fifo: mkfifo(dir.file("fifo").c_str(), 0600); return dir.file("fifo");
       case Kind::Device:
         // The same device as /dev/null, made here where the case can see it.
         if (as_root() && mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
@@ -199,10 +193,8 @@ struct Scene {
       case Kind::DanglingLink:
         std::filesystem::create_symlink(dir.file("nowhere"), dir.file("dangling"));
         return dir.file("dangling");
-      case Kind::TooLong:
-        return dir.file(std::string(300, 'n'));
-      case Kind::ControlBytes:
-        return output ? dir.file("new\x01line\x1b/out") : dir.file("new\x01line\x1b");
+      case Kind::TooLong: return dir.file(std::string(300, 'n'));
+      case Kind::ControlBytes: return output ? dir.file("new\x01line\x1b/out") : dir.file("new\x01line\x1b");
       case Kind::ReadOnlyFolder:
         // Root writes any folder whatever its mode bits; /proc takes no new
         // file even from root.
@@ -210,10 +202,8 @@ struct Scene {
         std::filesystem::create_directory(dir.file("readonly"));
         chmod(dir.file("readonly").c_str(), 0555);
         return dir.file("readonly/out");
-      case Kind::FileSizeLimit:
-        return dir.write("precious", "precious\n");
-      case Kind::FullDevice:
-        return "/dev/full";
+      case Kind::FileSizeLimit: return dir.write("precious", "precious\n");
+      case Kind::FullDevice: return "/dev/full";
     }
     return "";
   }
@@ -224,25 +214,18 @@ std::string make_rule_file(Scene& scene, Kind kind) {
   std::filesystem::create_directory(scene.rules);
   const std::string place = scene.rules + "/Glimra.kvt";
   switch (kind) {
-    case Kind::Directory:
-      std::filesystem::create_directory(place);
-      break;
+    case Kind::Directory: std::filesystem::create_directory(place); break;
     case Kind::Unreadable:
       scene.dir.write("rules/Glimra.kvt", "<BEGIN PROCESS INSTRUCTIONS>\n");
       chmod(place.c_str(), 0);
       break;
-    case Kind::Fifo:
-      mkfifo(place.c_str(), 0600);
-      break;
+    case Kind::Fifo: mkfifo(place.c_str(), 0600); break;
     case Kind::Device:
       if (!as_root() || mknod(place.c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0)
         std::filesystem::create_symlink("/dev/zero", place);  // endless
       break;
-    case Kind::DanglingLink:
-      std::filesystem::create_symlink(scene.dir.file("nowhere"), place);
-      break;
-    default:
-      break;
+    case Kind::DanglingLink: std::filesystem::create_symlink(scene.dir.file("nowhere"), place); break;
+    default: break;
   }
   return scene.rules;
 }
@@ -290,11 +273,10 @@ const std::vector<Case>& cases() {
         {Role::Plugin, Kind::TooLong, 2, "cannot load the plug-in: "},
         {Role::Plugin, Kind::ControlBytes, 2, "cannot load the plug-in: "},
     };
-    for (Kind kind : {Kind::MissingParent, Kind::Directory, Kind::Fifo, Kind::Device,
-                      Kind::DanglingLink, Kind::TooLong, Kind::ControlBytes})
+    for (Kind kind : {Kind::MissingParent, Kind::Directory, Kind::Fifo, Kind::Device, Kind::DanglingLink,
+                      Kind::TooLong, Kind::ControlBytes})
       list.push_back({Role::PluginsDir, kind, 0, ""});
-    for (Kind kind : {Kind::Directory, Kind::Unreadable, Kind::Fifo, Kind::Device,
-                      Kind::DanglingLink})
+    for (Kind kind : {Kind::Directory, Kind::Unreadable, Kind::Fifo, Kind::Device, Kind::DanglingLink})
       list.push_back({Role::RuleFile, kind, 0, ""});
     for (Role role : {Role::Save, Role::Html, Role::Listing}) {
       const std::string how = role == Role::Save ? "could not save: " : "cannot write the view: ";
@@ -305,8 +287,8 @@ const std::vector<Case>& cases() {
       list.push_back({role, Kind::DanglingLink, 2, how + dangling});
       list.push_back({role, Kind::TooLong, 2, how + too_long});
       list.push_back({role, Kind::ControlBytes, 2, how + no_file});
-      list.push_back({role, Kind::ReadOnlyFolder, 2,
-                      how + (as_root() ? no_file : std::string("Permission denied"))});
+      list.push_back(
+          {role, Kind::ReadOnlyFolder, 2, how + (as_root() ? no_file : std::string("Permission denied"))});
       list.push_back({role, Kind::FileSizeLimit, 2, how + "File too large"});
       list.push_back({role, Kind::FullDevice, 2, how + "No space left on device"});
     }
@@ -367,8 +349,7 @@ TEST(Surroundings, EveryPathTheHostTouchesFailsCleanly) {
       EXPECT_FALSE(std::filesystem::exists(path));
     }
     if (c.kind == Kind::Unreadable) chmod(path.c_str(), 0600);
-    if (c.kind == Kind::ReadOnlyFolder && !as_root())
-      chmod(scene.dir.file("readonly").c_str(), 0755);
+    if (c.kind == Kind::ReadOnlyFolder && !as_root()) chmod(scene.dir.file("readonly").c_str(), 0755);
   }
 }
 
@@ -384,8 +365,7 @@ TEST(Surroundings, OutputsToSpecialFilesAreWrittenThroughAndStay) {
   Outcome result = run_host({db, "--plugin", probe32, "--save", fifo, "--", "1"});
   reader.join();
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(received.find("code 0x1000 4 nop\ncolour 0x1000 0x123456\n"), std::string::npos)
-      << received;
+  EXPECT_NE(received.find("code 0x1000 4 nop\ncolour 0x1000 0x123456\n"), std::string::npos) << received;
   struct stat info;
   ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
@@ -419,8 +399,8 @@ TEST(Surroundings, DatabaseThroughAPipeIsReadOnce) {
   EXPECT_EQ(from_fifo.out, from_file.out);
 
   // An ELF binary's magic is told from the bytes already taken from the pipe.
-  const std::string elf = glimra_test::read_file(std::string(GLIMRA_SOURCE_DIR) +
-                                                 "/fuzz/corpus/fuzz_elf/x86_64_symbols.elf");
+  const std::string elf =
+      glimra_test::read_file(std::string(GLIMRA_SOURCE_DIR) + "/fuzz/corpus/fuzz_elf/x86_64_symbols.elf");
   {
     const std::string file = dir.write("bin.elf", elf);
     const Outcome binary_file = run_host({file, "--", "11"});
@@ -498,8 +478,7 @@ TEST(Surroundings, RunningOutOfMemoryIsOneLine) {
 
   // A listing whose items need more memory than the limit leaves.
   std::string body = "bits 32\n";
-  for (int i = 0; i < 1000000; ++i)
-    body += "code " + std::to_string(0x1000 + 4 * i) + " 4 mov eax, ebx\n";
+  for (int i = 0; i < 1000000; ++i) body += "code " + std::to_string(0x1000 + 4 * i) + " 4 mov eax, ebx\n";
   const std::string big = dir.write("big.lst", body);
   address_space_limit = rlim_t{96} << 20;
   result = run_host({big, "--plugin", probe32, "--", "1"});

@@ -24,15 +24,18 @@ using glimra_host::open_session;
 // the 32-bit space, operands that hold tag bytes and a NUL byte, and an
 // instruction with more operands than the decoded record has slots.
 const std::string fixture_body = std::string(
-    "inf 0x1000 0xfffffff8\n"
-    "entry 0x1004\n"
-    "func 0x1000 0x1010 main\n"
-    "code 0x1000 4 mov eax, [ebx+4]\n"
-    "code 0x1004 2 \"x\\x00y\" a\x01" "b, c\x02\x03" "d, e") + std::string(1, '\0') + "f\n" +
-    "data 0x1008 8 \"dd 0\"\n"
-    "code 0x1020 1 nop\n"
-    "code 0x1021 9 wide a, b, c, d, e, f, g, h, i\n"
-    "code 0xfffffff0 4 top\n";
+                                     "inf 0x1000 0xfffffff8\n"
+                                     "entry 0x1004\n"
+                                     "func 0x1000 0x1010 main\n"
+                                     "code 0x1000 4 mov eax, [ebx+4]\n"
+                                     "code 0x1004 2 \"x\\x00y\" a\x01"
+                                     "b, c\x02\x03"
+                                     "d, e") +
+                                 std::string(1, '\0') + "f\n" +
+                                 "data 0x1008 8 \"dd 0\"\n"
+                                 "code 0x1020 1 nop\n"
+                                 "code 0x1021 9 wide a, b, c, d, e, f, g, h, i\n"
+                                 "code 0xfffffff0 4 top\n";
 
 Database fixture(unsigned bits) {
   Database db;
@@ -91,15 +94,14 @@ TEST_F(KernelCalls, NextHeadAndPrevHeadAtTheirBoundaries) {
   const std::uint64_t B = UINT64_MAX;
   auto ea = [&](std::uint64_t v) { return v == B ? bad : static_cast<Ea>(v); };
   const std::vector<HeadCase> next_cases = {
-      {0, B, 0x1000},          {0x1000, B, 0x1004},      {0x1001, B, 0x1004},
-      {0x1008, B, 0x1020},     {0x1010, B, 0x1020},      {0x1000, 0x1004, B},
-      {0x1000, 0x1005, 0x1004}, {0x1021, B, 0xfffffff0}, {0xfffffff0, B, B},
-      {B, B, B},               {0x1004, 0, B},
+      {0, B, 0x1000},      {0x1000, B, 0x1004}, {0x1001, B, 0x1004},      {0x1008, B, 0x1020},
+      {0x1010, B, 0x1020}, {0x1000, 0x1004, B}, {0x1000, 0x1005, 0x1004}, {0x1021, B, 0xfffffff0},
+      {0xfffffff0, B, B},  {B, B, B},           {0x1004, 0, B},
   };
   const std::vector<HeadCase> prev_cases = {
-      {0x1004, 0, 0x1000},      {0x1000, 0, B},       {0x1006, 0, 0x1004},
-      {0x1020, 0, 0x1008},      {0x1018, 0, 0x1008},  {0x1004, 0x1000, 0x1000},
-      {0x1004, 0x1001, B},      {B, 0, 0xfffffff0},   {0, 0, B},
+      {0x1004, 0, 0x1000},         {0x1000, 0, B},      {0x1006, 0, 0x1004},
+      {0x1020, 0, 0x1008},         {0x1018, 0, 0x1008}, {0x1004, 0x1000, 0x1000},
+      {0x1004, 0x1001, B},         {B, 0, 0xfffffff0},  {0, 0, B},
       {0xfffffff0, 0xfffffff0, B},
   };
   // Forwards and backwards, so each case also follows other calls that left
@@ -119,8 +121,8 @@ TEST_F(KernelCalls, NextHeadAndPrevHeadAtTheirBoundaries) {
 TEST_F(KernelCalls, WalkVisitsEveryItemAndCountsCalls) {
   std::vector<std::uint64_t> seen;
   Ea end = static_cast<Ea>(inf.max_ea);
-  for (Ea ea = prev_head(next_head(static_cast<Ea>(inf.min_ea), end), static_cast<Ea>(inf.min_ea));
-       ea != bad; ea = next_head(ea, end))
+  for (Ea ea = prev_head(next_head(static_cast<Ea>(inf.min_ea), end), static_cast<Ea>(inf.min_ea)); ea != bad;
+       ea = next_head(ea, end))
     seen.push_back(ea);
   EXPECT_EQ(seen, (std::vector<std::uint64_t>{0x1000, 0x1004, 0x1008, 0x1020, 0x1021, 0xfffffff0}));
   EXPECT_EQ(host_session().calls.next_head, 7u);
@@ -130,7 +132,7 @@ TEST_F(KernelCalls, WalkVisitsEveryItemAndCountsCalls) {
 
 TEST_F(KernelCalls, FlagsTellCodeDataAndInside) {
   const std::vector<std::pair<std::uint64_t, flags_t>> cases = {
-      {0x1000, 0x600}, {0x1008, 0x400}, {0x1001, 0x200}, {0x100f, 0x200},
+      {0x1000, 0x600}, {0x1008, 0x400}, {0x1001, 0x200},     {0x100f, 0x200},
       {0x1010, 0},     {0, 0},          {0xfffffff3, 0x200}, {0xfffffff4, 0},
   };
   for (auto [address, flags] : cases) {
@@ -224,10 +226,21 @@ TEST_F(KernelCalls, OperandTextsSurviveTags) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {0x1000, 0, "eax"},          {0x1000, 1, "[ebx+4]"}, {0x1004, 0, "a\x01" "b"},
-      {0x1004, 1, "c\x02\x03" "d"}, {0x1004, 2, "e"},      {0x1021, 8, "i"},
-      {0x1000, 2, "<fail>"},       {0x1000, -1, "<fail>"}, {0x1008, 0, "<fail>"},
-      {0x1001, 0, "<fail>"},       {0x1020, 0, "<fail>"},
+      {0x1000, 0, "eax"},
+      {0x1000, 1, "[ebx+4]"},
+      {0x1004, 0,
+       "a\x01"
+       "b"},
+      {0x1004, 1,
+       "c\x02\x03"
+       "d"},
+      {0x1004, 2, "e"},
+      {0x1021, 8, "i"},
+      {0x1000, 2, "<fail>"},
+      {0x1000, -1, "<fail>"},
+      {0x1008, 0, "<fail>"},
+      {0x1001, 0, "<fail>"},
+      {0x1020, 0, "<fail>"},
   };
   for (const Case& c : cases) {
 #if GLIMRA_IDA_LEVEL == 7
@@ -251,8 +264,13 @@ TEST_F(KernelCalls, OperandTextsSurviveTags) {
 TEST(TagRemove, StopsAtTheEndWhateverTheLastTag) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},
-      {std::string("\x01\x05" "ab\x02\x05"), "ab"},
-      {std::string("a\x03\x01" "b"), "a\x01" "b"},
+      {std::string("\x01\x05"
+                   "ab\x02\x05"),
+       "ab"},
+      {std::string("a\x03\x01"
+                   "b"),
+       "a\x01"
+       "b"},
       {std::string("ab\x03"), "ab"},
       {std::string("ab\x01"), "ab"},
       {"", ""},
@@ -271,8 +289,7 @@ TEST(TagRemove, StopsAtTheEndWhateverTheLastTag) {
     qfree(small.body);
     for (std::size_t offset : {0, 3}) {
       const std::string body = std::string(offset, '#') + tagged;
-      host_string same{static_cast<char*>(std::malloc(body.size() + 1)), body.size(),
-                       body.size() + 1};
+      host_string same{static_cast<char*>(std::malloc(body.size() + 1)), body.size(), body.size() + 1};
       std::memcpy(same.body, body.c_str(), body.size() + 1);
       EXPECT_EQ(tag_remove(&same, same.body + offset, 0), static_cast<ssize_t>(plain.size()));
       EXPECT_EQ(same.length, plain.size());
@@ -287,7 +304,10 @@ TEST(TagRemove, StopsAtTheEndWhateverTheLastTag) {
   }
 #if GLIMRA_IDA_LEVEL == 6
   char small[3];
-  EXPECT_EQ(tag_remove("\x01\x05" "abcd", small, 3), 2);
+  EXPECT_EQ(tag_remove("\x01\x05"
+                       "abcd",
+                       small, 3),
+            2);
   EXPECT_STREQ(small, "ab");
 #endif
 }
@@ -376,8 +396,7 @@ TEST_F(KernelCalls, CursorAndSelectionRequestsPerLevel) {
     Guarded start{1, 0xC0FFEE};
     Guarded end{2, 0xC0FFEE};
     auto select = [&] {
-      return level == 7 ? callui(9, nullptr, &start.value, &end.value)
-                        : callui(8, &start.value, &end.value);
+      return level == 7 ? callui(9, nullptr, &start.value, &end.value) : callui(8, &start.value, &end.value);
     };
     EXPECT_EQ(select() & 0xFF, 0);
     EXPECT_EQ(start.value, Ea{1});
@@ -409,8 +428,8 @@ TEST(KernelLookup, FromAnyHintAgreesWithASearch) {
   std::uint64_t at = 0x1000;
   for (int i = 0; i < 3000; ++i) {
     const std::uint64_t size = 1 + rng() % 6;
-    text += "code " + std::to_string(at) + " " + std::to_string(size) + " op" +
-            std::to_string(i % 7) + " r" + std::to_string(i) + "\n";
+    text += "code " + std::to_string(at) + " " + std::to_string(size) + " op" + std::to_string(i % 7) + " r" +
+            std::to_string(i) + "\n";
     at += size + (rng() % 4 == 0 ? 1 + rng() % 40 : 0);
   }
   Database db;
@@ -480,8 +499,7 @@ TEST(KernelLookup, OperandsAnswerForTheItemAskedAndTheOpenDatabase) {
     Database db;
     glimra_host::ListingError error;
     ASSERT_TRUE(glimra_host::read_listing(
-        "bits 64\ninf 0x10 0x20\ncode 0x10 2 mov " + operands + "\ncode 0x12 2 add c, d\n", db,
-        error));
+        "bits 64\ninf 0x10 0x20\ncode 0x10 2 mov " + operands + "\ncode 0x12 2 add c, d\n", db, error));
     open_session(std::move(db), 64, 7);
   };
   open("a, b");

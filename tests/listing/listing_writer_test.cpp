@@ -116,12 +116,12 @@ TEST(ListingWriter, WhatAListingCannotSayIsRefused) {
     std::uint32_t colour;
   };
   const std::vector<Case> cases = {
-      {{""}, glimra_host::no_colour},       // one empty operand reads back as none
-      {{" a"}, glimra_host::no_colour},     // blanks around an operand are trimmed
-      {{"a,b"}, glimra_host::no_colour},    // a comma outside brackets splits
-      {{"a\nb"}, glimra_host::no_colour},   // a line feed ends the line
-      {{"a\r"}, glimra_host::no_colour},    // a carriage return before the line feed goes
-      {{"a"}, 0x1000000},                   // above 0xffffff
+      {{""}, glimra_host::no_colour},      // one empty operand reads back as none
+      {{" a"}, glimra_host::no_colour},    // blanks around an operand are trimmed
+      {{"a,b"}, glimra_host::no_colour},   // a comma outside brackets splits
+      {{"a\nb"}, glimra_host::no_colour},  // a line feed ends the line
+      {{"a\r"}, glimra_host::no_colour},   // a carriage return before the line feed goes
+      {{"a"}, 0x1000000},                  // above 0xffffff
   };
   for (const Case& c : cases) {
     Database db;

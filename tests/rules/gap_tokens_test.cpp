@@ -97,27 +97,28 @@ TEST(GapTokens, MergeExamples) {
     Tokens merged;
   };
   const Case cases[] = {
-      {"sum too large joins nothing further", {"SKIP(60)", "SKIP(50)", "SKIP(5)"}, 100,
+      {"sum too large joins nothing further",
+       {"SKIP(60)", "SKIP(50)", "SKIP(5)"},
+       100,
        {"SKIP(110)", "SKIP(5)"}},
       {"run joined", {"push", "SKIP(2)", "SKIP(3)", "call"}, 5, {"push", "SKIP(5)", "call"}},
       {"leading zeros dropped when joined", {"SKIP(007)", "SKIP(1)"}, 10, {"SKIP(8)"}},
       {"single gap kept as written", {"a", "SKIP(007)", "b"}, 10, {"a", "SKIP(007)", "b"}},
-      {"mnemonic between", {"SKIP(1)", "a", "SKIP(2)", "SKIP(3)"}, 10,
-       {"SKIP(1)", "a", "SKIP(5)"}},
-      {"too large never joins", {"SKIP(200)", "SKIP(1)", "SKIP(2)"}, 100,
-       {"SKIP(200)", "SKIP(3)"}},
-      {"zero gap is no partner", {"SKIP(1)", "SKIP(0)", "SKIP(1)"}, 10,
-       {"SKIP(1)", "SKIP(0)", "SKIP(1)"}},
-      {"lower case is no partner", {"SKIP(1)", "skip(1)", "SKIP(1)"}, 10,
-       {"SKIP(1)", "skip(1)", "SKIP(1)"}},
+      {"mnemonic between", {"SKIP(1)", "a", "SKIP(2)", "SKIP(3)"}, 10, {"SKIP(1)", "a", "SKIP(5)"}},
+      {"too large never joins", {"SKIP(200)", "SKIP(1)", "SKIP(2)"}, 100, {"SKIP(200)", "SKIP(3)"}},
+      {"zero gap is no partner", {"SKIP(1)", "SKIP(0)", "SKIP(1)"}, 10, {"SKIP(1)", "SKIP(0)", "SKIP(1)"}},
+      {"lower case is no partner", {"SKIP(1)", "skip(1)", "SKIP(1)"}, 10, {"SKIP(1)", "skip(1)", "SKIP(1)"}},
       {"exactly the total", {"SKIP(40)", "SKIP(60)", "SKIP(1)"}, 100, {"SKIP(101)"}},
-      {"two runs", {"SKIP(1)", "SKIP(1)", "x", "SKIP(2)", "SKIP(2)", "SKIP(2)"}, 100,
+      {"two runs",
+       {"SKIP(1)", "SKIP(1)", "x", "SKIP(2)", "SKIP(2)", "SKIP(2)"},
+       100,
        {"SKIP(2)", "x", "SKIP(6)"}},
       {"empty list", {}, 5, {}},
       // The sum is exact past 64 bits; the joined token then reads back as
       // the largest 64-bit value.
       {"sum past 64 bits",
-       {"SKIP(18446744073709551615)", "SKIP(1)", "SKIP(2)"}, max64,
+       {"SKIP(18446744073709551615)", "SKIP(1)", "SKIP(2)"},
+       max64,
        {"SKIP(18446744073709551617)"}},
   };
   for (const Case& c : cases) {
@@ -135,13 +136,11 @@ void merge_by_restarting(Tokens& tokens, std::uint64_t total) {
     std::size_t i = 0;
     while (i + 1 < tokens.size() &&
            !(glimra::classify_token_with_total(tokens[i], total).kind == TokenKind::GapToken &&
-             glimra::classify_token_with_total(tokens[i + 1], total).kind ==
-                 TokenKind::GapToken)) {
+             glimra::classify_token_with_total(tokens[i + 1], total).kind == TokenKind::GapToken)) {
       ++i;
     }
     if (i + 1 >= tokens.size()) return;
-    const std::uint64_t sum = *glimra::gap_token_count(tokens[i]) +
-                              *glimra::gap_token_count(tokens[i + 1]);
+    const std::uint64_t sum = *glimra::gap_token_count(tokens[i]) + *glimra::gap_token_count(tokens[i + 1]);
     tokens[i] = "SKIP(" + std::to_string(sum) + ")";
     tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1);
   }
@@ -149,8 +148,8 @@ void merge_by_restarting(Tokens& tokens, std::uint64_t total) {
 
 TEST(GapTokens, MergeAgreesWithRestartingRule) {
   std::mt19937 rng(7);
-  const std::vector<std::string> pool = {"SKIP(0)", "SKIP(1)", "SKIP(2)", "SKIP(5)",
-                                         "SKIP(09)", "SKIP(30)", "SKIP(70)", "mov", "skip(1)"};
+  const std::vector<std::string> pool = {"SKIP(0)",  "SKIP(1)",  "SKIP(2)", "SKIP(5)", "SKIP(09)",
+                                         "SKIP(30)", "SKIP(70)", "mov",     "skip(1)"};
   for (int i = 0; i < 3000; ++i) {
     Tokens tokens(std::uniform_int_distribution<std::size_t>(0, 12)(rng));
     for (auto& token : tokens) {

@@ -72,8 +72,8 @@ TEST(LargeText, FiveMegabyteLines) {
     EXPECT_EQ(found.lines[0].size(), units);
     EXPECT_EQ(found.lines[0].back(), "mov");
   }
-  EXPECT_TRUE(glimra::find_sequence_lines(" INSTS = [:$:a:$:" + junk + "];", RuleLevel::Current)
-                  .lines.empty());
+  EXPECT_TRUE(
+      glimra::find_sequence_lines(" INSTS = [:$:a:$:" + junk + "];", RuleLevel::Current).lines.empty());
 }
 
 TEST(LargeText, PatternOfOneHundredThousandTokensOverManyLines) {

@@ -49,8 +49,7 @@ void compare_highlight(const std::string& text) {
     const auto expected = glimra_test::rule_texts(glimra_test::regex_highlight_rules(text, level));
     ASSERT_EQ(glimra_test::rule_texts(scanned), expected) << shown(text);
     if (!glimra_test::has_lone_carriage_return(text)) {
-      ASSERT_EQ(glimra_test::rule_texts(glimra_test::regex_highlight_rules_multiline(text, level)),
-                expected)
+      ASSERT_EQ(glimra_test::rule_texts(glimra_test::regex_highlight_rules_multiline(text, level)), expected)
           << shown(text);
     }
   }
@@ -83,8 +82,8 @@ TEST(Oracle, HighlightLines) {
   std::mt19937 rng(1);
   Hits hits;
   for (int i = 0; i < 3000; ++i) {
-    const std::string text = i % 3 ? glimra_test::random_highlight_text(rng)
-                                   : glimra_test::random_piece_soup(rng);
+    const std::string text =
+        i % 3 ? glimra_test::random_highlight_text(rng) : glimra_test::random_piece_soup(rng);
     compare_highlight(text);
     if (HasFatalFailure()) return;
     glimra::PatternList list;
@@ -99,8 +98,8 @@ TEST(Oracle, SequenceLines) {
   std::mt19937 rng(2);
   Hits hits;
   for (int i = 0; i < sequence_texts; ++i) {
-    const std::string text = i % 3 ? glimra_test::random_sequence_text(rng)
-                                   : glimra_test::random_piece_soup(rng);
+    const std::string text =
+        i % 3 ? glimra_test::random_sequence_text(rng) : glimra_test::random_piece_soup(rng);
     compare_sequence(text, i % 4 == 0);
     if (HasFatalFailure()) return;
     ++hits.texts;

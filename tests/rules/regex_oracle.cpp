@@ -21,8 +21,7 @@ const char* const inst_legacy =
     R"(^ INST = \[((?:(?!:\$:).){1,32}):\$:([0-9a-fA-F]{6}):\$((:[0-4]){1,5})\];)";
 const char* const insts_current =
     R"(^[ \t]*INSTS[ \t]*=[ \t]*(?=\[((:\$:((?!(\];|:\$:)).|\r|\n){1,256}){2,})\];))";
-const char* const insts_legacy =
-    R"(^ INSTS = (?=\[((:\$:((?!(\];|:\$:)).|\r|\n){1,256}){2,})\];))";
+const char* const insts_legacy = R"(^ INSTS = (?=\[((:\$:((?!(\];|:\$:)).|\r|\n){1,256}){2,})\];))";
 
 enum class Grammar { Inst, Insts };
 
@@ -80,8 +79,7 @@ bool has_lone_carriage_return(const std::string& text) {
 }
 
 glimra::PatternList regex_highlight_rules(const std::string& text, RuleLevel level) {
-  const std::regex& re =
-      expression(Grammar::Inst, level, false);
+  const std::regex& re = expression(Grammar::Inst, level, false);
   glimra::PatternList list;
   for (std::size_t start : line_starts(text)) {
     std::smatch m;
@@ -102,10 +100,8 @@ glimra::PatternList regex_highlight_rules_multiline(const std::string& text, Rul
   return list;
 }
 
-std::vector<std::vector<std::string>> regex_sequence_lines(const std::string& text,
-                                                           RuleLevel level) {
-  const std::regex& re =
-      expression(Grammar::Insts, level, false);
+std::vector<std::vector<std::string>> regex_sequence_lines(const std::string& text, RuleLevel level) {
+  const std::regex& re = expression(Grammar::Insts, level, false);
   std::vector<std::vector<std::string>> lines;
   for (std::size_t start : line_starts(text)) {
     std::smatch m;
@@ -119,8 +115,7 @@ std::vector<std::vector<std::string>> regex_sequence_lines(const std::string& te
 
 std::vector<std::vector<std::string>> regex_sequence_lines_multiline(const std::string& text,
                                                                      RuleLevel level) {
-  const std::regex& re =
-      expression(Grammar::Insts, level, true);
+  const std::regex& re = expression(Grammar::Insts, level, true);
   std::vector<std::vector<std::string>> lines;
   for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) {
     lines.push_back(tokens_from(*it));

@@ -23,12 +23,10 @@ glimra::PatternList regex_highlight_rules(const std::string& text, glimra::RuleL
 // The same by searching the whole text with a multiline expression, the
 // next search starting after the previous match. libstdc++ also treats a
 // lone carriage return as a line start, so only for texts without one.
-glimra::PatternList regex_highlight_rules_multiline(const std::string& text,
-                                                    glimra::RuleLevel level);
+glimra::PatternList regex_highlight_rules_multiline(const std::string& text, glimra::RuleLevel level);
 
 // Token texts of every INSTS line, by the line and token expressions.
-std::vector<std::vector<std::string>> regex_sequence_lines(const std::string& text,
-                                                           glimra::RuleLevel level);
+std::vector<std::vector<std::string>> regex_sequence_lines(const std::string& text, glimra::RuleLevel level);
 std::vector<std::vector<std::string>> regex_sequence_lines_multiline(const std::string& text,
                                                                      glimra::RuleLevel level);
 

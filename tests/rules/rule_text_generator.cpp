@@ -59,7 +59,8 @@ std::string random_highlight_text(std::mt19937& rng) {
     text += assignment(rng, "INST");
     text += chance(rng, 90) ? "[" : pick(rng, {"", "[[", " ["});
     std::string mnemonic = run_of(rng, "movxa", length_near(rng, 32));
-    if (chance(rng, 15)) mnemonic.insert(mnemonic.size() / 2, pick(rng, {" ", ":$:", "\r", ":$", "];", "\t"}));
+    if (chance(rng, 15))
+      mnemonic.insert(mnemonic.size() / 2, pick(rng, {" ", ":$:", "\r", ":$", "];", "\t"}));
     text += mnemonic;
     text += chance(rng, 90) ? ":$:" : pick(rng, {":$", "::", ":$:$:"});
     const int digits = chance(rng, 75) ? 6 : chance(rng, 50) ? 5 : 7;
@@ -90,8 +91,7 @@ std::string random_sequence_text(std::mt19937& rng) {
     for (int u = 0; u < units; ++u) {
       text += chance(rng, 92) ? ":$:" : pick(rng, {":$", "$:", ":$:$:"});
       int length = chance(rng, 3) ? 256 + uniform(rng, -2, 2) : length_near(rng, 32);
-      std::string content =
-          run_of(rng, chance(rng, 80) ? "abSKIP(0)1 " : "ab];:$\n\r\t \xff", length);
+      std::string content = run_of(rng, chance(rng, 80) ? "abSKIP(0)1 " : "ab];:$\n\r\t \xff", length);
       if (chance(rng, 15)) content.insert(0, line_break(rng));
       if (chance(rng, 10)) content += line_break(rng);
       text += content;
@@ -105,11 +105,43 @@ std::string random_sequence_text(std::mt19937& rng) {
 }
 
 std::string random_piece_soup(std::mt19937& rng) {
-  static const std::vector<std::string> pieces = {
-      "INST", "INSTS", " INSTS = [", " INST = [", "INSTS=[", "=", "[", "]", ";", "];",
-      ":$:", ":", "$", "0", "f", "A", "9", ":1", ":4", ":7", "SKIP(", ")", "12", " ",
-      "\t", "\n", "\r\n", "\r", "mov", "00ff00", ":$", std::string(30, 'x'),
-      std::string(33, 'y'), std::string(255, 'z'), std::string(1, '\0'), "\xff", "\xe2\x80\xa8"};
+  static const std::vector<std::string> pieces = {"INST",
+                                                  "INSTS",
+                                                  " INSTS = [",
+                                                  " INST = [",
+                                                  "INSTS=[",
+                                                  "=",
+                                                  "[",
+                                                  "]",
+                                                  ";",
+                                                  "];",
+                                                  ":$:",
+                                                  ":",
+                                                  "$",
+                                                  "0",
+                                                  "f",
+                                                  "A",
+                                                  "9",
+                                                  ":1",
+                                                  ":4",
+                                                  ":7",
+                                                  "SKIP(",
+                                                  ")",
+                                                  "12",
+                                                  " ",
+                                                  "\t",
+                                                  "\n",
+                                                  "\r\n",
+                                                  "\r",
+                                                  "mov",
+                                                  "00ff00",
+                                                  ":$",
+                                                  std::string(30, 'x'),
+                                                  std::string(33, 'y'),
+                                                  std::string(255, 'z'),
+                                                  std::string(1, '\0'),
+                                                  "\xff",
+                                                  "\xe2\x80\xa8"};
   std::string text;
   const int count = uniform(rng, 0, 40);
   for (int i = 0; i < count; ++i) {

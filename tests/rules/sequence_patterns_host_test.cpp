@@ -81,8 +81,8 @@ TEST_F(HostSequencePatterns, ParsePrintsRejections) {
       "INSTS = [:$:mov:$:SKIP(4):$:ret];\n"
       "INSTS = [:$:mov:$:ret];\n",
       list);
-  EXPECT_EQ(glimra_test::token_lists(list), (std::vector<Tokens>{{"push", "SKIP(2)", "ret"},
-                                                                 {"mov", "ret"}}));
+  EXPECT_EQ(glimra_test::token_lists(list),
+            (std::vector<Tokens>{{"push", "SKIP(2)", "ret"}, {"mov", "ret"}}));
   EXPECT_EQ(output(),
             "+ FSP (1) contains only SKIP keywords, which is not allowed.\n\n"
             "+ Number of instructions to be skipped in FSP (2) is greater than the total "

@@ -58,8 +58,7 @@ TEST(SequencePatterns, GapChecksAndMessages) {
   };
   const Outcome got = accept(lines, RuleLevel::Current, 100);
   EXPECT_EQ(got.records, (Lines{{"mov"}, {"push", "SKIP(5)", "call"}, {"a", "SKIP(007)", "b"}}));
-  EXPECT_EQ(got.messages,
-            (Texts{only_gaps(1), only_gaps(2), too_large(3), too_large(5), only_gaps(6)}));
+  EXPECT_EQ(got.messages, (Texts{only_gaps(1), only_gaps(2), too_large(3), too_large(5), only_gaps(6)}));
   EXPECT_EQ(got.total_calls, 1);
 }
 

@@ -11,5 +11,4 @@ bool run(std::size_t) { std::abort(); }
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) plugin_t PLUGIN;
-plugin_t PLUGIN = {
-    IDP_INTERFACE_VERSION_7, 0, start, stop, {.run7 = run}, "", "", "Crash", ""};
+plugin_t PLUGIN = {IDP_INTERFACE_VERSION_7, 0, start, stop, {.run7 = run}, "", "", "Crash", ""};

@@ -37,13 +37,17 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"zero32", "+ call[2] = { 00000000, 0x00401000 };\n\n", "call", {0, 0x401000}, false},
         BlockCase{"empty_sequence", "+ 3[0] = { };\n\n", "3", {}, false},
         BlockCase{"ten_over_two_lines",
-                  "+ 0[10] = { 0x1, 0x2, 0x3, \n0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xa };\n\n", "0",
-                  {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, false},
+                  "+ 0[10] = { 0x1, 0x2, 0x3, \n0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xa };\n\n",
+                  "0",
+                  {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                  false},
         BlockCase{"eight_breaks_after_one",
-                  "+ mov[8] = { 0x1, \n0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8 };\n\n", "mov",
-                  {1, 2, 3, 4, 5, 6, 7, 8}, false},
-        BlockCase{"different_operands", "+ [Different Operands]\n+ xor[1] = { 0x10 };\n\n", "xor",
-                  {0x10}, true},
+                  "+ mov[8] = { 0x1, \n0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8 };\n\n",
+                  "mov",
+                  {1, 2, 3, 4, 5, 6, 7, 8},
+                  false},
+        BlockCase{
+            "different_operands", "+ [Different Operands]\n+ xor[1] = { 0x10 };\n\n", "xor", {0x10}, true},
         // A mnemonic may itself hold brackets: the last "[N] = { " counts.
         BlockCase{"bracketed_name", "+ a[1][2] = { 0x1, 0x2 };\n\n", "a[1]", {1, 2}, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -130,8 +130,7 @@ TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
   EXPECT_EQ(highlight["output"],
             "+ Number of HLP patterns: 2\n\n+ call[2] = { 0x1006, 0x2000 };\n\n"
             "+ [Different Operands]\n+ xor[1] = { 0x1004 };\n\n");
-  EXPECT_EQ(highlight["colours"],
-            Json::parse(R"([{"address":"0x1004","colour":"0xffcc99"},
+  EXPECT_EQ(highlight["colours"], Json::parse(R"([{"address":"0x1004","colour":"0xffcc99"},
                             {"address":"0x1006","colour":"0x99ccff"},
                             {"address":"0x2000","colour":"0x99ccff"}])"));
   EXPECT_EQ(highlight["highlight"], Json::parse(R"([
@@ -205,7 +204,8 @@ TEST_F(ScanCorpus, ProgressLineOnlyOnATerminal) {
   std::string command = std::string(GLIMRA_HOST_PATH) + " --scan '" + corpus() + "' --plugins-dir '" +
                         plugins() + "' --jobs 1 --output '" + dir.file("r.jsonl") + "'";
   // script(1) gives the scan a terminal as its standard error.
-  HostResult on_terminal = glimra_test::run_program("/usr/bin/script", {"-qec", command, "/dev/null"}, bounded);
+  HostResult on_terminal =
+      glimra_test::run_program("/usr/bin/script", {"-qec", command, "/dev/null"}, bounded);
   ASSERT_EQ(on_terminal.status, 0) << on_terminal.out;
   EXPECT_NE(on_terminal.out.find("\rscan: 3/3 files, "), std::string::npos) << on_terminal.out;
   EXPECT_NE(on_terminal.out.find(" files/s, 0 failed"), std::string::npos) << on_terminal.out;
@@ -232,7 +232,8 @@ TEST_F(ScanCorpus, HostProblemsStopTheScan) {
       {{"--scan", corpus(), "--cursor", "0"}, "unknown option '--cursor' in a scan"},
       {{"--scan", corpus(), "--", "x"}, "bad run code 'x'"},
       {{"--scan", corpus(), "--output", corpus()}, corpus() + ": cannot write the results"},
-      {{"--scan", corpus(), "--output", missing + "/r.jsonl"}, missing + "/r.jsonl: cannot write the results"},
+      {{"--scan", corpus(), "--output", missing + "/r.jsonl"},
+       missing + "/r.jsonl: cannot write the results"},
       {{"--scan", "--from-list", missing}, missing + ": cannot read the list of paths"},
       {{"--merge-results", missing}, missing + ": cannot read: No such file or directory"},
       {{"--merge-results"}, "--merge-results: no result file or directory to merge"},
@@ -287,7 +288,10 @@ TEST_F(ScanCorpus, UnreadableFilesAreFailuresAndTheScanGoesOn) {
 }
 
 TEST_F(ScanCorpus, HostileFilesFailWithTheHostsReason) {
-  dir.write("corpus/broken.so", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(40, '\xff'));
+  dir.write("corpus/broken.so", std::string("\x7f"
+                                            "ELF\x02\x01\x01",
+                                            7) +
+                                    std::string(40, '\xff'));
   dir.write("corpus/bad.lst", "bits 64\ncode 0x10 0 nop\n");
   dir.write("corpus/huge.lst", "bits 64\ninf 0 0xffffffffffffffff\ncode 0 0xfffffffffffffff0 nop\n");
   HostResult result = scan(scan_args({}));
@@ -307,8 +311,8 @@ TEST_F(ScanCorpus, HostileFilesFailWithTheHostsReason) {
 }
 
 TEST_F(ScanCorpus, CrashingWorkerIsAFailure) {
-  HostResult result = scan({"--scan", corpus() + "/a.lst", corpus() + "/sub/true", "--plugin",
-                            GLIMRA_CRASH_PLUGIN});
+  HostResult result =
+      scan({"--scan", corpus() + "/a.lst", corpus() + "/sub/true", "--plugin", GLIMRA_CRASH_PLUGIN});
   ASSERT_EQ(result.status, 1) << result.err;
   std::vector<Json> lines = lines_of(result.out);
   ASSERT_EQ(lines.size(), 2u);
@@ -339,8 +343,7 @@ TEST_F(ScanCorpus, VanishedFilesAreFailures) {
     if (line.contains("error"))
       EXPECT_NE(line["error"].get<std::string>().find("No such file or directory"), std::string::npos)
           << line.dump();
-    else
-      EXPECT_EQ(line["instructions"], 5);
+    else EXPECT_EQ(line["instructions"], 5);
   }
 }
 
@@ -357,10 +360,9 @@ TEST_F(ScanCorpus, RuleFileWithoutRulesFindsNothing) {
 }
 
 TEST_F(ScanCorpus, MergedShardsEqualTheWholeScan) {
-  dir.write("list", corpus() + "\n" + corpus() + "/a.lst\n" + corpus() + "/sub/true\n" +
-                        corpus() + "/sub/b32.lst\n" + corpus() + "/gone.lst\n");
-  std::vector<std::string> common = {"--scan", "--from-list", dir.file("list"), "--plugins-dir",
-                                     plugins()};
+  dir.write("list", corpus() + "\n" + corpus() + "/a.lst\n" + corpus() + "/sub/true\n" + corpus() +
+                        "/sub/b32.lst\n" + corpus() + "/gone.lst\n");
+  std::vector<std::string> common = {"--scan", "--from-list", dir.file("list"), "--plugins-dir", plugins()};
   HostResult whole = scan(common);
   ASSERT_EQ(whole.status, 1) << whole.err;  // gone.lst
   // The corpus directory and its files named again: each file once.
@@ -382,11 +384,11 @@ TEST_F(ScanCorpus, MergedShardsEqualTheWholeScan) {
   std::string script = std::string(GLIMRA_SOURCE_DIR) + "/scripts/slurm/scan.sbatch";
   setenv("GLIMRA_HOST", GLIMRA_HOST_PATH, 1);
   setenv("GLIMRA_SCAN_OPTIONS", ("--plugins-dir " + plugins()).c_str(), 1);
-  HostResult local = glimra_test::run_program(
-      "/bin/bash", {script, "--local", "3", dir.file("list"), dir.file("local")});
+  HostResult local =
+      glimra_test::run_program("/bin/bash", {script, "--local", "3", dir.file("list"), dir.file("local")});
   ASSERT_EQ(local.status, 0) << local.err;
-  HostResult local_merge = glimra_test::run_program(
-      "/bin/bash", {script, "--merge", dir.file("local"), dir.file("local.jsonl")});
+  HostResult local_merge =
+      glimra_test::run_program("/bin/bash", {script, "--merge", dir.file("local"), dir.file("local.jsonl")});
   EXPECT_EQ(local_merge.status, 1) << local_merge.err;
   EXPECT_EQ(read_file(dir.file("local.jsonl")), whole.out);
 

@@ -112,8 +112,7 @@ Attempt attempt(const Host& host, const std::vector<std::string>& tokens, std::u
 }  // namespace literal_detail
 
 template <class Host>
-std::vector<std::uint64_t> literal_matches(const Host& host,
-                                           const std::vector<std::string>& tokens,
+std::vector<std::uint64_t> literal_matches(const Host& host, const std::vector<std::string>& tokens,
                                            std::uint64_t start, std::uint64_t end) {
   const Level level = host.level;
   const std::uint64_t bad = host.bad();

@@ -6,9 +6,7 @@
 
 namespace glimra_test {
 
-std::uint64_t FakeHost::bad() const {
-  return db.bits == 64 ? ~std::uint64_t{0} : std::uint64_t{0xFFFFFFFFu};
-}
+std::uint64_t FakeHost::bad() const { return db.bits == 64 ? ~std::uint64_t{0} : std::uint64_t{0xFFFFFFFFu}; }
 
 std::uint64_t FakeHost::next_head(std::uint64_t ea, std::uint64_t maxea) const {
   for (const FakeItem& item : db.items) {
@@ -55,19 +53,27 @@ std::optional<std::uint64_t> reference_gap_count(const FakeHost& host, const std
   return literal_gap_count(host, token);
 }
 
-std::vector<std::uint64_t> reference_matches(const FakeDatabase& db,
-                                             const std::vector<std::string>& tokens,
-                                             std::uint64_t start, std::uint64_t end,
-                                             Level level) {
+std::vector<std::uint64_t> reference_matches(const FakeDatabase& db, const std::vector<std::string>& tokens,
+                                             std::uint64_t start, std::uint64_t end, Level level) {
   return literal_matches(FakeHost{db, level}, tokens, start, end);
 }
 
 namespace {
 
 const std::vector<std::string>& mnemonic_pool() {
-  static const std::vector<std::string> pool = {
-      "push", "push", "mov", "mov", "call", "ret", "Mov", "SKIP(1)", "SKIP(2)", "SKIP(0)", "",
-      std::string(31, 'q') + "a", std::string(31, 'q') + "b"};
+  static const std::vector<std::string> pool = {"push",
+                                                "push",
+                                                "mov",
+                                                "mov",
+                                                "call",
+                                                "ret",
+                                                "Mov",
+                                                "SKIP(1)",
+                                                "SKIP(2)",
+                                                "SKIP(0)",
+                                                "",
+                                                std::string(31, 'q') + "a",
+                                                std::string(31, 'q') + "b"};
   return pool;
 }
 
@@ -110,18 +116,12 @@ std::vector<std::string> random_pattern(std::mt19937_64& rng) {
   const std::uint64_t length = pick(rng, 0, 9) == 0 ? 0 : pick(rng, 1, 5);
   for (std::uint64_t i = 0; i < length; ++i) {
     switch (pick(rng, 0, 9)) {
-      case 0: case 1: case 2:
-        tokens.push_back("SKIP(" + std::to_string(pick(rng, 0, 5)) + ")");
-        break;
-      case 3:
-        tokens.push_back(pick(rng, 0, 1) ? "SKIP(002)" : "SKIP(99999999999999999999)");
-        break;
-      case 4:
-        tokens.push_back(std::string(31, 'q'));
-        break;
-      default:
-        tokens.push_back(pool[pick(rng, 0, pool.size() - 1)]);
-        break;
+      case 0:
+      case 1:
+      case 2: tokens.push_back("SKIP(" + std::to_string(pick(rng, 0, 5)) + ")"); break;
+      case 3: tokens.push_back(pick(rng, 0, 1) ? "SKIP(002)" : "SKIP(99999999999999999999)"); break;
+      case 4: tokens.push_back(std::string(31, 'q')); break;
+      default: tokens.push_back(pool[pick(rng, 0, pool.size() - 1)]); break;
     }
   }
   return tokens;

@@ -50,10 +50,8 @@ struct FakeHost {
 std::optional<std::uint64_t> reference_gap_count(const FakeHost& host, const std::string& token);
 
 // Match starts of one pattern over [start, end), step by step.
-std::vector<std::uint64_t> reference_matches(const FakeDatabase& db,
-                                             const std::vector<std::string>& tokens,
-                                             std::uint64_t start, std::uint64_t end,
-                                             Level level);
+std::vector<std::uint64_t> reference_matches(const FakeDatabase& db, const std::vector<std::string>& tokens,
+                                             std::uint64_t start, std::uint64_t end, Level level);
 
 // Random small databases, patterns and scopes for comparisons. The databases
 // mix instructions and data, leave holes between items, repeat mnemonics, hold

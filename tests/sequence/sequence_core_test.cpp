@@ -26,8 +26,7 @@ struct ScopeItems {
 
 // The start addresses at which the pattern matches: the stream handed every
 // position in one go.
-std::vector<std::uint64_t> match_sequence(const ScopeItems& items,
-                                          const std::vector<MatchToken>& tokens) {
+std::vector<std::uint64_t> match_sequence(const ScopeItems& items, const std::vector<MatchToken>& tokens) {
   glimra::SequenceStream stream;
   stream.start({tokens});
   for (std::size_t i = 0; i < items.addresses.size(); ++i) {
@@ -57,9 +56,9 @@ FakeScope collect(const FakeHost& host, std::uint64_t start, std::uint64_t end) 
     MnemonicId id = glimra::not_instruction;
     if (host.is_code(a)) {
       const std::string text = host.mnemonic(a);
-      id = text.empty() ? glimra::empty_mnemonic
-                        : scope.ids.try_emplace(text, glimra::first_mnemonic_id + scope.ids.size())
-                              .first->second;
+      id = text.empty()
+               ? glimra::empty_mnemonic
+               : scope.ids.try_emplace(text, glimra::first_mnemonic_id + scope.ids.size()).first->second;
     }
     scope.items.mnemonics.push_back(id);
   }
@@ -86,8 +85,7 @@ std::vector<MatchToken> to_tokens(const FakeHost& host, const FakeScope& scope,
 
 // The core's matches, with the patterns handed over after `early` positions
 // have arrived (as when the search waits for the instruction total).
-std::vector<std::uint64_t> core_matches(const FakeDatabase& db,
-                                        const std::vector<std::string>& texts,
+std::vector<std::uint64_t> core_matches(const FakeDatabase& db, const std::vector<std::string>& texts,
                                         std::uint64_t start, std::uint64_t end, Level level,
                                         std::size_t early) {
   const FakeHost host{db, level};
@@ -103,13 +101,13 @@ std::vector<std::uint64_t> core_matches(const FakeDatabase& db,
   return stream.matches(0);
 }
 
-std::string describe(const FakeDatabase& db, const std::vector<std::string>& tokens,
-                     std::uint64_t start, std::uint64_t end) {
+std::string describe(const FakeDatabase& db, const std::vector<std::string>& tokens, std::uint64_t start,
+                     std::uint64_t end) {
   std::string text = "bits " + std::to_string(db.bits) + " inf " + std::to_string(db.low) + " " +
                      std::to_string(db.end) + "\n";
   for (const FakeItem& item : db.items) {
-    text += (item.code ? "code " : "data ") + std::to_string(item.start) + " " +
-            std::to_string(item.size) + " \"" + item.text + "\"\n";
+    text += (item.code ? "code " : "data ") + std::to_string(item.start) + " " + std::to_string(item.size) +
+            " \"" + item.text + "\"\n";
   }
   text += "scope " + std::to_string(start) + " " + std::to_string(end) + "\ntokens";
   for (const std::string& token : tokens) text += " \"" + token + "\"";
@@ -129,8 +127,8 @@ TEST(SequenceCoreTest, AgreesWithTheLiteralMatcherOnGeneratedDatabases) {
           const auto expected = reference_matches(db, tokens, scope.start, scope.end, level);
           const auto actual =
               core_matches(db, tokens, scope.start, scope.end, level, rng() % 4 == 0 ? rng() % 8 : 0);
-          ASSERT_EQ(actual, expected) << (level == Level::Current ? "current" : "legacy")
-                                      << "\n" << describe(db, tokens, scope.start, scope.end);
+          ASSERT_EQ(actual, expected) << (level == Level::Current ? "current" : "legacy") << "\n"
+                                      << describe(db, tokens, scope.start, scope.end);
           ++compared;
           matched += expected.size();
         }
@@ -162,17 +160,14 @@ TEST(SequenceCoreTest, HugeGapCountsNeitherOverflowNorMatch) {
   const std::uint64_t huge = ~std::uint64_t{0};
   EXPECT_TRUE(match_sequence(items, {{true, huge, 0}, {false, 0, 2}}).empty());
   EXPECT_TRUE(match_sequence(items, {{false, 0, 2}, {true, huge, 0}}).empty());
-  EXPECT_TRUE(match_sequence(items, {{false, 0, 2}, {true, huge - 1, 0}, {false, 0, 2}})
-                  .empty());
-  EXPECT_EQ(match_sequence(items, {{false, 0, 2}, {true, 2, 0}}),
-            (std::vector<std::uint64_t>{1}));
+  EXPECT_TRUE(match_sequence(items, {{false, 0, 2}, {true, huge - 1, 0}, {false, 0, 2}}).empty());
+  EXPECT_EQ(match_sequence(items, {{false, 0, 2}, {true, 2, 0}}), (std::vector<std::uint64_t>{1}));
 }
 
 // A plain matcher over whole arrays, for scopes too long for the literal
 // one: each attempt as the walk goes, with the instruction counts and the
 // next instruction of every position computed up front.
-std::vector<std::uint64_t> plain_matches(const ScopeItems& items,
-                                         const std::vector<MatchToken>& tokens) {
+std::vector<std::uint64_t> plain_matches(const ScopeItems& items, const std::vector<MatchToken>& tokens) {
   const std::size_t none = items.mnemonics.size();
   std::vector<std::uint64_t> from(none + 1, 0);  // instructions in [p, none)
   std::vector<std::size_t> next(none, none);     // first instruction after p
@@ -206,8 +201,7 @@ std::vector<std::uint64_t> plain_matches(const ScopeItems& items,
         final_position = p == 0 ? none : p - 1;
         break;
       }
-      if (tokens[k].mnemonic < glimra::first_mnemonic_id ||
-          items.mnemonics[p] != tokens[k].mnemonic) {
+      if (tokens[k].mnemonic < glimra::first_mnemonic_id || items.mnemonics[p] != tokens[k].mnemonic) {
         break;
       }
       if (last) {
@@ -238,8 +232,7 @@ TEST(SequenceCoreTest, LongScopesAgreeWithThePlainMatcher) {
       // Mostly instructions of four mnemonics, now and then a long data run.
       const bool long_run = (i / 3000) % 4 == static_cast<std::size_t>(round % 4);
       const bool data = long_run ? rng() % 50 != 0 : rng() % 6 == 0;
-      items.mnemonics.push_back(data ? glimra::not_instruction
-                                     : static_cast<MnemonicId>(2 + rng() % 4));
+      items.mnemonics.push_back(data ? glimra::not_instruction : static_cast<MnemonicId>(2 + rng() % 4));
     }
     std::vector<std::vector<MatchToken>> patterns;
     for (int k = 0; k < 8; ++k) {

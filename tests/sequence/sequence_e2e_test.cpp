@@ -26,8 +26,8 @@ std::string hex(std::uint64_t value) {
 std::string listing_of(const FakeDatabase& db) {
   std::string text = "inf " + hex(db.low) + " " + hex(db.end) + "\n";
   for (const FakeItem& item : db.items) {
-    text += std::string(item.code ? "code " : "data ") + hex(item.start) + " " +
-            std::to_string(item.size) + " \"" + item.text + "\"\n";
+    text += std::string(item.code ? "code " : "data ") + hex(item.start) + " " + std::to_string(item.size) +
+            " \"" + item.text + "\"\n";
   }
   return text;
 }
@@ -57,8 +57,7 @@ class SequenceEndToEnd : public ::testing::TestWithParam<std::string> {
   SequenceEndToEnd() : run_(GetParam()) {}
 
   std::string block(int index, const std::vector<std::uint64_t>& addresses) {
-    std::string text = "+ " + std::to_string(index) + "[" + std::to_string(addresses.size()) +
-                       "] = { ";
+    std::string text = "+ " + std::to_string(index) + "[" + std::to_string(addresses.size()) + "] = { ";
     for (std::size_t j = 0; j < addresses.size(); ++j) {
       text += run_.addr(addresses[j]) + (j + 1 < addresses.size() ? ", " : " ");
       if ((addresses.size() - j) % 8 == 0) text += "\n";
@@ -66,8 +65,8 @@ class SequenceEndToEnd : public ::testing::TestWithParam<std::string> {
     return text + "};\n\n";
   }
   std::string selected(std::uint64_t start, std::uint64_t end) {
-    return "+ [Selected Area] - StartAddress: " + run_.addr(start) +
-           ", EndAddress: " + run_.addr(end) + "\n\n";
+    return "+ [Selected Area] - StartAddress: " + run_.addr(start) + ", EndAddress: " + run_.addr(end) +
+           "\n\n";
   }
 
   PluginRun run_;
@@ -77,10 +76,9 @@ TEST_P(SequenceEndToEnd, WorkedExampleInEveryScope) {
   run_.listing(worked_example);
   run_.rules(worked_patterns);
   const std::string count = "+ Number of FSP patterns: 3\n\n";
-  const std::string found = run_.ida7() ? block(0, {0x401000}) +
-                                              block(1, {0x401001, 0x401007}) +
-                                              block(2, {0x401003})
-                                        : block(0, {}) + block(1, {}) + block(2, {});
+  const std::string found = run_.ida7()
+                                ? block(0, {0x401000}) + block(1, {0x401001, 0x401007}) + block(2, {0x401003})
+                                : block(0, {}) + block(1, {}) + block(2, {});
   EXPECT_EQ(run_.output({"--cursor", "0x401004"}, {"4"}), count + found);
   EXPECT_EQ(run_.output({"--select", "0x401000-0x401010"}, {"5"}),
             count + selected(0x401000, 0x401010) + found);
@@ -101,11 +99,19 @@ TEST_P(SequenceEndToEnd, ReportAfterAnUnresolvedScope) {
 TEST_P(SequenceEndToEnd, SelectionToTheTopOfTheAddressSpaceEnds) {
   const std::string top = run_.is64() ? "0xffffffffffffffff" : "0xffffffff";
   const std::uint64_t base = run_.is64() ? 0xffffffffffffff00u : 0xffffff00u;
-  run_.listing("inf " + hex(base) + " " + top + "\n"
-               "code " + hex(base) + " 1 push\n"
-               "code " + hex(base + 1) + " 1 push\n"
-               "data " + hex(base + 2) + " 4\n"
-               "code " + hex(base + 6) + " 1 push\n");
+  run_.listing("inf " + hex(base) + " " + top +
+               "\n"
+               "code " +
+               hex(base) +
+               " 1 push\n"
+               "code " +
+               hex(base + 1) +
+               " 1 push\n"
+               "data " +
+               hex(base + 2) +
+               " 4\n"
+               "code " +
+               hex(base + 6) + " 1 push\n");
   run_.rules(rules_with(" INSTS = [:$:push:$:push];\n"));
   EXPECT_EQ(run_.output({"--select", hex(base) + "-" + top}, {"5"}),
             "+ Number of FSP patterns: 1\n\n" + selected(base, run_.is64() ? ~0ull : 0xffffffffu) +
@@ -115,8 +121,8 @@ TEST_P(SequenceEndToEnd, SelectionToTheTopOfTheAddressSpaceEnds) {
 // A generated line pasted into the rule file as printed is read back as the
 // same pattern: searching it finds what run code 7 found.
 TEST_P(SequenceEndToEnd, GeneratedLineReadsBackAsTheSamePattern) {
-  const std::vector<std::string> names = {"push", "mov", "lea", "call", "add", "sub", "xor",
-                                          "cmp", "jnz", "pop", "ret", "test", "movzx"};
+  const std::vector<std::string> names = {"push", "mov", "lea", "call", "add",  "sub",  "xor",
+                                          "cmp",  "jnz", "pop", "ret",  "test", "movzx"};
   FakeDatabase db;
   db.bits = run_.is64() ? 64 : 32;
   db.low = 0x10000;
@@ -160,23 +166,21 @@ TEST_P(SequenceEndToEnd, PatternGeneratedFromGapShapedMnemonics) {
   FakeDatabase db;
   db.bits = run_.is64() ? 64 : 32;
   db.low = 0x1000;
-  db.items = {{0x1000, 2, true, "SKIP(1)"}, {0x1002, 2, true, "SKIP(1)"},
-              {0x1004, 1, false, ""},       {0x1005, 2, true, "SKIP(1)"},
-              {0x1007, 2, true, "SKIP(2)"}, {0x1009, 1, true, "nop"}};
+  db.items = {{0x1000, 2, true, "SKIP(1)"}, {0x1002, 2, true, "SKIP(1)"}, {0x1004, 1, false, ""},
+              {0x1005, 2, true, "SKIP(1)"}, {0x1007, 2, true, "SKIP(2)"}, {0x1009, 1, true, "nop"}};
   db.end = 0x100a;
   run_.listing(listing_of(db));
   run_.rules(rules_with(""));
   const Level level = run_.ida7() ? Level::Current : Level::Legacy;
-  for (const auto& [start, end] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-           {0x1000, 0x1004}, {0x1005, 0x1009}}) {
+  for (const auto& [start, end] :
+       std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0x1000, 0x1004}, {0x1005, 0x1009}}) {
     const HostResult result = run_.run({"--select", hex(start) + "-" + hex(end)}, {"7", "7"});
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<std::string> tokens;
     for (const FakeItem& item : db.items) {
       if (item.start >= start && item.start < end && item.code) tokens.push_back(item.text);
     }
-    const std::string expected_block =
-        block(0, reference_matches(db, tokens, 0x1000, db.end, level));
+    const std::string expected_block = block(0, reference_matches(db, tokens, 0x1000, db.end, level));
     const std::size_t first = result.out.find(expected_block);
     ASSERT_NE(first, std::string::npos) << result.out;
     // Run code 7 twice prints the same twice.
@@ -184,8 +188,7 @@ TEST_P(SequenceEndToEnd, PatternGeneratedFromGapShapedMnemonics) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, SequenceEndToEnd, ::testing::ValuesIn(plugin_names()),
-                         plugin_test_name);
+INSTANTIATE_TEST_SUITE_P(Plugins, SequenceEndToEnd, ::testing::ValuesIn(plugin_names()), plugin_test_name);
 
 }  // namespace
 }  // namespace glimra_test

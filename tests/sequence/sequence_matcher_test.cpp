@@ -31,8 +31,7 @@ TEST(SequenceMatcherTest, WorkedExampleAndItsReport) {
   FakeDatabase db;
   db.bits = plugin_bits;
   const std::vector<std::pair<std::string, std::uint64_t>> body = {
-      {"push", 1}, {"mov", 2}, {"sub", 3}, {"push", 1},
-      {"mov", 2},  {"call", 5}, {"pop", 1}, {"ret", 1}};
+      {"push", 1}, {"mov", 2}, {"sub", 3}, {"push", 1}, {"mov", 2}, {"call", 5}, {"pop", 1}, {"ret", 1}};
   std::uint64_t a = 0x401000;
   std::vector<std::uint64_t> at;
   for (const auto& [mnemonic, size] : body) {
@@ -51,9 +50,9 @@ TEST(SequenceMatcherTest, WorkedExampleAndItsReport) {
   glimra::find_sequence_matches(list, static_cast<ea_t>(at[0]), static_cast<ea_t>(a));
   glimra::print_sequence_matches(list);
   if (glimra::ida7) {
-    EXPECT_EQ(session.output_text, "+ 0[1] = { " + printed(at[0]) + " };\n\n" +
-                                       "+ 1[2] = { " + printed(at[1]) + ", " + printed(at[4]) +
-                                       " };\n\n" + "+ 2[1] = { " + printed(at[2]) + " };\n\n");
+    EXPECT_EQ(session.output_text, "+ 0[1] = { " + printed(at[0]) + " };\n\n" + "+ 1[2] = { " +
+                                       printed(at[1]) + ", " + printed(at[4]) + " };\n\n" + "+ 2[1] = { " +
+                                       printed(at[2]) + " };\n\n");
   } else {
     // The legacy level has no gap tokens: SKIP(n) is a mnemonic no instruction has.
     EXPECT_EQ(session.output_text, "+ 0[0] = { };\n\n+ 1[0] = { };\n\n+ 2[0] = { };\n\n");
@@ -75,25 +74,36 @@ const std::vector<EdgeCase> edge_cases = {
     {"push push over three pushes", {"push", "push", "push"}, {"push", "push"}, {0}, {0}},
     {"push push over four pushes", {"push", "push", "push", "push"}, {"push", "push"}, {0, 2}, {0, 2}},
     {"second call inside the first match's trailing gap",
-     {"call", "x", "call", "y", "z"}, {"call", "SKIP(2)"}, {0, 2}, {}},
+     {"call", "x", "call", "y", "z"},
+     {"call", "SKIP(2)"},
+     {0, 2},
+     {}},
     {"mov SKIP(1) ret with nothing between", {"mov", "ret"}, {"mov", "SKIP(1)", "ret"}, {}, {}},
     {"data between two matched instructions", {"mov", "=db", "=dw", "push"}, {"mov", "push"}, {0}, {0}},
     {"a gap counts data items", {"mov", "=db", "x", "push"}, {"mov", "SKIP(1)", "push"}, {0}, {}},
     {"leading gap begins at a data item", {"=db", "call", "=dd", "call"}, {"SKIP(1)", "call"}, {0, 2}, {}},
-    {"trailing gap passes data right after the mnemonic", {"mov", "=db", "a", "b"},
-     {"mov", "SKIP(2)"}, {0}, {}},
+    {"trailing gap passes data right after the mnemonic",
+     {"mov", "=db", "a", "b"},
+     {"mov", "SKIP(2)"},
+     {0},
+     {}},
     {"trailing gap over a data item fails", {"mov", "a", "=db", "b"}, {"mov", "SKIP(2)"}, {}, {}},
     {"one token records every such instruction", {"mov", "=mov", "mov", "push"}, {"mov"}, {0, 2}, {0, 2}},
     {"no tokens match nothing", {"mov", "push"}, {}, {}, {}},
     {"letter case counts", {"MOV", "mov"}, {"mov"}, {1}, {1}},
     {"data text never matches", {"=mov", "=push"}, {"mov", "push"}, {}, {}},
-    {"gap above the instruction total compares as text", {"push", "SKIP(5)"}, {"push", "SKIP(5)"},
-     {0}, {0}},
+    {"gap above the instruction total compares as text", {"push", "SKIP(5)"}, {"push", "SKIP(5)"}, {0}, {0}},
     {"SKIP(0) compares as text", {"SKIP(0)", "SKIP(0)"}, {"SKIP(0)"}, {0, 1}, {0, 1}},
-    {"gap-shaped mnemonics as generated: single gap", {"SKIP(1)", "SKIP(1)", "=db", "SKIP(1)"},
-     {"SKIP(1)"}, {0, 1, 3}, {0, 1, 3}},
-    {"gap-shaped mnemonics as generated: two gaps", {"SKIP(1)", "SKIP(1)", "SKIP(1)", "=db"},
-     {"SKIP(1)", "SKIP(1)"}, {0, 1}, {0}},
+    {"gap-shaped mnemonics as generated: single gap",
+     {"SKIP(1)", "SKIP(1)", "=db", "SKIP(1)"},
+     {"SKIP(1)"},
+     {0, 1, 3},
+     {0, 1, 3}},
+    {"gap-shaped mnemonics as generated: two gaps",
+     {"SKIP(1)", "SKIP(1)", "SKIP(1)", "=db"},
+     {"SKIP(1)", "SKIP(1)"},
+     {0, 1},
+     {0}},
     {"the legacy level compares 31 characters", {long_a, long_b}, {std::string(31, 'q')}, {}, {0, 1}},
     {"the current level compares the whole text", {long_a, long_b}, {long_a}, {0}, {}},
     {"leading gap longer than the instructions left", {"a", "b", "call"}, {"SKIP(3)", "call"}, {}, {}},
@@ -111,14 +121,13 @@ TEST_P(SequenceEdgeTest, MatchesAsTheWalkGoes) {
   EXPECT_EQ(reference_matches(db, c.tokens, db.low, db.end, plugin_level), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SequenceEdgeTest, ::testing::ValuesIn(edge_cases),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SequenceEdgeTest, ::testing::ValuesIn(edge_cases), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+});
 
 TEST(SequenceMatcherTest, ScopesThatHoldNothing) {
   const FakeDatabase db = item_row({"push", "push", "push"});
@@ -189,11 +198,9 @@ TEST(SequenceMatcherTest, AgreesWithTheLiteralMatcherOnGeneratedDatabases) {
       // Several patterns in one list share one walk of the scope.
       PatternList list;
       for (int k = 0; k < 5; ++k) list.push_back(glimra::make_sequence_pattern(random_pattern(rng)));
-      glimra::find_sequence_matches(list, static_cast<ea_t>(scope.start),
-                                    static_cast<ea_t>(scope.end));
+      glimra::find_sequence_matches(list, static_cast<ea_t>(scope.start), static_cast<ea_t>(scope.end));
       for (const auto& record : list) {
-        const auto expected =
-            reference_matches(db, record.tokens, scope.start, scope.end, plugin_level);
+        const auto expected = reference_matches(db, record.tokens, scope.start, scope.end, plugin_level);
         ASSERT_EQ(record.matches, expected)
             << "round " << round << " scope " << scope.start << " " << scope.end;
         matched += expected.size();
@@ -220,9 +227,10 @@ TEST(SequenceMatcherTest, AsksForEachItemOnce) {
   db.end = a;
   glimra_host::Session& session = open_fake_session(db);
   PatternList list;
-  for (const auto& tokens : std::vector<std::vector<std::string>>{
-           {"SKIP(2)", "push", "mov"}, {"mov", "SKIP(1)", "call", "SKIP(3)"}, {"ret", "ret"},
-           {"push", "SKIP(1)", "SKIP(2)", "call"}}) {
+  for (const auto& tokens : std::vector<std::vector<std::string>>{{"SKIP(2)", "push", "mov"},
+                                                                  {"mov", "SKIP(1)", "call", "SKIP(3)"},
+                                                                  {"ret", "ret"},
+                                                                  {"push", "SKIP(1)", "SKIP(2)", "call"}}) {
     list.push_back(glimra::make_sequence_pattern(tokens));
   }
   glimra::find_sequence_matches(list, static_cast<ea_t>(db.low), static_cast<ea_t>(db.end));
@@ -230,8 +238,7 @@ TEST(SequenceMatcherTest, AsksForEachItemOnce) {
   EXPECT_LE(session.calls.mnemonic, code_items);
   EXPECT_LE(session.calls.next_head + session.calls.prev_head, db.items.size() + 2);
   for (const auto& record : list) {
-    EXPECT_EQ(record.matches,
-              reference_matches(db, record.tokens, db.low, db.end, plugin_level));
+    EXPECT_EQ(record.matches, reference_matches(db, record.tokens, db.low, db.end, plugin_level));
   }
 }
 
@@ -243,8 +250,8 @@ struct ReportCase {
 };
 
 TEST(SequenceReportTest, BreaksLinesFromTheEnd) {
-  const std::vector<ReportCase> cases = {
-      {1, {1}}, {7, {7}}, {8, {1, 7}}, {10, {3, 7}}, {16, {1, 8, 7}}, {0, {0}}};
+  const std::vector<ReportCase> cases = {{1, {1}},     {7, {7}},        {8, {1, 7}},
+                                         {10, {3, 7}}, {16, {1, 8, 7}}, {0, {0}}};
   for (const ReportCase& c : cases) {
     glimra_host::Session& session = open_fake_session(item_row({"nop"}));
     PatternList list(2);
@@ -272,8 +279,8 @@ TEST(SequenceReportTest, AddressFormatOfTheLibrary) {
   PatternList list(1);
   list[0].matches = {0x401000, 0xABC};
   glimra::print_sequence_matches(list);
-  EXPECT_EQ(session.output_text, glimra::ea64 ? "+ 0[2] = { 0x401000, 0xabc };\n\n"
-                                              : "+ 0[2] = { 0x401000, 0x000abc };\n\n");
+  EXPECT_EQ(session.output_text,
+            glimra::ea64 ? "+ 0[2] = { 0x401000, 0xabc };\n\n" : "+ 0[2] = { 0x401000, 0x000abc };\n\n");
 }
 
 }  // namespace

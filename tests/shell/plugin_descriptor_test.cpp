@@ -62,19 +62,20 @@ TEST(PluginDescriptor, ImportsOnlyItsLevelsEntryPointsFromItsKernel) {
   GTEST_SKIP() << "the sanitizer build imports the sanitizer's runtime";
 #endif
   const std::set<std::string> ida7 = {
-      "callui", "inf", "idadir", "get_func", "next_head", "prev_head", "get_flags_ex",
-      "get_item_color", "set_item_color", "del_item_color", "print_insn_mnem", "print_operand",
-      "tag_remove", "decode_insn", "qfree"};
+      "callui",          "inf",           "idadir",         "get_func",       "next_head",
+      "prev_head",       "get_flags_ex",  "get_item_color", "set_item_color", "del_item_color",
+      "print_insn_mnem", "print_operand", "tag_remove",     "decode_insn",    "qfree"};
   const std::set<std::string> ida6 = {
-      "callui", "inf", "cmd", "idadir", "get_func", "next_head", "prev_head", "get_flags_ex",
-      "get_item_color", "set_item_color", "del_item_color", "ua_mnem", "ua_outop2",
-      "tag_remove", "decode_insn"};
+      "callui",         "inf",       "cmd",          "idadir",         "get_func",
+      "next_head",      "prev_head", "get_flags_ex", "get_item_color", "set_item_color",
+      "del_item_color", "ua_mnem",   "ua_outop2",    "tag_remove",     "decode_insn"};
   for (const std::string& name : plugin_names()) {
     HostResult needed = run_program("/usr/bin/readelf", {"-d", plugin_path(name)});
     ASSERT_EQ(needed.status, 0) << needed.err;
     const std::string kernel = plugin_is_64(name) ? "[libida64.so]" : "[libida.so]";
     EXPECT_NE(needed.out.find("(NEEDED)             Shared library: " + kernel), std::string::npos)
-        << name << "\n" << needed.out;
+        << name << "\n"
+        << needed.out;
 
     HostResult nm = run_program("/usr/bin/nm", {"-D", "--undefined-only", plugin_path(name)});
     ASSERT_EQ(nm.status, 0) << nm.err;

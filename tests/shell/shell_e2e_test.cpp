@@ -14,8 +14,7 @@ namespace {
 const std::string not_valid = "+ Glimra - Not a valid menu item option.\n\n";
 const std::string not_opened = "+ Configuration file \"Glimra.kvt\" could not be opened.\n";
 const std::string not_conformant = "+ Configuration file format is not conformant.\n";
-const std::string good_rules =
-    "<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n";
+const std::string good_rules = "<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n";
 
 // Two functions, data between them, and an unexplored byte at the start.
 const std::string small_db =
@@ -60,8 +59,7 @@ TEST_P(ShellTest, CodesThatNameNoCommand) {
 TEST_P(ShellTest, RuleFileMessagesComeFirst) {
   run_.no_rules();
   EXPECT_EQ(run_.output({}, {"12"}), not_opened + not_conformant + not_valid);
-  EXPECT_EQ(run_.output({}, {"1"}), not_opened + not_conformant +
-                                        "+ Number of HLP patterns: 0\n\n");
+  EXPECT_EQ(run_.output({}, {"1"}), not_opened + not_conformant + "+ Number of HLP patterns: 0\n\n");
   // Codes 0 and 8 never read the rule file.
   EXPECT_EQ(run_.output({}, {"0", "0", "8"}), "");
 }
@@ -75,13 +73,11 @@ struct MarkerCase {
 TEST_P(ShellTest, SectionMarkers) {
   const MarkerCase cases[] = {
       {"plain", "<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n", true},
-      {"comment after marker", "<BEGIN PROCESS INSTRUCTIONS> rules\n<END PROCESS INSTRUCTIONS>x\n",
-       true},
+      {"comment after marker", "<BEGIN PROCESS INSTRUCTIONS> rules\n<END PROCESS INSTRUCTIONS>x\n", true},
       {"later lines", "note\n\n<BEGIN PROCESS INSTRUCTIONS>\nINST\n<END PROCESS INSTRUCTIONS>", true},
       {"crlf", "x\r\n<BEGIN PROCESS INSTRUCTIONS>\r\n<END PROCESS INSTRUCTIONS>\r\n", true},
       {"second begin after end",
-       "<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n<BEGIN PROCESS INSTRUCTIONS>\n",
-       true},
+       "<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n<BEGIN PROCESS INSTRUCTIONS>\n", true},
       {"empty file", "", false},
       {"no markers", " INST = [call:$:00FF00:$:1];\n", false},
       {"begin only", "<BEGIN PROCESS INSTRUCTIONS>\n", false},
@@ -90,8 +86,7 @@ TEST_P(ShellTest, SectionMarkers) {
       {"indented by a blank", " <BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n", false},
       {"indented by a tab", "<BEGIN PROCESS INSTRUCTIONS>\n\t<END PROCESS INSTRUCTIONS>\n", false},
       {"lower case", "<begin process instructions>\n<end process instructions>\n", false},
-      {"byte order mark", "\xEF\xBB\xBF<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n",
-       false},
+      {"byte order mark", "\xEF\xBB\xBF<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n", false},
       {"lone carriage return is no line start",
        "x\r<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n", false},
   };
@@ -120,8 +115,7 @@ TEST_P(ShellTest, ScopeMessages) {
   EXPECT_EQ(run_.output({}, {"10"}), nothing);
   const std::string area = "+ [Selected Area] - StartAddress: " + run_.addr(0x1002) +
                            ", EndAddress: " + run_.addr(0x1021) + "\n\n";
-  EXPECT_EQ(run_.output({"--select", "0x1002-0x1021"}, {"2"}),
-            "+ Number of HLP patterns: 0\n\n" + area);
+  EXPECT_EQ(run_.output({"--select", "0x1002-0x1021"}, {"2"}), "+ Number of HLP patterns: 0\n\n" + area);
 }
 
 TEST_P(ShellTest, SequenceReportRunsWithoutSelection) {
@@ -153,16 +147,14 @@ TEST_P(ShellTest, ClearAllCountsCodeAndDataItems) {
   const std::string saved = run_.dir().file("saved.lst");
   // The database begins with an unexplored byte: the walk still starts at
   // the first item.
-  EXPECT_EQ(run_.output({"--save", saved}, {"8"}),
-            "+ Number of instructions De-Highlighted is 7.\n\n");
+  EXPECT_EQ(run_.output({"--save", saved}, {"8"}), "+ Number of instructions De-Highlighted is 7.\n\n");
   EXPECT_EQ(read_file(saved).find("colour "), std::string::npos);
   EXPECT_EQ(run_.output({}, {"8", "8"}), "+ Number of instructions De-Highlighted is 7.\n\n");
   run_.listing(small_db);
   EXPECT_EQ(run_.output({}, {"8"}), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPlugins, ShellTest, ::testing::ValuesIn(plugin_names()),
-                         plugin_test_name);
+INSTANTIATE_TEST_SUITE_P(AllPlugins, ShellTest, ::testing::ValuesIn(plugin_names()), plugin_test_name);
 
 }  // namespace
 }  // namespace glimra_test

@@ -49,8 +49,8 @@ TEST(TextIds, AgreeWithAMapThroughEveryLookup) {
       const std::string& text = texts[i];
       const auto known = expected.emplace(text, static_cast<std::uint32_t>(expected.size())).first;
       const std::vector<char> buffer = padded(text, static_cast<char>(0xA5));
-      const std::uint32_t id = i % 4 == 0 ? ids.intern(text)
-                                          : ids.intern_padded(std::string_view(buffer.data(), text.size()));
+      const std::uint32_t id =
+          i % 4 == 0 ? ids.intern(text) : ids.intern_padded(std::string_view(buffer.data(), text.size()));
       EXPECT_EQ(id, known->second) << i;
       EXPECT_EQ(ids.text(id), text);
     }

@@ -31,11 +31,10 @@ void PluginRun::no_rules() {
   unlink(dir_.file("plugins/Glimra.kvt").c_str());
 }
 
-HostResult PluginRun::run(const std::vector<std::string>& options,
-                          const std::vector<std::string>& codes) {
+HostResult PluginRun::run(const std::vector<std::string>& options, const std::vector<std::string>& codes) {
   mkdir(plugins_dir().c_str(), 0755);
-  std::vector<std::string> args = {listing_path(), "--plugin", plugin_path(plugin_),
-                                   "--plugins-dir", plugins_dir()};
+  std::vector<std::string> args = {listing_path(), "--plugin", plugin_path(plugin_), "--plugins-dir",
+                                   plugins_dir()};
   args.insert(args.end(), options.begin(), options.end());
   if (!codes.empty()) {
     args.push_back("--");

@@ -11,8 +11,7 @@
 
 namespace glimra_test {
 
-HostResult run_program(const std::string& program, const std::vector<std::string>& args,
-                       void (*setup)()) {
+HostResult run_program(const std::string& program, const std::vector<std::string>& args, void (*setup)()) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -68,8 +67,7 @@ HostResult run_program(const std::string& program, const std::vector<std::string
 namespace {
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string environment(const char* name) {
@@ -101,8 +99,8 @@ HostResult run_host(const std::vector<std::string>& args) {
   // (a run ends with 0 or 2 and says why), so those answers are the
   // runner's, and the program is started once more.
   const bool not_started = result.status == 1 && result.out.empty() && result.err.empty();
-  const bool loader_stopped = result.status == 127 &&
-                              result.err.find("Inconsistency detected by ld.so") != std::string::npos;
+  const bool loader_stopped =
+      result.status == 127 && result.err.find("Inconsistency detected by ld.so") != std::string::npos;
   if (not_started || loader_stopped) result = run_program(runner, with_host);
   return result;
 }
@@ -126,9 +124,7 @@ bool plugin_is_64(const std::string& name) {
          ends_with(name, ".p64");
 }
 
-bool plugin_is_ida7(const std::string& name) {
-  return ends_with(name, ".so") || ends_with(name, ".dll");
-}
+bool plugin_is_ida7(const std::string& name) { return ends_with(name, ".so") || ends_with(name, ".dll"); }
 
 }  // namespace glimra_test
 

@@ -13,13 +13,11 @@ namespace glimra_test {
 namespace {
 
 const std::string head =
-    " [Mnemonic]" + std::string(26, ' ') + " [Frequency]" + std::string(5, ' ') +
-    " [Percentage]\n";
-const std::string dashes = " ----------" + std::string(26, ' ') + " -----------" +
-                           std::string(5, ' ') + " ------------\n";
+    " [Mnemonic]" + std::string(26, ' ') + " [Frequency]" + std::string(5, ' ') + " [Percentage]\n";
+const std::string dashes =
+    " ----------" + std::string(26, ' ') + " -----------" + std::string(5, ' ') + " ------------\n";
 
-std::string table_output(const std::vector<std::string>& row, std::uint64_t start,
-                         std::uint64_t end) {
+std::string table_output(const std::vector<std::string>& row, std::uint64_t start, std::uint64_t end) {
   glimra_host::Session& session = open_fake_session(item_row(row));
   glimra::run_mnemonic_statistics(static_cast<ea_t>(start), static_cast<ea_t>(end));
   return session.output_text;
@@ -47,15 +45,14 @@ using Rows = std::vector<std::vector<std::string>>;
 
 TEST(StatisticsTest, PushPushMovExactly) {
   EXPECT_EQ(table_output({"push", "mov", "push", "nop"}, 0x100, 0x106),
-            head + dashes + " T: 2" + std::string(32, ' ') + " T: 3" + std::string(12, ' ') +
-                " T: 100%\n" + dashes + " push" + std::string(33, ' ') + "2" +
-                std::string(16, ' ') + "66.6667\n" + " mov" + std::string(34, ' ') + "1" +
-                std::string(16, ' ') + "33.3333\n");
+            head + dashes + " T: 2" + std::string(32, ' ') + " T: 3" + std::string(12, ' ') + " T: 100%\n" +
+                dashes + " push" + std::string(33, ' ') + "2" + std::string(16, ' ') + "66.6667\n" + " mov" +
+                std::string(34, ' ') + "1" + std::string(16, ' ') + "33.3333\n");
 }
 
 TEST(StatisticsTest, EmptyRangePrintsTheHeadOnly) {
-  const std::string empty_head = head + dashes + " T: 0" + std::string(32, ' ') + " T: 0" +
-                                 std::string(12, ' ') + " T: 100%\n" + dashes;
+  const std::string empty_head =
+      head + dashes + " T: 0" + std::string(32, ' ') + " T: 0" + std::string(12, ' ') + " T: 100%\n" + dashes;
   EXPECT_EQ(table_output({"=db", "=dw", "nop"}, 0x100, 0x104), empty_head);
   EXPECT_EQ(table_output({"push", "mov"}, 0x104, 0x104), empty_head);
   // One instruction that is not the last item: the walk starts beyond end.
@@ -71,24 +68,30 @@ TEST(StatisticsTest, WhatIsCounted) {
     Rows legacy;
   };
   const std::vector<Case> cases = {
-      {"data between instructions", {"mov", "=db", "mov", "=mov", "ret", "nop"}, 0x10a,
+      {"data between instructions",
+       {"mov", "=db", "mov", "=mov", "ret", "nop"},
+       0x10a,
        {{"mov", "2", "66.6667"}, {"ret", "1", "33.3333"}},
        {{"mov", "2", "66.6667"}, {"ret", "1", "33.3333"}}},
-      {"one mnemonic", {"nop", "nop", "nop", "ret"}, 0x106, {{"nop", "3", "100.0000"}},
+      {"one mnemonic",
+       {"nop", "nop", "nop", "ret"},
+       0x106,
+       {{"nop", "3", "100.0000"}},
        {{"nop", "3", "100.0000"}}},
-      {"upper and lower case", {"MOV", "mov", "mov", "nop"}, 0x106,
+      {"upper and lower case",
+       {"MOV", "mov", "mov", "nop"},
+       0x106,
        {{"mov", "2", "66.6667"}, {"MOV", "1", "33.3333"}},
        {{"mov", "2", "66.6667"}, {"MOV", "1", "33.3333"}}},
       {"equal counts in descending byte order",
-       {"add", "mov", "sub", "mov", "add", "mov", "sub", "mov", "add", "mov", "sub", "ret"}, 0x116,
+       {"add", "mov", "sub", "mov", "add", "mov", "sub", "mov", "add", "mov", "sub", "ret"},
+       0x116,
        {{"mov", "5", "45.4545"}, {"sub", "3", "27.2727"}, {"add", "3", "27.2727"}},
        {{"mov", "5", "45.4545"}, {"sub", "3", "27.2727"}, {"add", "3", "27.2727"}}},
-      {"the legacy walk takes the last item at end", {"push", "mov"}, 0x102, {},
-       {{"mov", "1", "100.0000"}}},
+      {"the legacy walk takes the last item at end", {"push", "mov"}, 0x102, {}, {{"mov", "1", "100.0000"}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rows_of(table_output(c.row, 0x100, c.end)), glimra::ida7 ? c.current : c.legacy)
-        << c.name;
+    EXPECT_EQ(rows_of(table_output(c.row, 0x100, c.end)), glimra::ida7 ? c.current : c.legacy) << c.name;
   }
 }
 
@@ -98,14 +101,12 @@ TEST(StatisticsTest, PercentagesRoundedToSinglePrecision) {
     const char* first_text;
     const char* second_text;
   };
-  for (const Case& c : std::vector<Case>{{23, 8, "74.1936", "25.8065"},
-                                        {39, 2, "95.1219", "4.8780"}}) {
+  for (const Case& c : std::vector<Case>{{23, 8, "74.1936", "25.8065"}, {39, 2, "95.1219", "4.8780"}}) {
     glimra_host::Session& session = open_fake_session(item_row({"nop"}));
     glimra::MnemonicTable table{{"a", "b"}, {c.first, c.second}};
     glimra::print_mnemonic_table(table);
-    EXPECT_EQ(rows_of(session.output_text),
-              (Rows{{"a", std::to_string(c.first), c.first_text},
-                    {"b", std::to_string(c.second), c.second_text}}));
+    EXPECT_EQ(rows_of(session.output_text), (Rows{{"a", std::to_string(c.first), c.first_text},
+                                                  {"b", std::to_string(c.second), c.second_text}}));
   }
 }
 
@@ -121,7 +122,8 @@ TEST(StatisticsTest, RankingIsStableAtAnySize) {
   glimra::MnemonicTable table;
   glimra::rank_mnemonics(counts, table);
   std::vector<std::string> expected;
-  for (int i = 36; i >= 0; i -= 4) expected.push_back("m" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  for (int i = 36; i >= 0; i -= 4)
+    expected.push_back("m" + std::string(i < 10 ? "0" : "") + std::to_string(i));
   expected.push_back("\xe9t");
   expected.push_back("z");
   for (int i = 39; i >= 0; --i) {

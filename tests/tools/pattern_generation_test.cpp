@@ -19,8 +19,7 @@ using Tokens = std::vector<std::string>;
 const std::string minimum = "+ A minimum of two instructions have to be selected.\n\n";
 
 std::string selected_area(std::uint64_t start, std::uint64_t end) {
-  return "+ [Selected Area] - StartAddress: " + printed(start) + ", EndAddress: " + printed(end) +
-         "\n\n";
+  return "+ [Selected Area] - StartAddress: " + printed(start) + ", EndAddress: " + printed(end) + "\n\n";
 }
 
 struct GenerationCase {
@@ -33,19 +32,35 @@ struct GenerationCase {
 };
 
 const std::vector<GenerationCase> generation_cases = {
-    {"push push mov", {"push", "push", "mov", "nop"}, 0x100, 0x106,
-     {"push", "push", "mov"}, {"push", "push", "mov"}},
-    {"data between instructions", {"mov", "=db", "push", "=dw", "ret", "nop"}, 0x100, 0x10a,
-     {"mov", "push", "ret"}, {"mov", "push", "ret"}},
+    {"push push mov",
+     {"push", "push", "mov", "nop"},
+     0x100,
+     0x106,
+     {"push", "push", "mov"},
+     {"push", "push", "mov"}},
+    {"data between instructions",
+     {"mov", "=db", "push", "=dw", "ret", "nop"},
+     0x100,
+     0x10a,
+     {"mov", "push", "ret"},
+     {"mov", "push", "ret"}},
     {"data only", {"=a", "=b", "nop"}, 0x100, 0x104, {}, {}},
     {"one instruction, not the last item", {"push", "mov", "nop"}, 0x100, 0x102, {}, {}},
     {"one instruction, the last item starts at end", {"push", "mov"}, 0x100, 0x102, {}, {"mov"}},
     {"one instruction and one data item", {"push", "=db", "nop"}, 0x100, 0x104, {"push"}, {"push"}},
     {"start inside an item", {"push", "mov", "sub", "nop"}, 0x101, 0x106, {}, {}},
-    {"selection reaching the last item", {"push", "mov", "sub"}, 0x100, 0x106,
-     {"push", "mov", "sub"}, {"push", "mov", "sub"}},
-    {"gap-shaped mnemonics stay as they are", {"SKIP(1)", "SKIP(1)", "nop"}, 0x100, 0x104,
-     {"SKIP(1)", "SKIP(1)"}, {"SKIP(1)", "SKIP(1)"}},
+    {"selection reaching the last item",
+     {"push", "mov", "sub"},
+     0x100,
+     0x106,
+     {"push", "mov", "sub"},
+     {"push", "mov", "sub"}},
+    {"gap-shaped mnemonics stay as they are",
+     {"SKIP(1)", "SKIP(1)", "nop"},
+     0x100,
+     0x104,
+     {"SKIP(1)", "SKIP(1)"},
+     {"SKIP(1)", "SKIP(1)"}},
 };
 
 class GenerationTest : public ::testing::TestWithParam<GenerationCase> {};
@@ -63,8 +78,8 @@ TEST_P(GenerationTest, TakesTheWalkedInstructions) {
   glimra::print_generated_pattern(list);
   std::string text = selected_area(c.start, c.end);
   if (expected.size() >= 2) {
-    text += "+ The following FSP is auto-generated, and it consists of " +
-            std::to_string(expected.size()) + " mnemonics.\n\n INSTS = [";
+    text += "+ The following FSP is auto-generated, and it consists of " + std::to_string(expected.size()) +
+            " mnemonics.\n\n INSTS = [";
     for (const std::string& token : expected) text += ":$:" + token;
     text += "];\n\n";
   } else {
@@ -73,14 +88,13 @@ TEST_P(GenerationTest, TakesTheWalkedInstructions) {
   EXPECT_EQ(session.output_text, text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GenerationTest, ::testing::ValuesIn(generation_cases),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, GenerationTest, ::testing::ValuesIn(generation_cases), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+});
 
 TEST(GenerationTest, NothingSelected) {
   glimra_host::Session& session = open_fake_session(item_row({"push", "mov"}));

@@ -32,18 +32,18 @@ class ToolsEndToEnd : public ::testing::TestWithParam<std::string> {
     run_.rules("<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n");
   }
   std::string selected(std::uint64_t start, std::uint64_t end) {
-    return "+ [Selected Area] - StartAddress: " + run_.addr(start) +
-           ", EndAddress: " + run_.addr(end) + "\n\n";
+    return "+ [Selected Area] - StartAddress: " + run_.addr(start) + ", EndAddress: " + run_.addr(end) +
+           "\n\n";
   }
   PluginRun run_;
 };
 
 TEST_P(ToolsEndToEnd, GeneratesPrintsAndSearches) {
-  const std::string once =
-      selected(0x2000, 0x2004) +
-      "+ The following FSP is auto-generated, and it consists of 3 mnemonics.\n\n"
-      " INSTS = [:$:push:$:push:$:mov];\n\n"
-      "+ 0[2] = { " + run_.addr(0x2000) + ", " + run_.addr(0x2020) + " };\n\n";
+  const std::string once = selected(0x2000, 0x2004) +
+                           "+ The following FSP is auto-generated, and it consists of 3 mnemonics.\n\n"
+                           " INSTS = [:$:push:$:push:$:mov];\n\n"
+                           "+ 0[2] = { " +
+                           run_.addr(0x2000) + ", " + run_.addr(0x2020) + " };\n\n";
   EXPECT_EQ(run_.output({"--select", "0x2000-0x2004"}, {"7", "7"}), once + once);
 }
 
@@ -62,11 +62,9 @@ TEST_P(ToolsEndToEnd, StatisticsInEveryScope) {
   const std::string head =
       " [Mnemonic]                           [Frequency]      [Percentage]\n"
       " ----------                           -----------      ------------\n";
-  const std::string dashes =
-      " ----------                           -----------      ------------\n";
+  const std::string dashes = " ----------                           -----------      ------------\n";
   EXPECT_EQ(run_.output({"--cursor", "0x2004"}, {"9"}),
-            head +
-                " T: 3                                 T: 5             T: 100%\n" + dashes +
+            head + " T: 3                                 T: 5             T: 100%\n" + dashes +
                 " push                                 2                40.0000\n"
                 " mov                                  2                40.0000\n"
                 " ret                                  1                20.0000\n");
@@ -76,8 +74,7 @@ TEST_P(ToolsEndToEnd, StatisticsInEveryScope) {
                 " push                                 2                66.6667\n"
                 " mov                                  1                33.3333\n");
   EXPECT_EQ(run_.output({}, {"11"}),
-            head +
-                " T: 3                                 T: 8             T: 100%\n" + dashes +
+            head + " T: 3                                 T: 8             T: 100%\n" + dashes +
                 " push                                 4                50.0000\n"
                 " mov                                  3                37.5000\n"
                 " ret                                  1                12.5000\n");
@@ -85,8 +82,7 @@ TEST_P(ToolsEndToEnd, StatisticsInEveryScope) {
   EXPECT_EQ(run_.output({}, {"10"}), "+ Nothing has been selected.\n\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, ToolsEndToEnd, ::testing::ValuesIn(plugin_names()),
-                         plugin_test_name);
+INSTANTIATE_TEST_SUITE_P(Plugins, ToolsEndToEnd, ::testing::ValuesIn(plugin_names()), plugin_test_name);
 
 }  // namespace
 }  // namespace glimra_test

@@ -32,10 +32,17 @@ glimra_test::HostResult run_chromium(const std::string& chromium, const TempDir&
                                      const std::vector<std::string>& extra) {
   static int profiles = 0;
   std::string profile = dir.file("profile-" + std::to_string(profiles++));
-  std::vector<std::string> args = {"--kill-after=5", "40", chromium, "--headless",
-                                   "--no-sandbox", "--disable-gpu", "--disable-quic",
-                                   "--no-first-run", "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync",
+  std::vector<std::string> args = {"--kill-after=5",
+                                   "40",
+                                   chromium,
+                                   "--headless",
+                                   "--no-sandbox",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
                                    "--user-data-dir=" + profile};
   args.insert(args.end(), extra.begin(), extra.end());
   return glimra_test::run_program("/usr/bin/timeout", args);
@@ -57,14 +64,14 @@ std::string percent_decode(const std::string& text) {
 struct RowSeen {
   std::string background;
   std::string colour;
-  std::string first_text;   // mnemonic, or a data item's text
+  std::string first_text;  // mnemonic, or a data item's text
   std::string operands;
 };
 
 struct PageSeen {
   std::map<std::string, std::string> facts;  // scripts, images, title
   std::vector<std::string> functions;
-  std::map<std::string, RowSeen> rows;       // by row id
+  std::map<std::string, RowSeen> rows;  // by row id
 };
 
 // Reads the lines that the page's self-test wrote into <pre id="selftest">.
@@ -106,8 +113,7 @@ TEST(BrowserView, ChromiumShowsColoursAndHostileNamesAsText) {
   std::string error;
   ASSERT_TRUE(glimra_host::write_html_view(glimra_test::sample_database(), page, error)) << error;
 
-  glimra_test::HostResult dump =
-      run_chromium(chromium, dir, {"--dump-dom", "file://" + page + "#selftest"});
+  glimra_test::HostResult dump = run_chromium(chromium, dir, {"--dump-dom", "file://" + page + "#selftest"});
   ASSERT_EQ(dump.status, 0) << dump.err;
   PageSeen seen;
   ASSERT_TRUE(parse_selftest(dump.out, seen)) << dump.out.substr(0, 2000);
@@ -124,8 +130,8 @@ TEST(BrowserView, ChromiumShowsColoursAndHostileNamesAsText) {
     const char* colour;
   };
   const Expected colours[] = {
-      {"a00401000", "rgb(255, 0, 0)", "rgb(0, 0, 0)"},        // stored 0x0000ff
-      {"a00401003", "rgb(0, 255, 0)", "rgb(0, 0, 0)"},        // stored 0x00ff00
+      {"a00401000", "rgb(255, 0, 0)", "rgb(0, 0, 0)"},  // stored 0x0000ff
+      {"a00401003", "rgb(0, 255, 0)", "rgb(0, 0, 0)"},  // stored 0x00ff00
       {"a00401008", "rgb(255, 0, 0)", "rgb(0, 0, 0)"},
       {"a00401010", "rgb(0, 0, 255)", "rgb(255, 255, 255)"},  // stored 0xff0000
       {"a00401020", "rgb(128, 0, 0)", "rgb(255, 255, 255)"},  // stored 0x000080
@@ -145,8 +151,7 @@ TEST(BrowserView, ChromiumShowsColoursAndHostileNamesAsText) {
   EXPECT_EQ(seen.rows["a00401020"].first_text, "A&B\"\\x00\\x1b[31m\\xff");
   ASSERT_EQ(seen.functions.size(), 3u);
   EXPECT_EQ(seen.functions[0], "main[0x401000, 0x401010)");
-  EXPECT_EQ(seen.functions[1],
-            std::string(glimra_test::hostile_function_name) + "[0x401010, 0x401020)");
+  EXPECT_EQ(seen.functions[1], std::string(glimra_test::hostile_function_name) + "[0x401010, 0x401020)");
   EXPECT_EQ(seen.functions[2], "outside functions");
 
   // Opened plainly, the page shows no self-test output; this run also saves
@@ -155,8 +160,8 @@ TEST(BrowserView, ChromiumShowsColoursAndHostileNamesAsText) {
   unlink(screenshot.c_str());
   glimra_test::HostResult plain =
       run_chromium(chromium, dir,
-                   {"--hide-scrollbars", "--window-size=1100,720", "--screenshot=" + screenshot,
-                    "--dump-dom", "file://" + page});
+                   {"--hide-scrollbars", "--window-size=1100,720", "--screenshot=" + screenshot, "--dump-dom",
+                    "file://" + page});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out.find("id=\"selftest\""), std::string::npos);
   EXPECT_NE(plain.out.find("Glimra listing view"), std::string::npos);

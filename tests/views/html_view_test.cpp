@@ -61,8 +61,7 @@ std::string style_class(const std::string& page, const std::string& body) {
 }
 
 TEST(HtmlEscape, EscapesTheCharactersThatHtmlReads) {
-  EXPECT_EQ(html_escape("<script>&\"'</script>"),
-            "&lt;script&gt;&amp;&quot;&#39;&lt;/script&gt;");
+  EXPECT_EQ(html_escape("<script>&\"'</script>"), "&lt;script&gt;&amp;&quot;&#39;&lt;/script&gt;");
   EXPECT_EQ(html_escape("mov eax, [ebx]"), "mov eax, [ebx]");
   EXPECT_EQ(html_escape("caf\xc3\xa9"), "caf\xc3\xa9");
 }
@@ -72,8 +71,7 @@ TEST(HtmlView, DatabaseTextsCannotInjectMarkup) {
   // The page's own self-test script is the only one; nothing else loads.
   EXPECT_EQ(count(page, "<script"), 1u);
   EXPECT_EQ(count(page, "<img"), 0u);
-  EXPECT_NE(page.find("&lt;script&gt;document.title=&#39;pwned&#39;&lt;/script&gt;"),
-            std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;document.title=&#39;pwned&#39;&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(page.find("&lt;img src=x onerror=&quot;document.title=&#39;pwned&#39;&quot;&gt;"),
             std::string::npos);
   // NUL, the terminal escape and the invalid byte show as \xHH.
@@ -94,8 +92,7 @@ TEST(HtmlView, IsSelfContained) {
   db.items[0].colour = 0x0000ff;
   db.functions.push_back(Function{0x1000, 0x1002, "start"});
   std::string page = render(db);
-  EXPECT_NE(page.find("Content-Security-Policy\" content=\"default-src 'none';"),
-            std::string::npos);
+  EXPECT_NE(page.find("Content-Security-Policy\" content=\"default-src 'none';"), std::string::npos);
   for (const char* remote : {"http:", "https:", "//", "src=", "@import", "url("})
     EXPECT_EQ(page.find(remote), std::string::npos) << remote;
 }
@@ -150,9 +147,8 @@ TEST(HtmlView, SummaryCountsEveryColour) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    std::string row = std::string("<td class=\"code\">") + c.stored + "</td><td class=\"code\">" +
-                      c.screen + "</td><td class=\"n\">" + c.items + "</td><td class=\"code\">" +
-                      c.first + "</td>";
+    std::string row = std::string("<td class=\"code\">") + c.stored + "</td><td class=\"code\">" + c.screen +
+                      "</td><td class=\"n\">" + c.items + "</td><td class=\"code\">" + c.first + "</td>";
     EXPECT_NE(page.find(row), std::string::npos);
   }
   EXPECT_NE(page.find("no colour</td><td class=\"n\">2</td>"), std::string::npos);
@@ -167,8 +163,7 @@ TEST(HtmlView, CutsAfterTheFirstItemsThenListsColouredOnes) {
   limits.summary_colours = 2;
   std::string page = render(db, limits);
   // Items 0 and 1, then the first coloured item after them (2); 3..6 are left out.
-  for (const char* shown : {"00401000", "00401001", "00401003"})
-    EXPECT_NE(row_of(page, shown), "") << shown;
+  for (const char* shown : {"00401000", "00401001", "00401003"}) EXPECT_NE(row_of(page, shown), "") << shown;
   for (const char* left : {"00401008", "00401010", "00401020", "00401024"})
     EXPECT_EQ(row_of(page, left), "") << left;
   EXPECT_NE(page.find("This page lists the first 2 of 7 items, then only the coloured items "
@@ -176,8 +171,7 @@ TEST(HtmlView, CutsAfterTheFirstItemsThenListsColouredOnes) {
             std::string::npos);
   EXPECT_NE(page.find("4 items are left out"), std::string::npos);
   EXPECT_NE(page.find("--listing FILE"), std::string::npos);
-  EXPECT_NE(page.find("4 items left out, <code>0x401008</code> to <code>0x401024</code>"),
-            std::string::npos);
+  EXPECT_NE(page.find("4 items left out, <code>0x401008</code> to <code>0x401024</code>"), std::string::npos);
   // The summary still counts the whole database; colours past its limit are
   // added up in one row, and a first item that is not listed is no link.
   EXPECT_NE(page.find("0x0000ff</td><td class=\"code\">#ff0000</td><td class=\"n\">2</td>"),
@@ -200,12 +194,9 @@ TEST(HtmlView, GapsBetweenColouredItemsAreMarked) {
   limits.first_items = 10;
   std::string page = render(db, limits);
   EXPECT_NE(page.find("(all 2)"), std::string::npos);
-  EXPECT_NE(page.find("40 items left out, <code>0x100a</code> to <code>0x1031</code>"),
-            std::string::npos);
-  EXPECT_NE(page.find("9 items left out, <code>0x1033</code> to <code>0x103b</code>"),
-            std::string::npos);
-  EXPECT_NE(page.find("39 items left out, <code>0x103d</code> to <code>0x1063</code>"),
-            std::string::npos);
+  EXPECT_NE(page.find("40 items left out, <code>0x100a</code> to <code>0x1031</code>"), std::string::npos);
+  EXPECT_NE(page.find("9 items left out, <code>0x1033</code> to <code>0x103b</code>"), std::string::npos);
+  EXPECT_NE(page.find("39 items left out, <code>0x103d</code> to <code>0x1063</code>"), std::string::npos);
   EXPECT_NE(page.find("id=\"a0000000000001032\""), std::string::npos);
   EXPECT_NE(page.find("88 items are left out"), std::string::npos);
 }

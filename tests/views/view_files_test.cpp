@@ -161,8 +161,7 @@ TEST(ViewFiles, ListingOnATerminalUsesTerminalColours) {
   close(keep_open);
   close(master);
   ASSERT_TRUE(ok) << error;
-  EXPECT_NE(received.find("\x1b[48;2;255;0;0m\x1b[38;2;0;0;0m00401000  push     ebp"),
-            std::string::npos);
+  EXPECT_NE(received.find("\x1b[48;2;255;0;0m\x1b[38;2;0;0;0m00401000  push     ebp"), std::string::npos);
   EXPECT_EQ(received.find("0x0000ff  push"), std::string::npos);
 }
 

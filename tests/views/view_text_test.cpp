@@ -19,14 +19,9 @@ TEST(ScreenColour, StoredBbggrrBecomesRgb) {
   };
   const Case cases[] = {
       {0x0000ff, "#ff0000", false},  // a rule colour 0000FF is red on screen
-      {0x00ff00, "#00ff00", false},
-      {0xff0000, "#0000ff", true},
-      {0x123456, "#563412", true},
-      {0x000080, "#800000", true},
-      {0xffffff, "#ffffff", false},
-      {0x000000, "#000000", true},
-      {0x80ffff, "#ffff80", false},
-      {0x01ff8040, "#4080ff", false},  // bits above the colour are ignored
+      {0x00ff00, "#00ff00", false}, {0xff0000, "#0000ff", true},    {0x123456, "#563412", true},
+      {0x000080, "#800000", true},  {0xffffff, "#ffffff", false},   {0x000000, "#000000", true},
+      {0x80ffff, "#ffff80", false}, {0x01ff8040, "#4080ff", false},  // bits above the colour are ignored
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.css);
@@ -62,23 +57,23 @@ TEST(VisibleText, ShowsEveryByteAsValidUtf8) {
       {"\x7f", "\\x7f"},
       {"C:\\dir", "C:\\\\dir"},  // a literal backslash cannot pass for an escape
       {"\\x00", "\\\\x00"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},                // é
-      {"\xe2\x82\xac", "\xe2\x82\xac"},              // €
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},      // U+1F600
+      {"caf\xc3\xa9", "caf\xc3\xa9"},            // é
+      {"\xe2\x82\xac", "\xe2\x82\xac"},          // €
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // U+1F600
       {"\xff", "\\xff"},
-      {"a\x80z", "a\\x80z"},                         // lone continuation byte
-      {"\xc3", "\\xc3"},                             // sequence cut short at the end
+      {"a\x80z", "a\\x80z"},  // lone continuation byte
+      {"\xc3", "\\xc3"},      // sequence cut short at the end
       {"\xc3(", "\\xc3("},
       {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong '/'
       {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},           // overlong, three bytes
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a UTF-16 surrogate
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
       {"\xf8\x88\x80\x80\x80", "\\xf8\\x88\\x80\\x80\\x80"},
-      {"\xc2\x85", "\\u0085"},                       // C1 control NEL
-      {"abc\xe2\x80\xaexe.txt", "abc\\u202exe.txt"}, // right-to-left override
-      {"\xe2\x80\x8b", "\\u200b"},                   // zero-width space
-      {"\xef\xbb\xbf", "\\ufeff"},                   // byte order mark
-      {"\xe2\x80\xa8", "\\u2028"},                   // line separator
+      {"\xc2\x85", "\\u0085"},                        // C1 control NEL
+      {"abc\xe2\x80\xaexe.txt", "abc\\u202exe.txt"},  // right-to-left override
+      {"\xe2\x80\x8b", "\\u200b"},                    // zero-width space
+      {"\xef\xbb\xbf", "\\ufeff"},                    // byte order mark
+      {"\xe2\x80\xa8", "\\u2028"},                    // line separator
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);

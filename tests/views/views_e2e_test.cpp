@@ -55,8 +55,7 @@ TEST(ViewsThroughHost, AViewThatCannotBeWrittenIsAHostProblem) {
     std::string target = dir.file("missing/view");
     glimra_test::HostResult result = run_host({db, option, target});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err.rfind("glimra-host: " + target + ": cannot write the view: ", 0), 0u)
-        << result.err;
+    EXPECT_EQ(result.err.rfind("glimra-host: " + target + ": cannot write the view: ", 0), 0u) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
   }
 }
