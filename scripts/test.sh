@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Glimra and runs every test: the suite in a normal build, the suite
+# Checks the formatting, builds Glimra and runs every test: the suite in a normal build, the suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer (all but the
 # tests labelled slow, which run in the normal build only), then the fuzz
 # targets (corpus replay and a fixed number of seeded runs) built with clang.
@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test
 jobs=$(nproc)
+
+echo "== format"
+bash scripts/check-format.sh
 
 echo "== build and test"
 # Tests and benchmarks on, whatever an earlier scripts/demo.sh left in the cache.
