@@ -1,17 +1,9 @@
 # The rule check of glimra-host (--check-rules).
 #
-# glimra_rule_scanners: the plug-in's rule scanners that ask nothing of the
-# host and take the rule level as an argument (and its text-mode reading),
-# built once more for the host program. The plug-ins keep compiling the same
-# sources into their own objects, each for its own level; the check runs
-# these at both levels.
-add_library(glimra_rule_scanners OBJECT
-  ${CMAKE_SOURCE_DIR}/rules/gap_tokens.cpp
-  ${CMAKE_SOURCE_DIR}/rules/highlight_rules.cpp
-  ${CMAKE_SOURCE_DIR}/rules/pattern_record.cpp
-  ${CMAKE_SOURCE_DIR}/rules/rule_text.cpp
-  ${CMAKE_SOURCE_DIR}/rules/sequence_acceptance.cpp
-  ${CMAKE_SOURCE_DIR}/rules/sequence_lines.cpp)
+# The plug-in's rule scanners, which ask nothing of the host and take the
+# rule level as an argument, come from glimra_core_common (the top-level
+# CMakeLists.txt), the same library the plug-ins link; the check runs them at
+# both levels.
 
 # The check itself: explanations, findings and reports; the mode that reads
 # the files. Its option table is part of the host's program sources, where
@@ -32,4 +24,4 @@ add_library(glimra_rule_check OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/unit_walk.cpp)
 target_link_libraries(glimra_rule_check PUBLIC nlohmann_json::nlohmann_json)
 
-target_link_libraries(glimra-host PRIVATE glimra_rule_check glimra_rule_scanners)
+target_link_libraries(glimra-host PRIVATE glimra_rule_check glimra_core_common)
