@@ -14,6 +14,7 @@ add_library(glimra_rule_check OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/database_facts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/findings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/highlight_explain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mnemonic_aliases.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rule_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rule_keyword.cpp

@@ -33,37 +33,83 @@ std::string page_text(std::string_view bytes) { return html_escape(visible_text(
 std::string items_word(std::uint64_t n) { return group_digits(n) + (n == 1 ? " item" : " items"); }
 
 // Which items the page lists: the first `first_items`, then coloured items
-// only, up to `coloured_items` of them.
+// only, `coloured_items` of them at most. That budget goes to the colours
+// rarest first (fewest items past the first part), each taking all its items
+// while the budget lasts; what is left when a colour no longer fits is shared
+// evenly among it and the rest, each showing its first items in address
+// order. So a rare colour is never crowded out by a common one.
 struct Selection {
   std::vector<std::size_t> shown;    // item indices, ascending
   std::uint64_t coloured_later = 0;  // coloured items past the first part
   std::uint64_t coloured_later_shown = 0;
   std::uint64_t left_out = 0;
+  struct Rows {
+    std::uint64_t shown = 0;                           // rows of this colour on the page
+    std::size_t first = static_cast<std::size_t>(-1);  // its first row's item index
+  };
+  std::unordered_map<std::uint32_t, Rows> rows;  // per colour
 };
+
+// How many of each colour's later items the page shows: `asked` holds each
+// colour's item count past the first part with the index of its first such
+// item (ties in count go to the colour that comes first in address order).
+std::unordered_map<std::uint32_t, std::uint64_t> share_budget(
+    const std::unordered_map<std::uint32_t, std::pair<std::uint64_t, std::size_t>>& asked,
+    std::uint64_t budget) {
+  std::vector<std::pair<std::uint32_t, std::pair<std::uint64_t, std::size_t>>> order(asked.begin(),
+                                                                                     asked.end());
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  std::unordered_map<std::uint32_t, std::uint64_t> quota;
+  std::size_t k = 0;
+  for (; k < order.size() && order[k].second.first <= budget; ++k) {
+    quota[order[k].first] = order[k].second.first;
+    budget -= order[k].second.first;
+  }
+  // The rest share what is left; each asks for more than it, so none gets
+  // more than it has. The first ones in the order take the remainder.
+  const std::uint64_t rest = order.size() - k;
+  for (std::size_t i = k; i < order.size(); ++i)
+    quota[order[i].first] = budget / rest + (i - k < budget % rest ? 1 : 0);
+  return quota;
+}
 
 Selection select_items(const Database& db, const HtmlLimits& limits) {
   Selection selection;
   std::size_t first = std::min(limits.first_items, db.items.size());
-  selection.shown.reserve(first);
-  for (std::size_t i = 0; i < first; ++i) selection.shown.push_back(i);
+  std::unordered_map<std::uint32_t, std::pair<std::uint64_t, std::size_t>> asked;
   for (std::size_t i = first; i < db.items.size(); ++i) {
-    if (db.items[i].colour == no_colour) {
-      ++selection.left_out;
-      continue;
-    }
+    std::uint32_t colour = db.items[i].colour;
+    if (colour == no_colour) continue;
+    auto [entry, added] = asked.try_emplace(colour, 0, i);
+    ++entry->second.first;
     ++selection.coloured_later;
-    if (selection.coloured_later_shown < limits.coloured_items) {
-      ++selection.coloured_later_shown;
-      selection.shown.push_back(i);
-    } else {
-      ++selection.left_out;
-    }
   }
-  return selection;
-}
+  std::unordered_map<std::uint32_t, std::uint64_t> quota = share_budget(asked, limits.coloured_items);
 
-bool is_shown(const Selection& selection, std::size_t index) {
-  return std::binary_search(selection.shown.begin(), selection.shown.end(), index);
+  selection.shown.reserve(first);
+  auto show = [&](std::size_t i) {
+    selection.shown.push_back(i);
+    std::uint32_t colour = db.items[i].colour;
+    if (colour == no_colour) return;
+    Selection::Rows& rows = selection.rows[colour];
+    if (rows.shown++ == 0) rows.first = i;
+  };
+  for (std::size_t i = 0; i < first; ++i) show(i);
+  for (std::size_t i = first; i < db.items.size(); ++i) {
+    std::uint32_t colour = db.items[i].colour;
+    if (colour != no_colour) {
+      std::uint64_t& left = quota[colour];
+      if (left > 0) {
+        --left;
+        ++selection.coloured_later_shown;
+        show(i);
+        continue;
+      }
+    }
+    ++selection.left_out;
+  }
+
+  return selection;
 }
 
 std::string row_id(const Database& db, std::uint64_t address) {
@@ -90,6 +136,7 @@ section.chunk{content-visibility:auto;contain-intrinsic-size:auto 40em}
 table.listing{border-collapse:collapse;table-layout:fixed;width:100%;font:13px/1.35 ui-monospace,monospace}
 .listing td{padding:0 .7em;white-space:pre-wrap;overflow-wrap:anywhere;vertical-align:top}
 .listing td.c{color:inherit;opacity:.8}
+.listing tr[class*=" k"] td.c{cursor:pointer;text-decoration:underline dotted}
 .listing tr.func th{text-align:left;font:600 14px/1.6 system-ui,sans-serif;padding:.8em .7em .2em;border-bottom:1px solid #bbb;white-space:pre-wrap;overflow-wrap:anywhere}
 .listing tr.func .range{font:12px ui-monospace,monospace;color:#666;margin-left:1em}
 .listing tr.outside th{font-style:italic;color:#555}
@@ -100,11 +147,30 @@ col.cc{width:12ch}
 </style>
 )";
 
-// Runs only when the page is opened with #selftest: writes what the browser
+// The page's one script. A click on a coloured row's colour code goes to the
+// next row of that colour (the last one goes back to the first), with the
+// row's id in the address so that Back returns; one listener for the whole
+// page, so that a row costs no bytes for it.
+// The rest runs only when the page is opened with #selftest: writes what the browser
 // computed for each row into a <pre id="selftest">, percent-encoded so that the
 // values read back unchanged from a serialised DOM. Tests use it; a reader
 // never sees it.
-const char selftest_script[] = R"(<script>
+const char page_script[] = R"(<script>
+document.addEventListener("click", function (event) {
+  var cell = event.target.closest ? event.target.closest("tr.item td.c") : null;
+  if (!cell) return;
+  var row = cell.parentElement, colour = null;
+  for (var i = 0; i < row.classList.length; i++)
+    if (/^k[0-9]+$/.test(row.classList[i])) colour = row.classList[i];
+  if (!colour) return;
+  var rows = document.querySelectorAll("tr.item." + colour);
+  for (var j = 0; j < rows.length; j++) {
+    if (rows[j] === row) {
+      location.hash = rows[(j + 1) % rows.length].id;
+      return;
+    }
+  }
+});
 if (location.hash === "#selftest") {
   var e = encodeURIComponent, lines = [];
   lines.push("scripts " + document.scripts.length);
@@ -117,6 +183,12 @@ if (location.hash === "#selftest") {
     var r = rows[j], s = getComputedStyle(r);
     lines.push("row " + r.id + " " + e(s.backgroundColor) + " " + e(s.color) + " " +
                e(r.cells[1].textContent) + " " + e(r.cells.length > 3 ? r.cells[2].textContent : ""));
+  }
+  /* The first coloured row's colour code, clicked: where it leads. */
+  var code = document.querySelector("tr.item[class*=' k'] td.c");
+  if (code) {
+    code.click();
+    lines.push("next " + e(code.parentElement.id + ">" + location.hash));
   }
   var pre = document.createElement("pre");
   pre.id = "selftest";
@@ -162,8 +234,8 @@ void write_cut_note(const Database& db, const Selection& selection, const HtmlLi
   if (selection.coloured_later_shown == selection.coloured_later)
     out << "all " << group_digits(selection.coloured_later);
   else
-    out << "the first " << group_digits(selection.coloured_later_shown) << " of "
-        << group_digits(selection.coloured_later);
+    out << group_digits(selection.coloured_later_shown) << " of " << group_digits(selection.coloured_later)
+        << ", the rarest colours first; the colour summary says how many rows of each the page holds";
   out << "), so that a browser stays quick. " << items_word(selection.left_out)
       << (selection.left_out == 1 ? " is" : " are")
       << " left out; the listing marks each gap. The colour summary counts every item. "
@@ -174,7 +246,8 @@ void write_cut_note(const Database& db, const Selection& selection, const HtmlLi
 void write_summary(const Database& db, const ColourSummary& summary, const Selection& selection,
                    const HtmlLimits& limits, std::ostream& out) {
   out << "<h2>Colours</h2>\n<table class=\"summary\">\n<thead><tr><th></th>"
-         "<th>stored (0xBBGGRR)</th><th>on screen</th><th>items</th><th>first at</th></tr>"
+         "<th>stored (0xBBGGRR)</th><th>on screen</th><th>items</th><th>first at</th>"
+         "<th>rows on this page</th></tr>"
          "</thead>\n<tbody>\n";
   std::size_t rows = std::min(summary.colours.size(), limits.summary_colours);
   for (std::size_t i = 0; i < rows; ++i) {
@@ -184,20 +257,30 @@ void write_summary(const Database& db, const ColourSummary& summary, const Selec
     out << "<tr class=\"colour\"><td><span class=\"swatch\" style=\"background-color:" << css_hex(rgb)
         << "\"></span></td><td class=\"code\">" << colour_code(entry.colour) << "</td><td class=\"code\">"
         << css_hex(rgb) << "</td><td class=\"n\">" << group_digits(entry.items) << "</td><td class=\"code\">";
-    if (is_shown(selection, entry.first_item))
+    auto rows_it = selection.rows.find(entry.colour);
+    const Selection::Rows rows_of_colour =
+        rows_it == selection.rows.end() ? Selection::Rows{} : rows_it->second;
+    if (rows_of_colour.first == entry.first_item)
       out << "<a href=\"#" << row_id(db, first) << "\">" << hex_address(first) << "</a>";
     else out << hex_address(first);
+    out << "</td><td class=\"n\">";
+    // The colour's first row on the page, when that is not its first item.
+    if (rows_of_colour.shown > 0 && rows_of_colour.first != entry.first_item)
+      out << "<a href=\"#" << row_id(db, db.items[rows_of_colour.first].start) << "\">"
+          << group_digits(rows_of_colour.shown) << "</a>";
+    else out << group_digits(rows_of_colour.shown);
     out << "</td></tr>\n";
   }
   if (rows < summary.colours.size()) {
     std::uint64_t more_items = 0;
     for (std::size_t i = rows; i < summary.colours.size(); ++i) more_items += summary.colours[i].items;
     out << "<tr class=\"more\"><td></td><td colspan=\"2\">" << group_digits(summary.colours.size() - rows)
-        << " more colours</td><td class=\"n\">" << group_digits(more_items) << "</td><td></td></tr>\n";
+        << " more colours</td><td class=\"n\">" << group_digits(more_items)
+        << "</td><td></td><td></td></tr>\n";
   }
   out << "<tr class=\"none\"><td><span class=\"swatch\"></span></td><td colspan=\"2\">no colour"
          "</td><td class=\"n\">"
-      << group_digits(summary.uncoloured) << "</td><td></td></tr>\n</tbody>\n</table>\n";
+      << group_digits(summary.uncoloured) << "</td><td></td><td></td></tr>\n</tbody>\n</table>\n";
 }
 
 // Writes the listing table in sections (one per function, and a new one every
@@ -322,7 +405,7 @@ void render_html_view(const Database& db, std::ostream& out, const HtmlLimits& l
   write_cut_note(db, selection, limits, out);
   write_summary(db, summary, selection, limits, out);
   ListingWriter(db, classes, out).write(selection);
-  out << selftest_script << "</body>\n</html>\n";
+  out << page_script << "</body>\n</html>\n";
 }
 
 }  // namespace glimra_host

@@ -123,6 +123,8 @@ TEST(BrowserView, ChromiumShowsColoursAndHostileNamesAsText) {
   EXPECT_EQ(seen.facts["scripts"], "1");
   EXPECT_EQ(seen.facts["images"], "0");
   EXPECT_EQ(seen.facts["title"], "Glimra listing view");
+  // A coloured row's colour code leads to the next row of its colour.
+  EXPECT_EQ(seen.facts["next"], "a00401000>#a00401008");
 
   struct Expected {
     const char* id;

@@ -167,7 +167,7 @@ TEST(HtmlView, CutsAfterTheFirstItemsThenListsColouredOnes) {
   for (const char* left : {"00401008", "00401010", "00401020", "00401024"})
     EXPECT_EQ(row_of(page, left), "") << left;
   EXPECT_NE(page.find("This page lists the first 2 of 7 items, then only the coloured items "
-                      "after them (the first 1 of 4)"),
+                      "after them (1 of 4, the rarest colours first"),
             std::string::npos);
   EXPECT_NE(page.find("4 items are left out"), std::string::npos);
   EXPECT_NE(page.find("--listing FILE"), std::string::npos);
@@ -216,10 +216,75 @@ TEST(HtmlView, AMillionItemsMakeAPageOfBoundedSize) {
   EXPECT_EQ(count(page, "<tr class=\"item"), 50000u);
   EXPECT_LT(page.size(), 10u << 20);
   EXPECT_NE(page.find("the first 20,000 of 1,000,000 items"), std::string::npos);
-  EXPECT_NE(page.find("(the first 30,000 of 98,000)"), std::string::npos);
+  EXPECT_NE(page.find("(30,000 of 98,000, the rarest colours first"), std::string::npos);
   EXPECT_NE(page.find("950,000 items are left out"), std::string::npos);
   EXPECT_NE(page.find("0x00ffff</td><td class=\"code\">#ffff00</td><td class=\"n\">100,000</td>"),
             std::string::npos);
+}
+
+// A common colour past the first part must not crowd out a rare one: the
+// budget goes rarest first, what is left is shared evenly, and the summary
+// says how many rows of each colour the page holds.
+TEST(HtmlView, ColouredRowsGoToTheRarestColoursFirst) {
+  Database db;
+  db.bits = 64;
+  DatabaseBuilder build(db);
+  for (std::uint64_t i = 0; i < 1000; ++i) build.add_code(0x1000 + i, 1, "nop", {});
+  db.low = 0x1000;
+  db.end = 0x1000 + 1000;
+  const std::uint32_t common = 0x00ff00, middle = 0xff0000, rare = 0x0000ff;
+  for (std::size_t i = 10; i < 1000; ++i) db.items[i].colour = common;  // 990 items from 0x100a
+  for (std::size_t i : {500u, 600u, 700u, 800u, 900u, 950u}) db.items[i].colour = middle;
+  for (std::size_t i : {990u, 999u}) db.items[i].colour = rare;  // the last two items
+  HtmlLimits limits;
+  limits.first_items = 10;
+  limits.coloured_items = 100;
+  std::string page = render(db, limits);
+
+  struct Case {
+    const char* address;
+    bool shown;
+  };
+  // rare takes its 2, middle its 6, common the 92 left: its first 92 in address order.
+  const Case cases[] = {{"00000000000013e7", true},  {"00000000000013de", true}, {"00000000000011f4", true},
+                        {"00000000000013b6", true},  {"000000000000100a", true}, {"0000000000001065", true},
+                        {"0000000000001066", false}, {"00000000000013dd", false}};
+  for (const Case& c : cases) EXPECT_EQ(row_of(page, c.address) != "", c.shown) << c.address;
+  EXPECT_EQ(count(page, "<tr class=\"item"), 110u);
+  // Rows per colour in the summary; the common colour's first item is shown
+  // and linked from "first at".
+  EXPECT_NE(page.find("<td class=\"n\">982</td><td class=\"code\"><a href=\"#a000000000000100a\">"
+                      "0x100a</a></td><td class=\"n\">92</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"n\">6</td><td class=\"code\"><a href=\"#a00000000000011f4\">0x11f4</a>"
+                      "</td><td class=\"n\">6</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"n\">2</td><td class=\"code\"><a href=\"#a00000000000013de\">0x13de</a>"
+                      "</td><td class=\"n\">2</td>"),
+            std::string::npos);
+}
+
+// When more colours ask than the budget holds, each still gets its share in
+// turn, rarest first, and none gets more than the budget.
+TEST(HtmlView, ABudgetSmallerThanTheColoursGoesToTheRarest) {
+  Database db;
+  db.bits = 32;
+  DatabaseBuilder build(db);
+  for (std::uint64_t i = 0; i < 40; ++i) build.add_code(0x1000 + i, 1, "nop", {});
+  db.low = 0x1000;
+  db.end = 0x1000 + 40;
+  // Colour k (1..4) on k * 2 items from item 0 on: colour 1 is rarest.
+  std::size_t at = 0;
+  for (std::uint32_t k = 1; k <= 4; ++k)
+    for (std::uint32_t n = 0; n < 2 * k; ++n) db.items[at++].colour = k;
+  HtmlLimits limits;
+  limits.first_items = 0;
+  limits.coloured_items = 5;
+  std::string page = render(db, limits);
+  // Colour 1 takes its 2; 3 left for colours 2, 3, 4: one each.
+  EXPECT_EQ(count(page, "<tr class=\"item"), 5u);
+  for (const char* shown : {"00001000", "00001001", "00001002", "00001006", "0000100c"})
+    EXPECT_NE(row_of(page, shown), "") << shown;
 }
 
 TEST(HtmlView, EmptyDatabase) {
