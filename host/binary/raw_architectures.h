@@ -32,13 +32,13 @@ inline std::optional<RawArchitectureName> raw_architecture_named(std::string_vie
   return std::nullopt;
 }
 
-// The names in order, separated by ", ", the last two by `last` (", " or
-// " or ").
-inline std::string raw_architecture_list(std::string_view last) {
+// The names in order, separated by `separator`, the last two by `last`
+// ("x86, x86-64, ... mips or mipsel").
+inline std::string raw_architecture_list(std::string_view separator, std::string_view last) {
   std::string list;
   const std::size_t count = std::size(raw_architectures);
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) list += i + 1 == count ? last : std::string_view(", ");
+    if (i > 0) list += i + 1 == count ? last : separator;
     list += raw_architectures[i].name;
   }
   return list;

@@ -31,7 +31,8 @@ bool raw_arch_mode(const std::string& arch, CodeMode& mode, unsigned& bits) {
 
 bool make_raw_image(const std::string& arch, std::uint64_t base, BinaryImage& image, std::string& error) {
   if (!raw_arch_mode(arch, image.mode, image.bits)) {
-    error = "unknown architecture '" + arch + "' for --raw (expected " + raw_architecture_list(" or ") + ")";
+    error = "unknown architecture '" + arch + "' for --raw (expected " + raw_architecture_list(", ", " or ") +
+            ")";
     return false;
   }
   const std::uint64_t size = image.file->size();

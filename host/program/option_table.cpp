@@ -12,16 +12,9 @@ namespace {
 
 constexpr ModeSet run_and_scan = Mode::Run | Mode::Scan | Mode::Worker;
 
-// The --raw names, as the table's choices and its help text hold them.
+// The --raw names, as the table's choices hold them.
 const std::string& raw_choices() {
-  static const std::string choices = [] {
-    std::string names;
-    for (const RawArchitectureName& entry : raw_architectures) {
-      if (!names.empty()) names += '|';
-      names += entry.name;
-    }
-    return names;
-  }();
+  static const std::string choices = raw_architecture_list("|", "|");
   return choices;
 }
 
