@@ -180,6 +180,10 @@ TEST_F(ScanCorpus, SameBytesWhateverTheNumberOfWorkers) {
     ASSERT_EQ(many.status, 0) << many.err;
     EXPECT_EQ(many.out, one.out) << jobs << " workers";
   }
+  // A later option replaces an earlier one, so that a script can add options.
+  HostResult repeated = scan(scan_args({"--format", "text", "--jobs", "1", "--format", "jsonl", "-j", "2"}));
+  ASSERT_EQ(repeated.status, 0) << repeated.err;
+  EXPECT_EQ(repeated.out, one.out);
   std::string output = dir.file("results.jsonl");
   HostResult to_file = scan(scan_args({"--output", output}));
   ASSERT_EQ(to_file.status, 0) << to_file.err;
