@@ -8,6 +8,7 @@
 #include "rules/pattern_record.h"
 #include "rules/rule_file.h"
 #include "rules/sequence_patterns.h"
+#include "sdk/run_codes.h"
 #include "sequence/sequence_report.h"
 #include "shell/banner.h"
 #include "shell/host_binding/host_calls.h"
@@ -33,6 +34,31 @@ void run_sequence_command(PatternList& list, const std::string& rule_text,
   print_sequence_matches(list);
 }
 
+// Carries out a command of the dispatcher; false for the two colour
+// commands, which the entry carries out before a rule file is read.
+bool run_command(RunCommand command, PatternList& list, const std::string& rule_text) {
+  switch (command) {
+    case RunCommand::HighlightFunction: run_highlight_command(list, rule_text, run_in_function); break;
+    case RunCommand::HighlightSelection: run_highlight_command(list, rule_text, run_in_selection); break;
+    case RunCommand::HighlightDatabase: run_highlight_command(list, rule_text, run_in_database); break;
+    case RunCommand::SequenceFunction: run_sequence_command(list, rule_text, run_in_function); break;
+    case RunCommand::SequenceSelection: run_sequence_command(list, rule_text, run_in_selection); break;
+    case RunCommand::SequenceDatabase: run_sequence_command(list, rule_text, run_in_database); break;
+    case RunCommand::PatternFromSelection:
+      generate_sequence_pattern(list);
+      print_generated_pattern(list);
+      run_in_database(list, ScanMode::Sequence);
+      print_sequence_matches(list);
+      break;
+    case RunCommand::StatisticsFunction: run_in_function(list, ScanMode::Statistics); break;
+    case RunCommand::StatisticsSelection: run_in_selection(list, ScanMode::Statistics); break;
+    case RunCommand::StatisticsDatabase: run_in_database(list, ScanMode::Statistics); break;
+    case RunCommand::ToggleColour:
+    case RunCommand::ClearColours: return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void dispatch_command(RunCode code) {
@@ -40,27 +66,11 @@ void dispatch_command(RunCode code) {
   check_section_markers(rule_text);
   PatternList list;
 
-  // The code is read as an unsigned number less one: 1 to 11 name a command,
-  // everything else (0, 12 and above, negative codes) names none.
-  using Unsigned = std::make_unsigned_t<RunCode>;
-  switch (static_cast<Unsigned>(code) - 1u) {
-    case 0: run_highlight_command(list, rule_text, run_in_function); break;
-    case 1: run_highlight_command(list, rule_text, run_in_selection); break;
-    case 2: run_highlight_command(list, rule_text, run_in_database); break;
-    case 3: run_sequence_command(list, rule_text, run_in_function); break;
-    case 4: run_sequence_command(list, rule_text, run_in_selection); break;
-    case 5: run_sequence_command(list, rule_text, run_in_database); break;
-    case 6:
-      generate_sequence_pattern(list);
-      print_generated_pattern(list);
-      run_in_database(list, ScanMode::Sequence);
-      print_sequence_matches(list);
-      break;
-    case 8: run_in_function(list, ScanMode::Statistics); break;
-    case 9: run_in_selection(list, ScanMode::Statistics); break;
-    case 10: run_in_database(list, ScanMode::Statistics); break;
-    default: host_message("+ %s - Not a valid menu item option.\n\n", product_name); break;
-  }
+  // The code is read as an unsigned number, so negative codes name no
+  // command either.
+  const auto number = static_cast<std::make_unsigned_t<RunCode>>(code);
+  if (!names_a_command(number) || !run_command(static_cast<RunCommand>(number), list, rule_text))
+    host_message("+ %s - Not a valid menu item option.\n\n", product_name);
   // The list (with its records) goes first, then the rule text.
   list.clear();
   list.shrink_to_fit();

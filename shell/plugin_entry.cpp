@@ -1,6 +1,7 @@
 #include "shell/plugin_entry.h"
 
 #include "sdk/plugin_descriptor.h"
+#include "sdk/run_codes.h"
 #include "shell/banner.h"
 #include "shell/dispatch.h"
 #include "shell/host_binding/build_config.h"
@@ -17,12 +18,13 @@ void GLIMRA_PLUGIN_CALL plugin_term() {}
 
 namespace {
 
-// Codes 0 and 8 act on colours directly; the rest reach the dispatcher.
+// The two colour commands act on colours directly; the rest reach the
+// dispatcher.
 template <class Code>
 void run_code(Code code) {
-  if (code == 0) {
+  if (code == static_cast<Code>(RunCommand::ToggleColour)) {
     toggle_item_colour();
-  } else if (code == 8) {
+  } else if (code == static_cast<Code>(RunCommand::ClearColours)) {
     clear_all_colours();
   } else {
     dispatch_command(static_cast<RunCode>(code));

@@ -14,8 +14,8 @@
 namespace glimra_host {
 
 struct BinaryOptions {
-  // --raw ARCH: x86, x86-64, arm, thumb, aarch64, mips or mipsel. When set,
-  // the file is loaded raw whatever its content.
+  // --raw ARCH, a name of raw_architectures.h. When set, the file is loaded
+  // raw whatever its content.
   std::optional<std::string> raw_arch;
   std::uint64_t base = 0;      // --base: where a raw file starts
   bool show_progress = false;  // a slow load may report progress on stderr

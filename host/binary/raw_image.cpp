@@ -1,33 +1,38 @@
 #include "host/binary/raw_image.h"
 
+#include "host/binary/raw_architectures.h"
+
 namespace glimra_host {
 
-bool raw_arch_mode(const std::string& arch, CodeMode& mode, unsigned& bits) {
-  struct Known {
-    const char* name;
-    CodeMode mode;
-    unsigned bits;
-  };
-  static const Known known[] = {
-      {"x86", CodeMode::X86_32, 32},      {"x86-64", CodeMode::X86_64, 64},
-      {"arm", CodeMode::Arm, 32},         {"thumb", CodeMode::Thumb, 32},
-      {"aarch64", CodeMode::AArch64, 64}, {"mips", CodeMode::Mips32Be, 32},
-      {"mipsel", CodeMode::Mips32Le, 32},
-  };
-  for (const Known& k : known) {
-    if (arch == k.name) {
-      mode = k.mode;
-      bits = k.bits;
-      return true;
-    }
+namespace {
+
+CodeMode code_mode(RawArchitecture architecture) {
+  switch (architecture) {
+    case RawArchitecture::X86: return CodeMode::X86_32;
+    case RawArchitecture::X86_64: return CodeMode::X86_64;
+    case RawArchitecture::Arm: return CodeMode::Arm;
+    case RawArchitecture::Thumb: return CodeMode::Thumb;
+    case RawArchitecture::AArch64: return CodeMode::AArch64;
+    case RawArchitecture::Mips: return CodeMode::Mips32Be;
+    case RawArchitecture::Mipsel: return CodeMode::Mips32Le;
   }
-  return false;
+  return CodeMode::X86_64;
+}
+
+}  // namespace
+
+bool raw_arch_mode(const std::string& arch, CodeMode& mode, unsigned& bits) {
+  auto known = raw_architecture_named(arch);
+  if (!known) return false;
+  mode = code_mode(known->architecture);
+  bits = known->bits;
+  return true;
 }
 
 bool make_raw_image(const std::string& arch, std::uint64_t base, BinaryImage& image, std::string& error) {
   if (!raw_arch_mode(arch, image.mode, image.bits)) {
-    error = "unknown architecture '" + arch +
-            "' for --raw (expected x86, x86-64, arm, thumb, aarch64, mips or mipsel)";
+    error = "unknown architecture '" + arch + "' for --raw (expected " + raw_architecture_list(", ", " or ") +
+            ")";
     return false;
   }
   const std::uint64_t size = image.file->size();

@@ -8,8 +8,8 @@
 
 namespace glimra_host {
 
-// The --raw architecture names: x86 (32-bit addresses), x86-64, arm, thumb,
-// aarch64 (64-bit), mips and mipsel (32-bit). False for any other name.
+// The instruction set and address width of a --raw architecture name
+// (raw_architectures.h). False for any other name.
 bool raw_arch_mode(const std::string& arch, CodeMode& mode, unsigned& bits);
 
 // Makes image.file one executable range at `base`; the entry is the base and

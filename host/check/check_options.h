@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/program/option_table.h"
 #include "rules/rule_level.h"
 
 namespace glimra_check {
@@ -19,15 +20,9 @@ struct CheckOptions {
   std::optional<std::string> database;
 };
 
-// One option of the rule check, for parsing and for the program's help text.
-struct CheckOptionInfo {
-  const char* name;      // "--level"
-  const char* argument;  // "6|7", or nullptr for a flag
-  const char* help;      // one line
-};
-
-// Every option of the rule check, --check-rules first.
-const std::vector<CheckOptionInfo>& check_option_table();
+// Every option of the rule check, --check-rules first: the rows of the
+// host's one option table that the rule check takes.
+const std::vector<glimra_host::OptionInfo>& check_option_table();
 
 // True when the arguments ask for the rule check (--check-rules anywhere
 // before a "--").

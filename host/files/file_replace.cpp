@@ -2,14 +2,17 @@
 
 #include "host/files/output_target.h"
 #include "host/files/path_parts.h"
+#include "host/files/sigpipe_block.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 namespace glimra_host {
 
@@ -35,7 +38,7 @@ bool write_all(int fd, std::string_view piece) {
   return true;
 }
 
-using Producer = std::function<bool(const TextSink& sink, std::string& reason)>;
+using Producer = std::function<bool(const TextSink& sink, bool terminal, std::string& reason)>;
 
 // Runs produce with a sink that writes to fd; a failed write is its reason.
 bool produce_into(int fd, const Producer& produce, std::string& reason) {
@@ -45,7 +48,7 @@ bool produce_into(int fd, const Producer& produce, std::string& reason) {
     write_error = errno;
     return false;
   };
-  bool ok = produce(sink, reason);
+  bool ok = produce(sink, isatty(fd) == 1, reason);
   if (!ok && write_error != 0) reason = std::strerror(write_error);
   return ok;
 }
@@ -61,6 +64,10 @@ bool can_replace_file(const std::string& path, std::string& reason) {
 namespace {
 
 bool write_through(const OutputPlan& plan, const Producer& produce, std::string& reason) {
+  // What the output window printed comes first when both go to one terminal.
+  std::fflush(stdout);
+  std::cout.flush();
+  SigpipeBlock block;
   int fd = open_write_through(plan);
   if (fd < 0) {
     reason = write_through_failure(plan, errno);
@@ -79,6 +86,11 @@ bool write_through(const OutputPlan& plan, const Producer& produce, std::string&
 bool replace_file(const std::string& path,
                   const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
                   std::string& reason) {
+  return replace_file_for(
+      path, [&](const TextSink& sink, bool, std::string& why) { return produce(sink, why); }, reason);
+}
+
+bool replace_file_for(const std::string& path, const Producer& produce, std::string& reason) {
   OutputPlan plan = plan_output(path);
   if (plan.way == OutputWay::Refuse) {
     reason = plan.reason;

@@ -1,8 +1,11 @@
-// Replacing a file so that a failure or a crash never leaves it half-written:
-// the content goes to a temporary file in the same directory, which is synced
-// and then renamed over the target. Targets that are not regular files are
-// written through or refused as output_target.h says; they are never renamed
-// over.
+// The one way the host writes a file (--save, --html, --listing, the scan's
+// results, merged results): replaced so that a failure or a crash never
+// leaves it half-written. The content goes to a hidden temporary file in the
+// same directory (not inherited by child processes), which is synced, renamed
+// over the target, and the directory synced after it. Targets that are not
+// regular files are written through or refused as output_target.h says; they
+// are never renamed over, and a reader that leaves is a write error (EPIPE),
+// never the end of the process.
 #pragma once
 
 #include <functional>
@@ -20,6 +23,13 @@ using TextSink = std::function<bool(std::string_view piece)>;
 bool replace_file(const std::string& path,
                   const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
                   std::string& reason);
+
+// The same, telling produce whether the file it writes is a terminal (only a
+// written-through target can be), for outputs that look different there.
+bool replace_file_for(
+    const std::string& path,
+    const std::function<bool(const TextSink& sink, bool terminal, std::string& reason)>& produce,
+    std::string& reason);
 
 // The checks that can be made before anything is written: the target is of a
 // kind that is written (output_target.h) and a new file's directory exists.

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "host/check/check_options.h"
 #include "host/program/option_table.h"
-#include "host/program/run_code_names.h"
+#include "sdk/run_codes.h"
 
 namespace glimra_host {
 
@@ -62,24 +60,19 @@ void append_entry(std::string& out, const std::string& label, std::string_view t
   out += line + "\n";
 }
 
-#if GLIMRA_HOST_MODES
-// The options of the corpus scan and of the merge of its shards.
-const std::vector<std::pair<std::string, std::string>>& scan_options() {
-  static const std::vector<std::pair<std::string, std::string>> options = {
-      {"--scan PATH...",
-       "run the run codes (default: 3 6) on every ELF, PE and *.lst file under the paths, "
-       "one JSON result line per file, sorted by path"},
-      {"--jobs N", "with --scan: worker processes at once (default: the number of cores)"},
-      {"--output FILE", "with --scan or --merge-results: write the results to FILE (also -o)"},
-      {"--format jsonl|text",
-       "with --scan: JSON lines (default), or per file what a one-database run prints"},
-      {"--from-list FILE", "with --scan: also scan the paths listed in FILE, one a line"},
-      {"--shard I/N", "with --scan: only every N-th file of the corpus, starting at the I-th"},
-      {"--merge-results DIR_OR_FILE...", "merge the result files of shards into the results of one scan"},
-  };
-  return options;
+// The listed options whose first mode is `mode`: an option that a
+// one-database run takes is listed there only.
+void append_options(std::string& out, Mode mode) {
+  for (const OptionInfo& option : option_table()) {
+    if (option.help == nullptr) continue;
+    ModeSet first = option.modes & (~option.modes + 1);  // the lowest mode bit
+    if (mode == Mode::Scan ? (first & (Mode::Scan | Mode::Merge)) == 0 : first != static_cast<ModeSet>(mode))
+      continue;
+    std::string label = option.name;
+    if (*option.value != '\0') label += std::string(" ") + option.value;
+    append_entry(out, label, option.help, 24);
+  }
 }
-#endif
 
 }  // namespace
 
@@ -93,38 +86,30 @@ std::string help_text() {
       "printed to the output window.\n"
       "\n"
       "Options:\n";
-  for (const OptionInfo& option : host_options()) {
-    std::string label = option.name;
-    if (*option.value != '\0') label += std::string(" ") + option.value;
-    append_entry(out, label, option.text, 24);
-  }
+  append_options(out, Mode::Run);
   out +=
       "\nRun codes (after --, by number or by name; any other number reaches the\n"
       "plug-in as it is):\n";
-  for (const RunCodeName& entry : run_code_names()) {
-    std::string label = std::to_string(entry.code);
+  for (const RunCodeInfo& entry : run_code_table) {
+    std::string label = std::to_string(run_code_of(entry.command));
     label.insert(0, 2 - std::min<std::size_t>(2, label.size()), ' ');
     label += "  ";
     label += entry.name;
-    append_entry(out, label, entry.command, 30);
+    append_entry(out, label, entry.description, 30);
   }
 #if GLIMRA_HOST_MODES
   out +=
       "\nChecking a rule file:\n"
       "  glimra-host --check-rules FILE [--level 6|7] [--format text|json] [--list]\n"
       "              [--database DB]\n";
-  for (const auto& option : glimra_check::check_option_table()) {
-    std::string label = option.name;
-    if (option.argument != nullptr) label += std::string(" ") + option.argument;
-    append_entry(out, label, option.help, 24);
-  }
+  append_options(out, Mode::Check);
   out +=
       "\nScanning many files:\n"
       "  glimra-host --scan PATH... [--jobs N] [--output FILE] [--format jsonl|text]\n"
       "              [--plugin PATH] [--plugins-dir DIR | --rules FILE]\n"
       "              [--from-list FILE] [--shard I/N] [-- RUN_CODE ...]\n"
       "  glimra-host --merge-results DIR_OR_FILE... [--output FILE]\n";
-  for (const auto& [label, text] : scan_options()) append_entry(out, label, text, 24);
+  append_options(out, Mode::Scan);
 #endif
   out += "\nExit status:\n";
   for (const ExitStatus& status : exit_statuses()) append_entry(out, status.status, status.meaning, 6);

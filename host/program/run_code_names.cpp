@@ -6,21 +6,12 @@
 namespace glimra_host {
 
 const std::vector<RunCodeName>& run_code_names() {
-  static const std::vector<RunCodeName> names = {
-      {0, "toggle-colour", "colour or uncolour the item at the cursor"},
-      {1, "highlight-function", "highlight rules over the current function"},
-      {2, "highlight-selection", "highlight rules over the selection"},
-      {3, "highlight-database", "highlight rules over the whole database"},
-      {4, "sequence-function", "sequence patterns over the current function"},
-      {5, "sequence-selection", "sequence patterns over the selection"},
-      {6, "sequence-database", "sequence patterns over the whole database"},
-      {7, "pattern-from-selection",
-       "write a sequence pattern from the selection and search the whole database for it"},
-      {8, "clear-colours", "remove every item colour"},
-      {9, "statistics-function", "mnemonic statistics over the current function"},
-      {10, "statistics-selection", "mnemonic statistics over the selection"},
-      {11, "statistics-database", "mnemonic statistics over the whole database"},
-  };
+  static const std::vector<RunCodeName> names = [] {
+    std::vector<RunCodeName> list;
+    for (const RunCodeInfo& entry : run_code_table)
+      list.push_back({run_code_of(entry.command), entry.name, entry.description});
+    return list;
+  }();
   return names;
 }
 

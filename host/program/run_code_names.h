@@ -1,11 +1,14 @@
 // The run codes of glimra-host by name: each command the plug-in runs has a
-// name that a person can type after `--` instead of its number.
+// name that a person can type after `--` instead of its number. The names
+// are the plug-in's own table (sdk/run_codes.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sdk/run_codes.h"
 
 namespace glimra_host {
 

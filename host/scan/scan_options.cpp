@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "host/program/command_line.h"
+#include "host/program/option_table.h"
 
 namespace glimra_host::scan {
 
@@ -14,129 +14,75 @@ bool parse_count(const std::string& text, std::size_t& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool parse_format(const std::string& text, ResultFormat& format, std::string& error) {
-  if (text == "jsonl") {
-    format = ResultFormat::Jsonl;
-  } else if (text == "text") {
-    format = ResultFormat::Text;
-  } else {
-    error = "--format: expected jsonl or text, got '" + text + "'";
-    return false;
-  }
-  return true;
-}
-
-// Takes the value of an option that needs one; error names the option.
-bool take_value(const std::vector<std::string>& args, std::size_t& i, std::string& value,
-                std::string& error) {
-  if (i + 1 >= args.size()) {
-    error = args[i] + ": missing value";
-    return false;
-  }
-  value = args[++i];
-  return true;
-}
-
-// Takes --format, --plugin or --plugins-dir, the settings a scan passes on to
-// each of its workers: nullopt when args[i] is none of them, else whether its
-// value was taken.
-std::optional<bool> take_worker_setting(const std::vector<std::string>& args, std::size_t& i,
-                                        ResultFormat& format, std::optional<std::string>& plugin,
-                                        std::optional<std::string>& plugins_dir, std::string& error) {
-  const std::string& arg = args[i];
-  if (arg != "--format" && arg != "--plugin" && arg != "--plugins-dir") return std::nullopt;
-  std::string value;
-  if (!take_value(args, i, value, error)) return false;
-  if (arg == "--format") return parse_format(value, format, error);
-  (arg == "--plugin" ? plugin : plugins_dir) = value;
-  return true;
-}
-
-bool parse_run_codes(const std::vector<std::string>& args, std::size_t from, std::vector<std::string>& texts,
-                     std::vector<std::uint64_t>& codes, std::string& error) {
-  for (std::size_t i = from; i < args.size(); ++i) {
-    auto code = parse_run_code(args[i]);
-    if (!code) {
-      error = "bad run code '" + args[i] + "'";
-      return false;
-    }
-    texts.push_back(args[i]);
-    codes.push_back(*code);
-  }
-  return true;
+// The table lets through only the values jsonl and text.
+ResultFormat format_named(const std::string& text) {
+  return text == "text" ? ResultFormat::Text : ResultFormat::Jsonl;
 }
 
 }  // namespace
 
 ScanMode scan_mode_of(const std::vector<std::string>& args) {
-  for (const auto& arg : args) {
-    if (arg == "--") break;
-    if (arg == "--scan") return ScanMode::Scan;
-    if (arg == "--merge-results") return ScanMode::Merge;
-    if (arg == "--scan-worker") return ScanMode::Worker;
+  switch (mode_of(args)) {
+    case Mode::Scan: return ScanMode::Scan;
+    case Mode::Merge: return ScanMode::Merge;
+    case Mode::Worker: return ScanMode::Worker;
+    default: return ScanMode::None;
   }
-  return ScanMode::None;
 }
 
 bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& options, std::string& error) {
-  bool codes_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string value;
-    if (arg == "--") {
-      codes_given = true;
-      if (!parse_run_codes(args, i + 1, options.run_code_texts, options.run_codes, error)) return false;
-      break;
-    } else if (arg == "--scan") {
-      continue;
-    } else if (arg == "--jobs" || arg == "-j") {
-      if (!take_value(args, i, value, error)) return false;
-      std::size_t jobs = 0;
-      if (!parse_count(value, jobs) || jobs == 0 || jobs > 4096) {
-        error = arg + ": expected a number of workers from 1 to 4096, got '" + value + "'";
-        return false;
+  auto take_option = [&](Option id, const std::string& value, std::string& problem) {
+    switch (id) {
+      case Option::Jobs: {
+        std::size_t jobs = 0;
+        if (!parse_count(value, jobs) || jobs == 0 || jobs > 4096) {
+          problem = bad_value_message("--jobs", value, "a number of workers from 1 to 4096");
+          return false;
+        }
+        options.jobs = static_cast<unsigned>(jobs);
+        break;
       }
-      options.jobs = static_cast<unsigned>(jobs);
-    } else if (arg == "--output" || arg == "-o") {
-      if (!take_value(args, i, value, error)) return false;
-      options.output = value;
-    } else if (auto taken =
-                   take_worker_setting(args, i, options.format, options.plugin, options.plugins_dir, error)) {
-      if (!*taken) return false;
-    } else if (arg == "--rules") {
-      if (!take_value(args, i, value, error)) return false;
-      options.rules = value;
-    } else if (arg == "--from-list") {
-      if (!take_value(args, i, value, error)) return false;
-      options.from_list = value;
-    } else if (arg == "--shard") {
-      if (!take_value(args, i, value, error)) return false;
-      auto slash = value.find('/');
-      std::size_t index = 0;
-      std::size_t count = 0;
-      if (slash == std::string::npos || !parse_count(value.substr(0, slash), index) ||
-          !parse_count(value.substr(slash + 1), count) || count == 0 || index >= count) {
-        error = "--shard: expected I/N with 0 <= I < N, got '" + value + "'";
-        return false;
+      case Option::Output: options.output = value; break;
+      case Option::ScanFormat: options.format = format_named(value); break;
+      case Option::Plugin: options.plugin = value; break;
+      case Option::PluginsDir: options.plugins_dir = value; break;
+      case Option::Rules: options.rules = value; break;
+      case Option::FromList: options.from_list = value; break;
+      case Option::Shard: {
+        auto slash = value.find('/');
+        std::size_t index = 0;
+        std::size_t count = 0;
+        if (slash == std::string::npos || !parse_count(value.substr(0, slash), index) ||
+            !parse_count(value.substr(slash + 1), count) || count == 0 || index >= count) {
+          problem = bad_value_message("--shard", value, "I/N with 0 <= I < N");
+          return false;
+        }
+        options.shard_index = index;
+        options.shard_count = count;
+        break;
       }
-      options.shard_index = index;
-      options.shard_count = count;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option '" + arg + "' in a scan";
-      return false;
-    } else {
-      options.paths.push_back(arg);
+      default: break;  // --scan itself; the table refuses what a scan does not take
     }
-  }
+    return true;
+  };
+  auto take_path = [&](const std::string& path, std::string&) {
+    options.paths.push_back(path);
+    return true;
+  };
+  ModeArguments rest;
+  if (!parse_arguments(args, Mode::Scan, take_option, take_path, rest, error)) return false;
   if (options.rules && options.plugins_dir) {
-    error = "--rules and --plugins-dir cannot be given together (--rules makes the plug-in directory)";
+    error = rules_with_plugins_dir;
     return false;
   }
   if (options.paths.empty() && !options.from_list) {
-    error = "--scan: no path to scan";
+    error = "no path given to scan (usage: glimra-host --scan PATH... [OPTIONS] [-- RUN_CODE ...])";
     return false;
   }
-  if (!codes_given) {
+  if (rest.run_codes_given) {
+    options.run_code_texts = std::move(rest.run_code_texts);
+    options.run_codes = std::move(rest.run_codes);
+  } else {
     options.run_codes = default_run_codes;
     for (auto code : default_run_codes) options.run_code_texts.push_back(std::to_string(code));
   }
@@ -144,23 +90,20 @@ bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& optio
 }
 
 bool parse_merge_options(const std::vector<std::string>& args, MergeOptions& options, std::string& error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string value;
-    if (arg == "--merge-results") {
-      continue;
-    } else if (arg == "--output" || arg == "-o") {
-      if (!take_value(args, i, value, error)) return false;
-      options.output = value;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option '" + arg + "' in a merge of results";
-      return false;
-    } else {
-      options.inputs.push_back(arg);
-    }
-  }
+  auto take_option = [&](Option id, const std::string& value, std::string&) {
+    if (id == Option::Output) options.output = value;
+    return true;
+  };
+  auto take_input = [&](const std::string& input, std::string&) {
+    options.inputs.push_back(input);
+    return true;
+  };
+  ModeArguments rest;
+  if (!parse_arguments(args, Mode::Merge, take_option, take_input, rest, error)) return false;
   if (options.inputs.empty()) {
-    error = "--merge-results: no result file or directory to merge";
+    error =
+        "no result file or directory given to merge (usage: glimra-host --merge-results DIR_OR_FILE... "
+        "[--output FILE])";
     return false;
   }
   return true;
@@ -168,24 +111,28 @@ bool parse_merge_options(const std::vector<std::string>& args, MergeOptions& opt
 
 bool parse_worker_options(const std::vector<std::string>& args, WorkerOptions& options, std::string& error) {
   bool file_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      std::vector<std::string> texts;
-      return parse_run_codes(args, i + 1, texts, options.run_codes, error);
-    } else if (arg == "--scan-worker") {
-      if (!take_value(args, i, options.file, error)) return false;
-      file_given = true;
-    } else if (auto taken =
-                   take_worker_setting(args, i, options.format, options.plugin, options.plugins_dir, error)) {
-      if (!*taken) return false;
-    } else {
-      error = "unknown option '" + arg + "' of a scan worker";
-      return false;
+  auto take_option = [&](Option id, const std::string& value, std::string&) {
+    switch (id) {
+      case Option::ScanWorker:
+        options.file = value;
+        file_given = true;
+        break;
+      case Option::ScanFormat: options.format = format_named(value); break;
+      case Option::Plugin: options.plugin = value; break;
+      case Option::PluginsDir: options.plugins_dir = value; break;
+      default: break;  // the table refuses what a worker does not take
     }
-  }
+    return true;
+  };
+  auto take_operand = [](const std::string& arg, std::string& problem) {
+    problem = "unexpected argument \"" + arg + "\" (the file follows --scan-worker)";
+    return false;
+  };
+  ModeArguments rest;
+  if (!parse_arguments(args, Mode::Worker, take_option, take_operand, rest, error)) return false;
+  options.run_codes = std::move(rest.run_codes);
   if (!file_given) {
-    error = "--scan-worker: missing file";
+    error = "--scan-worker needs a value";
     return false;
   }
   return true;

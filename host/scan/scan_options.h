@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "sdk/run_codes.h"
+
 namespace glimra_host::scan {
 
 enum class ResultFormat { Jsonl, Text };
 
 // The run codes when none is given: the whole-database highlight and the
 // whole-database sequence search.
-inline const std::vector<std::uint64_t> default_run_codes = {3, 6};
+inline const std::vector<std::uint64_t> default_run_codes = {run_code_of(RunCommand::HighlightDatabase),
+                                                             run_code_of(RunCommand::SequenceDatabase)};
 
 struct ScanOptions {
   std::vector<std::string> paths;        // PATH... and the lines of --from-list

@@ -115,9 +115,21 @@ enum class Command { Highlight, Sequence, Statistics, Other };
 Command command_of(std::uint64_t code, int interface_level) {
   std::int64_t value =
       interface_level == 7 ? static_cast<std::int64_t>(code) : static_cast<std::int64_t>(run_code_ida6(code));
-  if (value >= 1 && value <= 3) return Command::Highlight;
-  if (value >= 4 && value <= 7) return Command::Sequence;
-  if (value >= 9 && value <= 11) return Command::Statistics;
+  if (value < 0 || !names_a_command(static_cast<std::uint64_t>(value))) return Command::Other;
+  switch (static_cast<RunCommand>(value)) {
+    case RunCommand::HighlightFunction:
+    case RunCommand::HighlightSelection:
+    case RunCommand::HighlightDatabase: return Command::Highlight;
+    case RunCommand::SequenceFunction:
+    case RunCommand::SequenceSelection:
+    case RunCommand::SequenceDatabase:
+    case RunCommand::PatternFromSelection: return Command::Sequence;
+    case RunCommand::StatisticsFunction:
+    case RunCommand::StatisticsSelection:
+    case RunCommand::StatisticsDatabase: return Command::Statistics;
+    case RunCommand::ToggleColour:
+    case RunCommand::ClearColours: return Command::Other;
+  }
   return Command::Other;
 }
 

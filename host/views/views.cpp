@@ -1,23 +1,12 @@
 #include "host/views/views.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <functional>
-#include <iostream>
-#include <streambuf>
 #include <unordered_map>
 
 #include "host/files/output_target.h"
+#include "host/files/stream_file.h"
 #include "host/views/html_view.h"
 #include "host/views/listing_view.h"
 
@@ -185,170 +174,15 @@ ColourSummary summarise_colours(const Database& db) {
 
 namespace {
 
-// A stream buffer over a file descriptor that remembers the first write error.
-class DescriptorBuffer : public std::streambuf {
- public:
-  explicit DescriptorBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
-  int error() const { return error_; }
-
- protected:
-  int_type overflow(int_type ch) override {
-    if (!drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(ch);
-      pbump(1);
-    }
-    return traits_type::not_eof(ch);
-  }
-  int sync() override { return drain() ? 0 : -1; }
-
- private:
-  bool drain() {
-    const char* at = pbase();
-    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-    setp(buffer_, buffer_ + sizeof buffer_);
-    if (error_ != 0) return false;
-    while (left > 0) {
-      ssize_t written = ::write(fd_, at, left);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      at += written;
-      left -= static_cast<std::size_t>(written);
-    }
-    return true;
-  }
-
-  int fd_;
-  int error_ = 0;
-  char buffer_[1 << 16];
-};
-
-// While alive, a write to a pipe or FIFO whose reader has gone fails with
-// EPIPE instead of killing the process with SIGPIPE; a SIGPIPE raised meanwhile
-// is taken off the pending set before the old signal mask comes back.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-  }
-  ~SigpipeBlock() {
-    sigset_t pending;
-    sigpending(&pending);
-    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
-      timespec no_wait{0, 0};
-      sigtimedwait(&pipe_only_, nullptr, &no_wait);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t pipe_only_;
-  sigset_t previous_;
-  bool was_pending_ = false;
-};
-
-std::string failure(const std::string& path, const std::string& what) {
-  return path + ": cannot write the view: " + what;
-}
-
-mode_t new_file_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-using Render = std::function<void(std::ostream& out, bool terminal)>;
-
-// Renders into an open descriptor; false (with `error`) on a write error or
-// an exception from rendering.
-bool render_to(int fd, const std::string& path, const Render& render, std::string& error) {
-  DescriptorBuffer buffer(fd);
-  std::ostream out(&buffer);
-  try {
-    render(out, isatty(fd) == 1);
-  } catch (const std::exception& e) {
-    error = failure(path, e.what());
-    return false;
-  }
-  out.flush();
-  if (buffer.error() != 0) {
-    error = failure(path, std::strerror(buffer.error()));
-    return false;
-  }
-  return true;
-}
-
-bool write_direct(const std::string& path, const OutputPlan& plan, const Render& render, std::string& error) {
-  // What the output window printed comes first when both go to one terminal.
-  std::fflush(stdout);
-  std::cout.flush();
-  SigpipeBlock block;
-  int fd = open_write_through(plan);
-  if (fd < 0) {
-    error = failure(path, write_through_failure(plan, errno));
-    return false;
-  }
-  bool ok = render_to(fd, path, render, error);
-  if (::close(fd) != 0 && ok && errno != EINTR) {
-    error = failure(path, std::strerror(errno));
-    ok = false;
-  }
-  return ok;
-}
-
-bool write_replacing(const std::string& path, const std::string& target, const Render& render,
-                     std::string& error) {
-  mode_t mode = new_file_mode();
-  struct stat existing;
-  if (::stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
-
-  std::string temporary = target + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    error = failure(path, std::strerror(errno));
-    return false;
-  }
-  bool ok = render_to(fd, path, render, error);
-  if (ok && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {
-    error = failure(path, std::strerror(errno));
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    error = failure(path, std::strerror(errno));
-    ok = false;
-  }
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    error = failure(path, std::strerror(errno));
-    ok = false;
-  }
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
-
-bool write_view(const std::string& path, const Render& render, std::string& error) {
+bool write_view(const std::string& path, const StreamRender& render, std::string& error) {
   if (path.empty()) {
     error = "cannot write a view to an empty file name";
     return false;
   }
-  OutputPlan plan = plan_output(path);
-  switch (plan.way) {
-    case OutputWay::Refuse:
-      error = failure(path, plan.directory ? "it is a directory" : plan.reason);
-      return false;
-    case OutputWay::WriteThrough: return write_direct(path, plan, render, error);
-    case OutputWay::Replace: break;
-  }
-  return write_replacing(path, plan.target, render, error);
+  std::string reason;
+  if (write_stream_file(path, render, reason)) return true;
+  error = path + ": cannot write the view: " + (plan_output(path).directory ? "it is a directory" : reason);
+  return false;
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 
 namespace glimra_host {
 
-// Writes the HTML view of `db` to `path`. A regular file is written beside the
-// target and renamed into place, so a failure never leaves a half-written
-// file; a character device or a FIFO that a process reads is written
-// directly; other kinds are refused (output_target.h). On failure returns
-// false and sets `error` to one line that names the file.
+// Writes the HTML view of `db` to `path` through the host's one file writer
+// (host/files/file_replace.h): a regular file is replaced whole or not at all,
+// a character device or a FIFO that a process reads is written directly,
+// other kinds are refused. On failure returns false and sets `error` to one
+// line that names the file.
 bool write_html_view(const Database& db, const std::string& path, std::string& error);
 
 // Writes the text listing of `db` to `path`, in the same way. When the opened

@@ -42,11 +42,14 @@ TEST(RuleCheckProgram, ExitStatusSaysWhetherThereAreFindings) {
       {{"--check-rules", clean, "--database", db}, 0, "checked against the 3 instructions", ""},
       {{"--check-rules", dir.file("missing.kvt")}, 2, "", "glimra-host: "},
       {{"--check-rules", dir.path()}, 2, "", "not a regular file"},
-      {{"--check-rules", clean, "--level", "5"}, 2, "", "--level must be 6 or 7"},
-      {{"--check-rules", clean, "--format", "xml"}, 2, "", "--format must be text or json"},
+      {{"--check-rules", clean, "--level", "5"}, 2, "", "--level: \"5\" is not one of 6, 7"},
+      {{"--check-rules", clean, "--format", "xml"}, 2, "", "--format: \"xml\" is not one of text, json"},
       {{"--check-rules", clean, "--database", bad_db}, 2, "", "bad.lst"},
       {{"--check-rules"}, 2, "", "needs a value"},
-      {{"--check-rules", clean, "--plugin", "x"}, 2, "", "unknown option for --check-rules"},
+      {{"--check-rules", clean, "--plugin", "x"}, 2, "", "--plugin is not an option of --check-rules"},
+      {{"--check-rules", clean, "--lvel", "6"}, 2, "", "unknown option --lvel; did you mean --level?"},
+      {{"--check-rules", clean, "other.kvt"}, 2, "", "unexpected argument \"other.kvt\""},
+      {{"--check-rules", clean, "--", "3"}, 2, "", "--check-rules takes no run codes"},
   };
   for (const auto& c : cases) {
     std::string shown;

@@ -1,8 +1,13 @@
 // The canonical listing: its exact form, and that it reads back to the same
 // database.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/listing/listing_reader.h"
@@ -156,6 +161,32 @@ TEST(ListingWriter, SaveReplacesTheFileAndLeavesNothingElse) {
   EXPECT_FALSE(glimra_host::save_listing(db, path + "/x.lst", error));
   EXPECT_EQ(error, path + "/x.lst: could not save: Not a directory");
   EXPECT_EQ(glimra_test::read_file(path), "bits 64\ninf 0x10 0x11\ncode 0x10 1 nop\n");
+}
+
+// A FIFO is written through; a reader that leaves early makes the save fail
+// with EPIPE, in a process that has not set SIGPIPE aside as glimra-host
+// does, instead of ending it.
+TEST(ListingWriter, SaveIntoAFifoWhoseReaderLeavesFails) {
+  glimra_test::TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Database db;
+  glimra_host::DatabaseBuilder build(db);
+  // Enough lines that the listing outgrows the pipe's buffer.
+  for (std::uint64_t i = 0; i < 20000; ++i) build.add_code(0x1000 + i, 1, "nop", {});
+  db.low = 0x1000;
+  db.end = 0x1000 + 20000;
+  std::thread reader([&] {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    char buffer[16];
+    (void)read(fd, buffer, sizeof buffer);
+    close(fd);
+  });
+  std::string error;
+  const bool saved = glimra_host::save_listing(db, fifo, error);
+  reader.join();
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(error, fifo + ": could not save: Broken pipe");
 }
 
 }  // namespace

@@ -180,11 +180,24 @@ TEST_F(ScanCorpus, SameBytesWhateverTheNumberOfWorkers) {
     ASSERT_EQ(many.status, 0) << many.err;
     EXPECT_EQ(many.out, one.out) << jobs << " workers";
   }
+  // A later option replaces an earlier one, so that a script can add options.
+  HostResult repeated = scan(scan_args({"--format", "text", "--jobs", "1", "--format", "jsonl", "-j", "2"}));
+  ASSERT_EQ(repeated.status, 0) << repeated.err;
+  EXPECT_EQ(repeated.out, one.out);
   std::string output = dir.file("results.jsonl");
   HostResult to_file = scan(scan_args({"--output", output}));
   ASSERT_EQ(to_file.status, 0) << to_file.err;
   EXPECT_EQ(to_file.out, "");
   EXPECT_EQ(read_file(output), one.out);
+}
+
+TEST_F(ScanCorpus, RunCodesByNameAsByNumber) {
+  HostResult by_number = scan(scan_args({"--", "3", "6", "11"}));
+  ASSERT_EQ(by_number.status, 0) << by_number.err;
+  HostResult by_name =
+      scan(scan_args({"--", "highlight-database", "sequence-database", "statistics-database"}));
+  ASSERT_EQ(by_name.status, 0) << by_name.err;
+  EXPECT_EQ(by_name.out, by_number.out);
 }
 
 TEST_F(ScanCorpus, TextFormatIsWhatEachOneDatabaseRunPrints) {
@@ -222,21 +235,34 @@ TEST_F(ScanCorpus, HostProblemsStopTheScan) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--scan"}, "--scan: no path to scan"},
+      {{"--scan"}, "no path given to scan (usage: glimra-host --scan PATH... [OPTIONS] [-- RUN_CODE ...])"},
       {{"--scan", missing}, missing + ": cannot read: No such file or directory"},
       {{"--scan", corpus(), missing}, missing + ": cannot read: No such file or directory"},
-      {{"--scan", corpus(), "--jobs", "0"}, "--jobs: expected a number of workers"},
-      {{"--scan", corpus(), "--jobs"}, "--jobs: missing value"},
-      {{"--scan", corpus(), "--format", "xml"}, "--format: expected jsonl or text, got 'xml'"},
-      {{"--scan", corpus(), "--shard", "3/3"}, "--shard: expected I/N with 0 <= I < N"},
-      {{"--scan", corpus(), "--cursor", "0"}, "unknown option '--cursor' in a scan"},
-      {{"--scan", corpus(), "--", "x"}, "bad run code 'x'"},
+      {{"--scan", corpus(), "--jobs", "0"}, "--jobs: \"0\" is not a number of workers from 1 to 4096"},
+      {{"--scan", corpus(), "--jobs"}, "--jobs needs a value"},
+      {{"--scan", corpus(), "--output", "--", "3"}, "--output needs a value"},
+      {{"--scan", corpus(), "--format", "xml"}, "--format: \"xml\" is not one of jsonl, text"},
+      {{"--scan", corpus(), "--shard", "3/3"}, "--shard: \"3/3\" is not I/N with 0 <= I < N"},
+      {{"--scan", corpus(), "--plugin", ""}, "--plugin needs a non-empty value"},
+      {{"--scan", corpus(), "--cursor", "0"},
+       "--cursor is not an option of --scan (it goes with a one-database run)"},
+      {{"--scan", corpus(), "--jbos", "2"}, "unknown option --jbos; did you mean --jobs?"},
+      {{"--scan", corpus(), "--", "x"},
+       "run code \"x\" is not a decimal integer within 64 bits or a run code name"},
+      {{"--scan", corpus(), "--", "sequence-databse"},
+       "run code \"sequence-databse\" is not a decimal integer within 64 bits or a run code name; did you "
+       "mean sequence-database?"},
       {{"--scan", corpus(), "--output", corpus()}, corpus() + ": cannot write the results"},
       {{"--scan", corpus(), "--output", missing + "/r.jsonl"},
        missing + "/r.jsonl: cannot write the results"},
       {{"--scan", "--from-list", missing}, missing + ": cannot read the list of paths"},
       {{"--merge-results", missing}, missing + ": cannot read: No such file or directory"},
-      {{"--merge-results"}, "--merge-results: no result file or directory to merge"},
+      {{"--merge-results"},
+       "no result file or directory given to merge (usage: glimra-host --merge-results DIR_OR_FILE... "
+       "[--output FILE])"},
+      {{"--merge-results", corpus(), "--jobs", "2"},
+       "--jobs is not an option of --merge-results (it goes with --scan)"},
+      {{"--merge-results", corpus(), "--", "3"}, "--merge-results takes no run codes"},
   };
   for (const auto& c : cases) {
     HostResult result = scan(c.args);
