@@ -57,8 +57,10 @@ ARCHES = [
     Arch("armhf", "arm-linux-gnueabihf-"),
     Arch("armhf-arm", "arm-linux-gnueabihf-", flags=["-marm"]),
     Arch("mips", "mips-linux-gnu-", cxx=False),
-    Arch("pe32+", "x86_64-w64-mingw32-", windows=True),
-    Arch("pe32", "i686-w64-mingw32-", windows=True),
+    # On COFF the assembler drops symbols whose names start with "L" as local labels, which
+    # would leave static functions such as LZ4_renormDictT without a symbol: -L keeps them.
+    Arch("pe32+", "x86_64-w64-mingw32-", windows=True, flags=["-Wa,-L"]),
+    Arch("pe32", "i686-w64-mingw32-", windows=True, flags=["-Wa,-L"]),
 ]
 OPTS = ["O0", "O2", "O3"]
 
@@ -176,12 +178,26 @@ class Target:
     def label(self):
         return "%s -%s %s" % (self.arch.name, self.opt, self.program.name)
 
-    def ready(self):
+    def stamp_lines(self):
         try:
             with open(self.stamp) as f:
-                return f.read().strip() == self.key
+                return f.read().split()
         except OSError:
-            return False
+            return []
+
+    def ready(self):
+        """Built as the recipe says (the ground truth may still be of an older kind)."""
+        return self.stamp_lines()[:1] == [self.key]
+
+    def truth_ready(self):
+        return self.stamp_lines() == [self.key, str(score.TRUTH_VERSION)]
+
+    def record_truth(self):
+        run_logged(self, [sys.executable, os.path.join(HERE, "score.py"), "truth",
+                          self.unstripped, self.arch.tool("objdump"), self.truth + ".tmp"])
+        os.replace(self.truth + ".tmp", self.truth)
+        with open(self.stamp, "w") as f:
+            f.write("%s\n%d\n" % (self.key, score.TRUTH_VERSION))
 
     def sources(self):
         files = []
@@ -225,11 +241,7 @@ def finish(target, objects):
                ["-o", target.unstripped] + libs)
     run_logged(target, [a.tool("strip"), "--strip-all", "-o", target.stripped,
                         target.unstripped])
-    run_logged(target, [sys.executable, os.path.join(HERE, "score.py"), "truth",
-                        target.unstripped, a.tool("objdump"), target.truth + ".tmp"])
-    os.replace(target.truth + ".tmp", target.truth)
-    with open(target.stamp, "w") as f:
-        f.write(target.key + "\n")
+    target.record_truth()
 
 
 def build(targets, jobs):
@@ -400,8 +412,18 @@ def main():
                     os.makedirs(t.dir, exist_ok=True)
                     targets.append(t)
         failed = build(targets, args.jobs)
+        stale = [t for t in targets if t.ready() and not t.truth_ready()]
+        if stale:
+            log("recording the ground truth of %d programs anew" % len(stale))
+            with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+                for t, fut in [(t, pool.submit(t.record_truth)) for t in stale]:
+                    try:
+                        fut.result()
+                    except Exception as e:  # noqa: BLE001
+                        log("skip %s: %s" % (t.label(), e))
+                        failed.add(t)
         fcntl.flock(lock, fcntl.LOCK_UN)
-    targets = [t for t in targets if t not in failed and t.ready()]
+    targets = [t for t in targets if t not in failed and t.truth_ready()]
 
     results = {}
     with tempfile.TemporaryDirectory(prefix="glimra-accuracy-") as outdir:

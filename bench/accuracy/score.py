@@ -22,10 +22,15 @@ Only the standard library is used.
 """
 
 import json
+import os
 import re
 import struct
 import subprocess
 import sys
+import tempfile
+
+# Bump when what counts as ground truth changes: the harness then records it anew.
+TRUTH_VERSION = 2
 
 # Sections that hold PLT stubs: no symbol names their entries.
 PLT_SECTIONS = {".plt", ".plt.got", ".plt.sec", ".iplt", ".MIPS.stubs"}
@@ -47,6 +52,7 @@ class Truth:
 
     def to_json(self):
         return {
+            "version": TRUTH_VERSION,
             "functions": [[s, e] for s, e in sorted(self.functions.items())],
             "instructions": sorted(self.instructions),
             "plt": self.plt_ranges,
@@ -122,8 +128,10 @@ IMAGE_SCN_CNT_CODE = 0x20
 IMAGE_SCN_MEM_EXECUTE = 0x20000000
 COFF_EXTERNAL, COFF_STATIC = 2, 3
 COFF_DT_FCN = 0x20
-# MinGW keeps the constructor and destructor lists in .text: data, not functions.
-PE_DATA_LABELS = re.compile(r"^_*(CTOR|DTOR)_LIST__$")
+# MinGW keeps the constructor and destructor lists in .text: data, not functions. The
+# linker's `__fuN_NAME` labels mark the operands that auto-imported data patches, inside
+# instructions.
+PE_DATA_LABELS = re.compile(r"^(_*(CTOR|DTOR)_LIST__|__fu[0-9]+_.*)$")
 
 
 def pe_layout(data):
@@ -282,20 +290,28 @@ def shares(c):
 def make_truth(unstripped, objdump):
     with open(unstripped, "rb") as f:
         data = f.read()
-    if data[:4] == b"\x7fELF":
-        functions, plt = elf_functions(data)
-    elif data[:2] == b"MZ":
-        functions, plt = pe_functions(data), []
-        if any(e is None for e in functions.values()):
-            frames = subprocess.run([objdump, "--dwarf=frames", unstripped], check=True,
-                                    capture_output=True, text=True).stdout
-            for start, end in fde_ranges(frames).items():
-                if start in functions and functions[start] is None:
-                    functions[start] = end
-    else:
-        raise ValueError(unstripped + ": neither ELF nor PE")
-    listing = subprocess.run([objdump, "-d", "-w", "--no-show-raw-insn", unstripped],
-                             check=True, capture_output=True, text=True).stdout
+    disassembled = unstripped
+    with tempfile.TemporaryDirectory() as tmp:
+        if data[:4] == b"\x7fELF":
+            functions, plt = elf_functions(data)
+        elif data[:2] == b"MZ":
+            functions, plt = pe_functions(data), []
+            if any(e is None for e in functions.values()):
+                frames = subprocess.run([objdump, "--dwarf=frames", unstripped], check=True,
+                                        capture_output=True, text=True).stdout
+                for start, end in fde_ranges(frames).items():
+                    if start in functions and functions[start] is None:
+                        functions[start] = end
+            # objdump starts decoding afresh at every symbol: without the auto-import labels
+            # inside instructions it keeps to the true instruction boundaries.
+            disassembled = os.path.join(tmp, "copy")
+            objcopy = objdump[:-len("objdump")] + "objcopy"
+            subprocess.run([objcopy, "--wildcard", "--strip-symbol=__fu[0-9]*_*", unstripped,
+                            disassembled], check=True, capture_output=True)
+        else:
+            raise ValueError(unstripped + ": neither ELF nor PE")
+        listing = subprocess.run([objdump, "-d", "-w", "--no-show-raw-insn", disassembled],
+                                 check=True, capture_output=True, text=True).stdout
     return Truth(functions, objdump_instructions(listing), plt)
 
 

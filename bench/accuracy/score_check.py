@@ -133,6 +133,7 @@ def pe_image(plus):
         sym("Sleep", 0x80, 1, 0, 2),  # an import thunk: an external label in .text
         sym("__CTOR_LIST__", 0x90, 1, 0, 2),
         sym("___DTOR_LIST__", 0x98, 1, 0, 2),
+        sym("__fu3__ZTTSi", 0x9C, 1, 0, 2),  # an auto-import patch inside an instruction
         sym(".l_start", 0xA0, 1, 0, 6),
         sym("in_data", 0, 2, 0x20, 2),
         sym("absolute", 0x1234, -1, 0x20, 2),
