@@ -305,7 +305,7 @@ def build(targets, jobs):
 # ---- measuring -------------------------------------------------------------------------
 
 
-def run_host(host, target, outdir):
+def run_host(host, target, outdir, show):
     out = os.path.join(outdir, "%s-%s-%s.lst" % (target.arch.name, target.opt,
                                                  target.program.name))
     try:
@@ -320,7 +320,9 @@ def run_host(host, target, outdir):
     with open(out) as f:
         functions, code = score.read_listing(f.read())
     os.remove(out)
-    return score.score(truth, functions, code), None
+    counts = score.score(truth, functions, code)
+    counts["differences"] = score.differences(truth, functions, show) if show else []
+    return counts, None
 
 
 def fmt(x, digits=3):
@@ -379,6 +381,9 @@ def main():
     ap.add_argument("--program", help="comma-separated: " + ",".join(p.name for p in PROGRAMS))
     ap.add_argument("--markdown", action="store_true", help="print the table in Markdown")
     ap.add_argument("--detail", action="store_true", help="a row for every program too")
+    ap.add_argument("--show", type=int, default=0, metavar="N",
+                    help="after the table, up to N missed starts, false starts and wrong "
+                    "ends of each program")
     args = ap.parse_args()
 
     if score_check.run() != 0:
@@ -428,7 +433,7 @@ def main():
     results = {}
     with tempfile.TemporaryDirectory(prefix="glimra-accuracy-") as outdir:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            futures = [(t, pool.submit(run_host, host, t, outdir)) for t in targets]
+            futures = [(t, pool.submit(run_host, host, t, outdir, args.show)) for t in targets]
             for t, fut in futures:
                 counts, problem = fut.result()
                 if problem:
@@ -445,12 +450,18 @@ def main():
             total = {}
             for t in mine:
                 for k, v in results[t].items():
-                    total[k] = total.get(k, 0) + v
+                    if k != "differences":
+                        total[k] = total.get(k, 0) + v
             rows.append(row(a.name, o, len(mine), total))
             if args.detail:
                 for t in mine:
                     rows.append(row("  " + t.program.name, o, 1, results[t]))
     print_table(rows, args.markdown)
+    for t in targets:
+        if t in results and results[t]["differences"]:
+            print("\n%s (%s)" % (t.label(), t.unstripped))
+            for line in results[t]["differences"]:
+                print("  " + line)
     return 0
 
 

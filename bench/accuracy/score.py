@@ -30,7 +30,7 @@ import sys
 import tempfile
 
 # Bump when what counts as ground truth changes: the harness then records it anew.
-TRUTH_VERSION = 2
+TRUTH_VERSION = 3
 
 # Sections that hold PLT stubs: no symbol names their entries.
 PLT_SECTIONS = {".plt", ".plt.got", ".plt.sec", ".iplt", ".MIPS.stubs"}
@@ -45,10 +45,11 @@ class Truth:
     """What the unstripped copy says: function starts with their ends (None when unknown),
     instruction starts, and the address ranges of the PLT sections."""
 
-    def __init__(self, functions, instructions, plt_ranges):
+    def __init__(self, functions, instructions, plt_ranges, names=None):
         self.functions = functions
         self.instructions = instructions
         self.plt_ranges = plt_ranges
+        self.names = names or {}  # a symbol's name for each start, to show what differs
 
     def to_json(self):
         return {
@@ -56,12 +57,13 @@ class Truth:
             "functions": [[s, e] for s, e in sorted(self.functions.items())],
             "instructions": sorted(self.instructions),
             "plt": self.plt_ranges,
+            "names": [[s, n] for s, n in sorted(self.names.items())],
         }
 
     @staticmethod
     def from_json(obj):
         return Truth({s: e for s, e in obj["functions"]}, set(obj["instructions"]),
-                     [tuple(r) for r in obj["plt"]])
+                     [tuple(r) for r in obj["plt"]], {s: n for s, n in obj["names"]})
 
 
 # ---- ELF -------------------------------------------------------------------------------
@@ -89,21 +91,23 @@ def elf_sections(data):
     return out
 
 
-def elf_functions(data):
-    """Function starts of an ELF symbol table, mapped to their ends (None for size 0)."""
+def elf_functions(data, names=None):
+    """Function starts of an ELF symbol table, mapped to their ends (None for size 0); the
+    first name of each start goes into `names` if given."""
     e = "<" if data[5] == 1 else ">"
     is64 = data[4] == 2
     machine, = struct.unpack_from(e + "H", data, 0x12)
     sections = elf_sections(data)
     tables = [s for s in sections if s[1] == 2] or [s for s in sections if s[1] == 11]
     functions = {}
-    for _n, _t, _f, _a, off, size, _link, entsize in tables:
+    for _n, _t, _f, _a, off, size, link, entsize in tables:
+        strings = data[sections[link][4]:sections[link][4] + sections[link][5]]
         for pos in range(off + entsize, off + size, entsize):
             if is64:
-                _name, info, _other, shndx, value, sym_size = struct.unpack_from(
+                name, info, _other, shndx, value, sym_size = struct.unpack_from(
                     e + "IBBHQQ", data, pos)
             else:
-                _name, value, sym_size, info, _other, shndx = struct.unpack_from(
+                name, value, sym_size, info, _other, shndx = struct.unpack_from(
                     e + "IIIBBH", data, pos)
             if info & 0xF not in (STT_FUNC, STT_GNU_IFUNC):
                 continue
@@ -118,6 +122,8 @@ def elf_functions(data):
             old = functions.get(value)
             if value not in functions or (end is not None and (old is None or end > old)):
                 functions[value] = end
+            if names is not None and value not in names:
+                names[value] = strings[name:strings.index(b"\0", name)].decode(errors="replace")
     plt = [(a, a + size) for n, _t, _f, a, _o, size, _l, _e in sections if n in PLT_SECTIONS]
     return functions, plt
 
@@ -167,8 +173,9 @@ def coff_string(data, pos):
     return data[pos:end].decode(errors="replace")
 
 
-def pe_functions(data):
-    """Function starts of a PE's COFF symbol table, with .pdata ends where there are."""
+def pe_functions(data, names=None):
+    """Function starts of a PE's COFF symbol table, with .pdata ends where there are; the
+    first name of each start goes into `names` if given."""
     base, sections, symoff, nsym = pe_layout(data)
     strtab = symoff + 18 * nsym
     functions = {}
@@ -192,6 +199,8 @@ def pe_functions(data):
                     and not PE_DATA_LABELS.match(name))
         if is_function or is_label:
             functions.setdefault(base + sec[1] + value, None)
+            if names is not None:
+                names.setdefault(base + sec[1] + value, name)
     for name, rva, vsize, rawoff, rawsize, _ch in sections:
         if name != ".pdata":
             continue
@@ -266,6 +275,40 @@ def score(truth, host_functions, host_code):
     }
 
 
+def differences(truth, host_functions, limit):
+    """Up to `limit` lines each of the true starts the host missed, the host's starts that
+    are not true ones, and the found functions whose end differs."""
+
+    def in_plt(a):
+        return any(lo <= a < hi for lo, hi in truth.plt_ranges)
+
+    def name(a):
+        return truth.names.get(a, "")
+
+    true_starts = {s for s in truth.functions if not in_plt(s)}
+    host_starts = {s for s in host_functions if not in_plt(s)}
+    lines = ["missed %#x %s" % (s, name(s)) for s in sorted(true_starts - host_starts)][:limit]
+    lines += ["false %#x (in %s)" % (s, enclosing(truth, s))
+              for s in sorted(host_starts - true_starts)][:limit]
+    lines += ["end %#x %s: true %#x, host %#x" % (s, name(s), truth.functions[s],
+                                                  host_functions[s])
+              for s in sorted(true_starts & host_starts)
+              if truth.functions[s] is not None and truth.functions[s] != host_functions[s]
+              ][:limit]
+    return lines
+
+
+def enclosing(truth, address):
+    """The true function that holds address, as NAME+OFFSET, or "no function"."""
+    best = None
+    for s, e in truth.functions.items():
+        if s <= address and (e is None or address < e) and (best is None or s > best):
+            best = s
+    if best is None:
+        return "no function"
+    return "%s+%#x" % (truth.names.get(best, hex(best)), address - best)
+
+
 def shares(c):
     """P, R, F1, exact ends, instructions found, host code items true (None when empty)."""
 
@@ -291,11 +334,12 @@ def make_truth(unstripped, objdump):
     with open(unstripped, "rb") as f:
         data = f.read()
     disassembled = unstripped
+    names = {}
     with tempfile.TemporaryDirectory() as tmp:
         if data[:4] == b"\x7fELF":
-            functions, plt = elf_functions(data)
+            functions, plt = elf_functions(data, names)
         elif data[:2] == b"MZ":
-            functions, plt = pe_functions(data), []
+            functions, plt = pe_functions(data, names), []
             if any(e is None for e in functions.values()):
                 frames = subprocess.run([objdump, "--dwarf=frames", unstripped], check=True,
                                         capture_output=True, text=True).stdout
@@ -312,7 +356,7 @@ def make_truth(unstripped, objdump):
             raise ValueError(unstripped + ": neither ELF nor PE")
         listing = subprocess.run([objdump, "-d", "-w", "--no-show-raw-insn", disassembled],
                                  check=True, capture_output=True, text=True).stdout
-    return Truth(functions, objdump_instructions(listing), plt)
+    return Truth(functions, objdump_instructions(listing), plt, names)
 
 
 def main(argv):

@@ -101,8 +101,11 @@ def check_elf():
         ("ELF64 x86-64", True, False, 62, plain),
     ]
     for what, is64, big, machine, want in cases:
-        functions, plt = score.elf_functions(elf_image(is64, big, machine, sections, symbols))
+        names = {}
+        image = elf_image(is64, big, machine, sections, symbols)
+        functions, plt = score.elf_functions(image, names)
         expect(what + " functions", functions, want)
+        expect(what + " names", sorted(names.values()), ["f", "f.cold", "resolver"])
         expect(what + " PLT", plt, [(0x900, 0x920)])
 
 
@@ -181,7 +184,11 @@ def check_pe():
         what = "PE32+" if plus else "PE32"
         base, image = pe_image(plus)
         want = {base + 0x1010: base + 0x1030, base + 0x1040: None, base + 0x1080: base + 0x1086}
-        expect(what + " functions", score.pe_functions(image), want)
+        names = {}
+        expect(what + " functions", score.pe_functions(image, names), want)
+        expect(what + " names", names, {base + 0x1010: "main",
+                                        base + 0x1040: "a_rather_long_function_name",
+                                        base + 0x1080: "Sleep"})
         names = [s[0] for s in score.pe_layout(image)[1]]
         expect(what + " section names", names, [".text", ".data", ".pdata", ".eh_frame"])
 
@@ -228,7 +235,8 @@ def check_texts():
 
 def check_counts():
     truth = score.Truth({0x1000: 0x1010, 0x1020: 0x1030, 0x1050: None, 0x1060: 0x1070},
-                        {0x1000, 0x1002, 0x1004, 0x1006}, [(0x900, 0x920)])
+                        {0x1000, 0x1002, 0x1004, 0x1006}, [(0x900, 0x920)],
+                        {0x1000: "a", 0x1020: "b", 0x1050: "c", 0x1060: "d"})
     host_functions = {
         0x1000: 0x1010,  # found, end exact
         0x1020: 0x1040,  # found, end past the true one
@@ -246,6 +254,15 @@ def check_counts():
         "precision": 0.75, "recall": 0.75, "f1": 0.75, "ends": 0.5, "insn_found": 0.5,
         "insn_true": 0.5,
     })
+    expect("differences", score.differences(truth, host_functions, 10), [
+        "missed 0x1060 d",
+        "false 0x1100 (in c+0xb0)",  # c's end is unknown: it holds what follows it
+        "end 0x1020 b: true 0x1030, host 0x1040",
+    ])
+    expect("false starts inside a function and before all",
+           [score.enclosing(truth, a) for a in (0x1004, 0x1014, 0x800)],
+           ["a+0x4", "no function", "no function"])
+    expect("truth read back", vars(score.Truth.from_json(truth.to_json())), vars(truth))
     # A host that finds nothing scores F1 0, not an undefined figure that hides the failure.
     none = score.score(truth, {}, set())
     got = score.shares(none)
