@@ -41,8 +41,8 @@ SUITE = "bookworm"
 
 
 class Arch:
-    def __init__(self, name, prefix, windows=False, cxx=True, flags=()):
-        self.name, self.prefix, self.windows, self.cxx = name, prefix, windows, cxx
+    def __init__(self, name, prefix, windows=False, flags=()):
+        self.name, self.prefix, self.windows = name, prefix, windows
         self.flags = list(flags)
 
     def tool(self, name):
@@ -56,7 +56,7 @@ ARCHES = [
     # Debian's armhf compiler emits Thumb-2 by default; the -marm build has ARM-mode code.
     Arch("armhf", "arm-linux-gnueabihf-"),
     Arch("armhf-arm", "arm-linux-gnueabihf-", flags=["-marm"]),
-    Arch("mips", "mips-linux-gnu-", cxx=False),
+    Arch("mips", "mips-linux-gnu-"),
     # On COFF the assembler drops symbols whose names start with "L" as local labels, which
     # would leave static functions such as LZ4_renormDictT without a symbol: -L keeps them.
     Arch("pe32+", "x86_64-w64-mingw32-", windows=True, flags=["-Wa,-L"]),
@@ -381,6 +381,8 @@ def main():
     ap.add_argument("--program", help="comma-separated: " + ",".join(p.name for p in PROGRAMS))
     ap.add_argument("--markdown", action="store_true", help="print the table in Markdown")
     ap.add_argument("--detail", action="store_true", help="a row for every program too")
+    ap.add_argument("--by-language", action="store_true",
+                    help="rows for the C and the C++ programs apart")
     ap.add_argument("--show", type=int, default=0, metavar="N",
                     help="after the table, up to N missed starts, false starts and wrong "
                     "ends of each program")
@@ -406,9 +408,8 @@ def main():
                 log("skip %s: no %s" % (a.name, a.tool("gcc")))
                 continue
             for p in programs:
-                if p.cxx and (not a.cxx or shutil.which(a.tool("g++")) is None):
-                    if a.cxx:
-                        log("skip %s %s: no %s" % (a.name, p.name, a.tool("g++")))
+                if p.cxx and shutil.which(a.tool("g++")) is None:
+                    log("skip %s %s: no %s" % (a.name, p.name, a.tool("g++")))
                     continue
                 if trees.get(p.package) is None:
                     continue
@@ -442,20 +443,23 @@ def main():
                     results[t] = counts
 
     rows = []
-    for a in arches:
-        for o in opts:
-            mine = [t for t in targets if t.arch is a and t.opt == o and t in results]
-            if not mine:
-                continue
-            total = {}
+    groups = [("", lambda p: True)]
+    if args.by_language:
+        groups = [(" C", lambda p: not p.cxx), (" C++", lambda p: p.cxx)]
+    for a, o, (suffix, member) in [(a, o, g) for a in arches for o in opts for g in groups]:
+        mine = [t for t in targets
+                if t.arch is a and t.opt == o and t in results and member(t.program)]
+        if not mine:
+            continue
+        total = {}
+        for t in mine:
+            for k, v in results[t].items():
+                if k != "differences":
+                    total[k] = total.get(k, 0) + v
+        rows.append(row(a.name + suffix, o, len(mine), total))
+        if args.detail:
             for t in mine:
-                for k, v in results[t].items():
-                    if k != "differences":
-                        total[k] = total.get(k, 0) + v
-            rows.append(row(a.name, o, len(mine), total))
-            if args.detail:
-                for t in mine:
-                    rows.append(row("  " + t.program.name, o, 1, results[t]))
+                rows.append(row("  " + t.program.name, o, 1, results[t]))
     print_table(rows, args.markdown)
     for t in targets:
         if t in results and results[t]["differences"]:
