@@ -11,7 +11,8 @@ for every architecture at -O0, -O2 and -O3, strips a copy and records the ground
 unstripped copy (see score.py). All of that is kept in CACHE (default
 $GLIMRA_ACCURACY_CACHE or ~/.cache/glimra-accuracy), so later runs only run the host on the
 stripped copies and count. Runs may share the cache: building takes a lock.
-A program that cannot be fetched or built is skipped with a line on standard error.
+A program that cannot be fetched or built is skipped with a line on standard error. The
+exit status is 1 when the host failed on a file or nothing was measured, else 0.
 """
 
 import argparse
@@ -36,8 +37,8 @@ import score_check  # noqa: E402
 # Bump when the way the corpus is built changes, so cached programs are rebuilt.
 RECIPE = "1"
 
-DEBIAN_MIRROR = "http://deb.debian.org/debian"
 SUITE = "bookworm"
+FALLBACK_MIRROR = "http://deb.debian.org/debian"
 
 
 class Arch:
@@ -106,6 +107,41 @@ def log(text):
 # ---- sources ---------------------------------------------------------------------------
 
 
+def system_mirror(etc="/etc/apt"):
+    """The first mirror the system's apt sources name for Debian 12's main suite, so the
+    sources come from where this machine already reaches Debian."""
+    entries = []  # (types, uris, suites)
+    for path in [etc + "/sources.list"] + sorted(glob.glob(etc + "/sources.list.d/*")):
+        try:
+            with open(path) as f:
+                text = f.read()
+        except OSError:
+            continue
+        if path.endswith(".sources"):
+            for stanza in text.split("\n\n"):
+                fields = {}
+                for line in stanza.splitlines():
+                    if ":" in line and not line.startswith(("#", " ")):
+                        key, value = line.split(":", 1)
+                        fields[key.strip().lower()] = value.split()
+                if fields.get("enabled") != ["no"]:
+                    entries.append((fields.get("types", []), fields.get("uris", []),
+                                    fields.get("suites", [])))
+        elif path.endswith(".list"):
+            for line in text.splitlines():
+                words = line.split("#", 1)[0].split()
+                if len(words) > 1 and words[1].startswith("["):  # options in brackets
+                    while len(words) > 1 and not words[1].endswith("]"):
+                        del words[1]
+                    del words[1:2]
+                if len(words) >= 3:
+                    entries.append(([words[0]], [words[1]], [words[2]]))
+    for types, uris, suites in entries:
+        if "deb" in types and SUITE in suites and uris:
+            return uris[0]
+    return FALLBACK_MIRROR
+
+
 def apt_options(cache):
     apt = os.path.join(cache, "apt")
     return [
@@ -122,7 +158,7 @@ def source_tree(cache, package):
     return trees[0] if len(trees) == 1 else None
 
 
-def fetch_sources(cache, programs):
+def fetch_sources(cache, programs, mirror):
     """The source tree of each program's package, fetched once; None where that failed."""
     apt = os.path.join(cache, "apt")
     wanted = [p for p in programs if source_tree(cache, p.package) is None]
@@ -130,11 +166,14 @@ def fetch_sources(cache, programs):
         for sub in ("sources.list.d", "lists/partial", "cache/archives/partial"):
             os.makedirs(os.path.join(apt, sub), exist_ok=True)
         with open(os.path.join(apt, "sources.list"), "w") as f:
-            f.write("deb-src %s %s main\n" % (DEBIAN_MIRROR, SUITE))
+            f.write("deb-src %s %s main\n" % (mirror, SUITE))
         r = subprocess.run(["apt-get"] + apt_options(cache) + ["update"], capture_output=True,
                            text=True)
-        if r.returncode != 0:
-            log("skip fetching: apt-get update failed: " + last_line(r.stderr))
+        # apt-get update succeeds even when it reaches no mirror: look for the index.
+        if r.returncode != 0 or not glob.glob(os.path.join(apt, "lists", "*Sources*")):
+            log("skip fetching from %s: apt-get update got no source index: %s" % (
+                mirror, last_line(r.stderr)))
+            return {p.package: source_tree(cache, p.package) for p in programs}
     trees = {}
     for p in programs:
         if source_tree(cache, p.package) is None:
@@ -379,6 +418,8 @@ def main():
     ap.add_argument("--arch", help="comma-separated: " + ",".join(a.name for a in ARCHES))
     ap.add_argument("--opt", help="comma-separated: " + ",".join(OPTS))
     ap.add_argument("--program", help="comma-separated: " + ",".join(p.name for p in PROGRAMS))
+    ap.add_argument("--mirror", help="the Debian mirror to fetch sources from (default: the "
+                    "one the system's apt sources name for %s)" % SUITE)
     ap.add_argument("--markdown", action="store_true", help="print the table in Markdown")
     ap.add_argument("--detail", action="store_true", help="a row for every program too")
     ap.add_argument("--by-language", action="store_true",
@@ -401,7 +442,7 @@ def main():
 
     with open(os.path.join(cache, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        trees = fetch_sources(cache, programs)
+        trees = fetch_sources(cache, programs, args.mirror or system_mirror())
         targets = []
         for a in arches:
             if shutil.which(a.tool("gcc")) is None:
@@ -432,12 +473,14 @@ def main():
     targets = [t for t in targets if t not in failed and t.truth_ready()]
 
     results = {}
+    host_failures = 0
     with tempfile.TemporaryDirectory(prefix="glimra-accuracy-") as outdir:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             futures = [(t, pool.submit(run_host, host, t, outdir, args.show)) for t in targets]
             for t, fut in futures:
                 counts, problem = fut.result()
                 if problem:
+                    host_failures += 1
                     log("host failed on %s (%s): %s" % (t.stripped, t.label(), problem))
                 else:
                     results[t] = counts
@@ -460,13 +503,16 @@ def main():
         if args.detail:
             for t in mine:
                 rows.append(row("  " + t.program.name, o, 1, results[t]))
-    print_table(rows, args.markdown)
+    if rows:
+        print_table(rows, args.markdown)
     for t in targets:
         if t in results and results[t]["differences"]:
             print("\n%s (%s)" % (t.label(), t.unstripped))
             for line in results[t]["differences"]:
                 print("  " + line)
-    return 0
+    if not results:
+        log("accuracy.py: nothing was measured")
+    return 1 if host_failures or not results else 0
 
 
 if __name__ == "__main__":
