@@ -2,7 +2,8 @@
 """How right the host's analysis is on stripped programs compiled from real source.
 
   python3 bench/accuracy/accuracy.py BUILD_DIR [--jobs N] [--markdown] [--detail]
-          [--arch A,B] [--opt O0,O2] [--program P,Q] [--cache DIR]
+          [--by-language] [--show N] [--arch A,B] [--opt O0,O2] [--program P,Q]
+          [--cache DIR] [--mirror URI]
 
 BUILD_DIR holds the glimra-host to measure (and its plugins/). The first run fetches the
 programs' Debian 12 source packages with `apt-get source` through a deb-src list of its own
@@ -153,9 +154,12 @@ def apt_options(cache):
 
 
 def source_tree(cache, package):
-    trees = [d for d in glob.glob(os.path.join(cache, "src", package, package + "-*"))
-             if os.path.isdir(d)]
-    return trees[0] if len(trees) == 1 else None
+    """The unpacked tree of a package fetched in full (the marker is written last)."""
+    where = os.path.join(cache, "src", package)
+    trees = [d for d in glob.glob(os.path.join(where, package + "-*")) if os.path.isdir(d)]
+    if len(trees) != 1 or not os.path.exists(os.path.join(where, "fetched")):
+        return None
+    return trees[0]
 
 
 def fetch_sources(cache, programs, mirror):
@@ -182,6 +186,8 @@ def fetch_sources(cache, programs, mirror):
             os.makedirs(where)
             r = subprocess.run(["apt-get"] + apt_options(cache) + ["source", p.package],
                                cwd=where, capture_output=True, text=True)
+            if r.returncode == 0:
+                open(os.path.join(where, "fetched"), "w").close()
             if r.returncode != 0 or source_tree(cache, p.package) is None:
                 log("skip %s: apt-get source %s failed: %s" % (p.name, p.package,
                                                               last_line(r.stderr)))
