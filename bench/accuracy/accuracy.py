@@ -379,7 +379,7 @@ def pct(x):
 
 
 COLUMNS = ["arch", "opt", "progs", "true fn", "host fn", "found", "P", "R", "F1",
-           "ends exact", "insn found", "host code true"]
+           "ends exact", "ends in gap", "insn found", "host code true"]
 
 
 def row(name, opt, n, c):
@@ -387,7 +387,8 @@ def row(name, opt, n, c):
     ends = "%d/%d" % (c["exact_ends"], c["known_ends"])
     return [name, "-" + opt, str(n), str(c["true_functions"]), str(c["host_functions"]),
             str(c["found_functions"]), fmt(s["precision"]), fmt(s["recall"]), fmt(s["f1"]),
-            ends + " (" + fmt(s["ends"], 2) + ")", pct(s["insn_found"]), pct(s["insn_true"])]
+            ends + " (" + fmt(s["ends"], 2) + ")", fmt(s["gap_ends"], 2), pct(s["insn_found"]),
+            pct(s["insn_true"])]
 
 
 def print_table(rows, markdown):

@@ -21,6 +21,7 @@ as found nor as wrong.
 Only the standard library is used.
 """
 
+import bisect
 import json
 import os
 import re
@@ -263,12 +264,21 @@ def score(truth, host_functions, host_code):
     host_starts = {s for s in host_functions if not in_plt(s)}
     found = true_starts & host_starts
     known_ends = [s for s in found if truth.functions[s] is not None]
+    starts = sorted(truth.functions)
+
+    def in_gap(s):
+        """The host's end takes in no more than the padding before the next true start."""
+        nxt = starts[bisect.bisect_right(starts, s)] if s < starts[-1] else None
+        return truth.functions[s] <= host_functions[s] and (nxt is None or
+                                                             host_functions[s] <= nxt)
+
     return {
         "true_functions": len(true_starts),
         "host_functions": len(host_starts),
         "found_functions": len(found),
         "known_ends": len(known_ends),
         "exact_ends": sum(1 for s in known_ends if host_functions[s] == truth.functions[s]),
+        "gap_ends": sum(1 for s in known_ends if in_gap(s)),
         "true_instructions": len(truth.instructions),
         "host_code": len(host_code),
         "agreeing_instructions": len(truth.instructions & host_code),
@@ -322,6 +332,7 @@ def shares(c):
         # 2PR / (P + R), written so that it is 0, not undefined, when the host finds none
         "f1": ratio(2 * found, c["host_functions"] + c["true_functions"]),
         "ends": ratio(c["exact_ends"], c["known_ends"]),
+        "gap_ends": ratio(c["gap_ends"], c["known_ends"]),
         "insn_found": ratio(c["agreeing_instructions"], c["true_instructions"]),
         "insn_true": ratio(c["agreeing_instructions"], c["host_code"]),
     }

@@ -248,12 +248,22 @@ def check_counts():
     counts = score.score(truth, host_functions, host_code)
     expect("counts", counts, {
         "true_functions": 4, "host_functions": 4, "found_functions": 3, "known_ends": 2,
-        "exact_ends": 1, "true_instructions": 4, "host_code": 4, "agreeing_instructions": 2,
+        "exact_ends": 1, "gap_ends": 2, "true_instructions": 4, "host_code": 4,
+        "agreeing_instructions": 2,
     })
     expect("shares", score.shares(counts), {
-        "precision": 0.75, "recall": 0.75, "f1": 0.75, "ends": 0.5, "insn_found": 0.5,
-        "insn_true": 0.5,
+        "precision": 0.75, "recall": 0.75, "f1": 0.75, "ends": 0.5, "gap_ends": 1.0,
+        "insn_found": 0.5, "insn_true": 0.5,
     })
+    # b is [0x1020, 0x1030) and the next true start is c at 0x1050.
+    for host_end, exact, in_gap in [(0x1030, 2, 2), (0x1050, 1, 2), (0x1058, 1, 1),
+                                    (0x102C, 1, 1)]:
+        c = score.score(truth, {**host_functions, 0x1020: host_end}, host_code)
+        expect("ends with b ending at %#x" % host_end, (c["exact_ends"], c["gap_ends"]),
+               (exact, in_gap))
+    # The last true function has no next start to stop at.
+    c = score.score(truth, {0x1060: 0x1100}, set())
+    expect("the last function's end", (c["exact_ends"], c["gap_ends"]), (0, 1))
     expect("differences", score.differences(truth, host_functions, 10), [
         "missed 0x1060 d",
         "false 0x1100 (in c+0xb0)",  # c's end is unknown: it holds what follows it
