@@ -5,7 +5,8 @@ Ground truth comes from the unstripped copy alone:
   - function starts: ELF FUNC (and IFUNC) symbols in executable sections, `.cold` and
     `.part` pieces included since they are symbols of their own; on PE the COFF symbols
     MinGW leaves in executable sections (function-typed symbols, and the external labels
-    of import thunks and assembly routines, but not the constructor lists kept in .text);
+    of import thunks and assembly routines, but not the constructor lists kept in .text
+    nor the linker's auto-import labels);
   - function ends: the ELF symbol size, on PE32+ the .pdata entry of the start, on PE32
     the .eh_frame FDE of the start (as `objdump --dwarf=frames` prints it);
   - instruction starts: `objdump -d` of the unstripped copy, which honours ARM and AArch64
