@@ -25,6 +25,8 @@ packages=(
   binutils binutils-multiarch
   gcc-mingw-w64-x86-64 gcc-mingw-w64-i686 mingw-w64-x86-64-dev mingw-w64-i686-dev
   gcc-i686-linux-gnu gcc-aarch64-linux-gnu gcc-arm-linux-gnueabihf gcc-mips-linux-gnu
+  # C++ programs of bench/accuracy/ for AArch64, armhf and MIPS
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-mips-linux-gnu
   libc6-dev-i386-cross libc6-dev-arm64-cross libc6-dev-armhf-cross libc6-dev-mips-cross
   chromium
   # the scan's Slurm test starts a one-node cluster
