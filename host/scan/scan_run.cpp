@@ -11,6 +11,7 @@
 #include "host/program/rules_option.h"
 #include "host/scan/corpus_walk.h"
 #include "host/scan/merge_results.h"
+#include "host/scan/path_order.h"
 #include "host/scan/progress_line.h"
 #include "host/scan/result_json.h"
 #include "host/scan/scan_options.h"
@@ -35,7 +36,13 @@ std::string failure_reason(const std::string& path, const WorkerResult& result) 
   std::size_t line_start = err.rfind('\n');
   std::string_view last = line_start == std::string_view::npos ? err : err.substr(line_start + 1);
   constexpr std::string_view prefix = "glimra-host: ";
-  if (last.substr(0, prefix.size()) == prefix) return std::string(last.substr(prefix.size()));
+  if (last.substr(0, prefix.size()) == prefix) {
+    // The worker's line names the step ("out of memory while running run
+    // code 3"); the file is added when the line does not name it already.
+    std::string reason(last.substr(prefix.size()));
+    if (reason.find(shown_in_line(path)) == std::string::npos) reason = path + ": " + reason;
+    return reason;
+  }
   if (result.exit_status == 0) return path + ": the worker gave no result";
   return path + ": the worker ended with status " + std::to_string(result.exit_status);
 }
@@ -51,14 +58,15 @@ EntryOutput entry_output(const std::string& path, ResultFormat format, WorkerRes
   if (ok && format == ResultFormat::Jsonl) {
     // Only one whole line of valid JSON about this very file counts as a
     // result (checked without building the document: results can be large).
-    std::string head = "{\"version\":" + std::to_string(result_version) + ",\"path\":" +
-                       Json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ",";
+    std::string head = "{\"version\":" + std::to_string(result_version) + "," + path_keys(path);
     ok = result.out.compare(0, head.size(), head) == 0 && result.out.back() == '\n' &&
          result.out.find('\n') == result.out.size() - 1 && Json::accept(result.out);
     if (ok) return {std::move(result.out), false};
     if (result.exit_status == 0 && result.signal == 0) result.err.clear();
   }
-  if (ok) return {"==> " + path + " <==\n" + result.out, false};
+  // The name shown as in the host's messages: a line feed in it cannot
+  // forge a second header.
+  if (ok) return {"==> " + shown_in_line(path) + " <==\n" + result.out, false};
   std::string reason = failure_reason(path, result);
   if (format == ResultFormat::Text) {
     host_problem(reason);
@@ -91,7 +99,7 @@ bool paths_to_walk(const ScanOptions& options, std::vector<std::pair<std::string
   for (const auto& path : options.paths) paths.emplace_back(path, true);
   for (const auto& path : listed) paths.emplace_back(path, false);
   std::stable_sort(paths.begin(), paths.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+                   [](const auto& a, const auto& b) { return path_before(a.first, b.first); });
   // A path both named and listed counts as named.
   std::vector<std::pair<std::string, bool>> unique;
   for (auto& entry : paths) {
