@@ -141,6 +141,14 @@ int run_scan(const std::vector<std::string>& args) {
   }
 
   unsigned jobs = options.jobs != 0 ? options.jobs : available_processors();
+  std::size_t allowed_files = 0;
+  if (unsigned fitting = workers_within_descriptors(jobs, allowed_files); fitting < jobs) {
+    std::fprintf(
+        stderr,
+        "scan: --jobs %u lowered to %u: each worker takes two of the %zu files this process may open\n", jobs,
+        fitting, allowed_files);
+    jobs = fitting;
+  }
   std::size_t total = corpus.entries.size();
   std::size_t failed = 0;
   std::size_t done = 0;

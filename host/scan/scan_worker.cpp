@@ -21,6 +21,7 @@
 #include "host/scan/report_parser.h"
 #include "host/scan/result_json.h"
 #include "host/scan/scan_options.h"
+#include "host/scan/worker_pool.h"
 
 namespace glimra_host::scan {
 
@@ -186,6 +187,7 @@ int run_scan_worker(const std::vector<std::string>& args) {
   std::string error;
   if (!parse_worker_options(args, options, error)) return host_problem(error);
   const std::string& path = options.file;
+  end_with_parent();
 
   // Each step named, so that memory that runs out says where; the scan adds
   // the file where the step does not name it.

@@ -17,6 +17,7 @@
 #include <streambuf>
 #include <unordered_map>
 
+#include "host/files/removal_on_signal.h"
 #include "host/files/output_target.h"
 #include "host/views/html_view.h"
 #include "host/views/listing_view.h"
@@ -313,7 +314,8 @@ bool write_replacing(const std::string& path, const std::string& target, const R
   if (::stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
 
   std::string temporary = target + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
+  int slot = -1;  // removed if a signal ends the host half-way
+  int fd = make_recorded_file(temporary, slot);
   if (fd < 0) {
     error = failure(path, std::strerror(errno));
     return false;
@@ -331,7 +333,9 @@ bool write_replacing(const std::string& path, const std::string& target, const R
     error = failure(path, std::strerror(errno));
     ok = false;
   }
-  if (!ok) ::unlink(temporary.c_str());
+  if (!ok) remove_recorded(slot);
+  if (!ok && slot < 0) ::unlink(temporary.c_str());
+  if (ok) forget_recorded(slot);
   return ok;
 }
 
