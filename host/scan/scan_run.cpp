@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/files/file_replace.h"
+#include "host/program/failure_handlers.h"
 #include "host/program/host_problem.h"
 #include "host/program/rules_option.h"
 #include "host/scan/corpus_walk.h"
@@ -95,6 +96,7 @@ std::vector<std::string> worker_arguments(const ScanOptions& options, const std:
 bool paths_to_walk(const ScanOptions& options, std::vector<std::pair<std::string, bool>>& paths,
                    std::string& error) {
   std::vector<std::string> listed;
+  if (options.from_list) set_activity("reading the list of paths", *options.from_list);
   if (options.from_list && !read_path_list(*options.from_list, listed, error)) return false;
   for (const auto& path : options.paths) paths.emplace_back(path, true);
   for (const auto& path : listed) paths.emplace_back(path, false);
@@ -128,8 +130,10 @@ int run_scan(const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, bool>> paths;
   if (!paths_to_walk(options, paths, error)) return host_problem(error);
   Corpus corpus;
-  for (const auto& [path, named] : paths)
+  for (const auto& [path, named] : paths) {
+    set_activity("walking", path);
     if (!walk_path(path, named, corpus, error)) return host_problem(error);
+  }
   finish_corpus(corpus);
   // A shard takes every N-th file of the whole corpus, so that shards never
   // overlap even when the paths given do (a folder and a file inside it).
@@ -170,6 +174,7 @@ int run_scan(const std::vector<std::string>& args) {
     }
   }
 
+  set_activity(options.output ? "scanning into" : "scanning", options.output.value_or(""));
   ProgressLine progress(total);
   std::string pool_error;
   auto produce = [&](const TextSink& sink, std::string& why) {

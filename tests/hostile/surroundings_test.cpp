@@ -843,7 +843,9 @@ std::vector<pid_t> children_of(pid_t pid) {
 // scan's workers end with the scan.
 TEST(Surroundings, TerminationLeavesNoTemporaryFileAndNoWorker) {
   TempDir dir;
-  const std::string db = dir.write("db.lst", listing_of(300000));
+  // Long enough to write that the poll below sees the temporary file (the
+  // sanitizers' build writes some ten times slower).
+  const std::string db = dir.write("db.lst", listing_of(sanitized ? 40000 : 300000));
   for (const char* option : {"--save", "--html", "--listing"}) {
     SCOPED_TRACE(option);
     const std::string target = dir.write(std::string("target") + option, "precious\n");
