@@ -119,13 +119,6 @@ unsigned available_processors() {
 unsigned workers_within_descriptors(unsigned jobs, std::size_t& allowed_files) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return jobs;
-  // The soft limit may be raised up to the hard one by any process.
-  if (limit.rlim_cur != limit.rlim_max) {
-    rlimit raised{limit.rlim_max, limit.rlim_max};
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  if (limit.rlim_cur == RLIM_INFINITY) return jobs;
-  allowed_files = static_cast<std::size_t>(limit.rlim_cur);
   // Open now: this process's descriptors, less the one that lists them.
   std::size_t open_now = 16;
   if (DIR* dir = opendir("/proc/self/fd")) {
@@ -137,8 +130,19 @@ unsigned workers_within_descriptors(unsigned jobs, std::size_t& allowed_files) {
   }
   // Each running worker holds two pipe ends here; starting one takes two
   // more for a moment; a few stay free for the results file and its folder.
-  constexpr std::size_t spare = 2 + 8;
-  std::size_t room = allowed_files > open_now + spare ? allowed_files - open_now - spare : 0;
+  const std::size_t needed = open_now + 2 + 8 + 2 * std::size_t{jobs};
+  // The soft limit may be raised up to the hard one by any process: only
+  // as far as the workers need.
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed && limit.rlim_cur < limit.rlim_max) {
+    rlimit raised{limit.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(needed)
+                                                  : std::min<rlim_t>(limit.rlim_max, needed),
+                  limit.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return jobs;
+  allowed_files = static_cast<std::size_t>(limit.rlim_cur);
+  const std::size_t spare = needed - 2 * std::size_t{jobs};
+  const std::size_t room = allowed_files > spare ? allowed_files - spare : 0;
   return static_cast<unsigned>(std::clamp<std::size_t>(room / 2, 1, jobs));
 }
 

@@ -33,8 +33,9 @@ bool run_workers(std::size_t tasks, unsigned jobs,
                  const std::function<void(std::size_t, WorkerResult&&)>& done, std::string& error);
 
 // The most workers, up to jobs, whose pipes fit in the descriptors this
-// process may open (the soft limit raised to the hard one first); at least
-// one. allowed_files is set to that limit when there is one.
+// process may open (the soft limit raised towards the hard one first, as far
+// as they need); at least one. allowed_files is set to the limit when it
+// lowers the number.
 unsigned workers_within_descriptors(unsigned jobs, std::size_t& allowed_files);
 
 // In a child started by run_workers: ends this process when the one that
