@@ -31,6 +31,19 @@ void remove_path(Recorded& entry) {
   else unlink(entry.path);
 }
 
+}  // namespace
+
+void remove_all_recorded() {
+  for (bool directories : {false, true})
+    for (auto& entry : recorded)
+      if (entry.used && entry.directory == directories) {
+        entry.used = 0;
+        remove_path(entry);
+      }
+}
+
+namespace {
+
 #if defined(_WIN32)
 
 struct SignalsHeld {
@@ -65,12 +78,7 @@ struct SignalsHeld {
 // host's own for SIGBUS) still runs.
 void on_ending_signal(int signal_number, siginfo_t* info, void*) {
   int saved = errno;
-  for (bool directories : {false, true})
-    for (auto& entry : recorded)
-      if (entry.used && entry.directory == directories) {
-        entry.used = 0;
-        remove_path(entry);
-      }
+  remove_all_recorded();
   for (std::size_t i = 0; i < std::size(ending_signals); ++i)
     if (ending_signals[i] == signal_number) sigaction(signal_number, &previous_actions[i], nullptr);
   // A fault the processor raised repeats by itself when the handler returns;

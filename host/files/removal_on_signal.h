@@ -32,6 +32,11 @@ int make_recorded_directory(std::string& path_template, int& slot);
 // Removes the path of the slot now and forgets it (-1: nothing).
 void remove_recorded(int slot);
 
+// Removes every recorded path now (files first, then folders) and forgets
+// them, with unlink and rmdir alone: for a process that is about to end
+// without its exit handlers (_exit) or on a signal.
+void remove_all_recorded();
+
 // Forgets the slot's path without removing it: it has been renamed into
 // place, or is the caller's to keep (-1: nothing).
 void forget_recorded(int slot);

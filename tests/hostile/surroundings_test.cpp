@@ -2,8 +2,10 @@
 // as a missing file, a directory, a FIFO, a device, a dangling link, a name
 // too long or holding control bytes, a directory it may not write and a full
 // disk; inputs that come through a pipe or never end; standard output that
-// cannot be written; memory that runs out. Each case ends with one clear line
-// (or works), loses nothing and leaves no temporary file behind.
+// cannot be written; memory that runs out; results, lists and names that the
+// scan, the merge and the rule check meet; signals that end the host
+// half-way. Each case ends with one clear line (or works), loses nothing and
+// leaves no temporary file behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -772,7 +774,8 @@ TEST(Surroundings, WorkersAreBoundByTheOpenFileLimit) {
 }
 
 // Memory that runs out in a scan's worker, the merge or the check: the line
-// names the step and the file, in either format of the scan.
+// names the step and the file, in either format of the scan; nothing is left
+// in the temporary directory.
 TEST(Surroundings, FailureLinesNameTheStepAndTheFile) {
   if (sanitized) GTEST_SKIP() << "address-space limit under a sanitizer";
   TempDir dir;
@@ -806,7 +809,16 @@ TEST(Surroundings, FailureLinesNameTheStepAndTheFile) {
       {{"--scan", small, "--plugin", probe32, "--", "4"}, 512, 1, failed, "\"error\":\"" + running},
       {{"--merge-results", many}, 96, 2, "glimra-host: out of memory while reading the results " + many, ""},
       {{"--check-rules", rules, "--database", big}, 96, 2, "glimra-host: " + loading, ""},
+      // Ending without exit handlers still removes the --rules directory.
+      {{small, "--plugin", probe32, "--rules", rules, "--", "4"},
+       512,
+       2,
+       "glimra-host: out of memory while running run code 4",
+       "run 4\n"},
   };
+  const std::string tmp = dir.file("tmp");
+  std::filesystem::create_directory(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[0] + " " + row.args[1]);
     address_space_limit = row.megabytes << 20;
@@ -820,7 +832,9 @@ TEST(Surroundings, FailureLinesNameTheStepAndTheFile) {
       EXPECT_EQ(err.size(), 1u) << result.err;
     }
     EXPECT_NE(result.out.find(row.out), std::string::npos) << result.out.substr(0, 300);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
   }
+  unsetenv("TMPDIR");
 }
 
 bool process_gone(pid_t pid) {
