@@ -10,6 +10,7 @@
 #include "host/check/rule_check.h"
 #include "host/check/rule_text_file.h"
 #include "host/check/shown_text.h"
+#include "host/program/failure_handlers.h"
 
 namespace glimra_check {
 namespace {
@@ -29,17 +30,21 @@ int run_rule_check(const std::vector<std::string>& args) {
   std::string error;
   if (!parse_check_options(args, options, error)) return host_problem(error);
 
+  // Each step named, so that memory that runs out says where.
   std::string text;
+  glimra_host::set_activity("reading the rule file", options.rule_file);
   if (!read_rule_file(options.rule_file, text, error))
     return host_problem(options.rule_file + ": cannot read the rule file: " + error);
 
   std::optional<DatabaseFacts> facts;
   if (options.database) {
     glimra_host::Database db;
+    glimra_host::set_activity("reading the database", *options.database);
     if (!open_check_database(*options.database, db, error)) return host_problem(error);
     facts = database_facts(db);
   }
 
+  glimra_host::set_activity("checking the rule file", options.rule_file);
   const CheckResult result = check_rule_text(text, options.level, facts ? &*facts : nullptr);
   ReportContext context;
   context.file_name = options.rule_file;
@@ -48,6 +53,7 @@ int run_rule_check(const std::vector<std::string>& args) {
   context.list = options.list;
   context.database = options.database;
   context.instruction_total = facts ? facts->instruction_total : 0;
+  glimra_host::set_activity("writing the report of the rule file", options.rule_file);
   if (options.json) write_json_report(stdout, context, result);
   else write_text_report(stdout, context, result);
   if (std::fflush(stdout) != 0 || std::ferror(stdout))

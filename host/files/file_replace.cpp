@@ -2,6 +2,7 @@
 
 #include "host/files/output_target.h"
 #include "host/files/path_parts.h"
+#include "host/files/removal_on_signal.h"
 #include "host/files/sigpipe_block.h"
 
 #include <fcntl.h>
@@ -100,7 +101,10 @@ bool replace_file_for(const std::string& path, const Producer& produce, std::str
   const std::string& target = plan.target;
   std::string directory = directory_part(target);
   std::string temporary = directory + "/." + name_part(target) + ".tmp-XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  // Recorded while it exists, so that a signal that ends the host half-way
+  // removes it.
+  int slot = -1;
+  int fd = make_recorded_file(temporary, slot);
   if (fd < 0) {
     reason = std::strerror(errno);
     return false;
@@ -117,9 +121,11 @@ bool replace_file_for(const std::string& path, const Producer& produce, std::str
   step(close(fd) == 0);
   step(!ok || rename(temporary.c_str(), target.c_str()) == 0);
   if (!ok) {
-    unlink(temporary.c_str());
+    remove_recorded(slot);
+    if (slot < 0) unlink(temporary.c_str());
     return false;
   }
+  forget_recorded(slot);
   // The rename itself lasts only once the directory is on disk; a failure
   // here no longer puts the file at risk.
   int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -8,6 +8,8 @@
 #include <exception>
 #include <new>
 
+#include "host/files/removal_on_signal.h"
+
 namespace glimra_host {
 
 namespace {
@@ -49,6 +51,9 @@ void append(char* buffer, std::size_t capacity, std::size_t& used, std::string_v
   append(line, sizeof line, used, "\n", false);
   ssize_t ignored = ::write(STDERR_FILENO, line, used);
   (void)ignored;
+  // _exit runs no exit handlers: a temporary file being written and the
+  // --rules directory go now.
+  remove_all_recorded();
   _exit(2);
 }
 

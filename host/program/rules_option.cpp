@@ -18,7 +18,6 @@ void remove_private_rules_directory() {}
 #else
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,65 +25,18 @@ void remove_private_rules_directory() {}
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+
+#include "host/files/removal_on_signal.h"
+#include "host/program/database_input.h"
 
 namespace glimra_host {
 
 namespace {
 
-// Kept in fixed buffers so that a signal handler can remove them with
-// unlink and rmdir alone, which are safe to call there.
-char directory_path[PATH_MAX];
-char copy_path[PATH_MAX];
-volatile sig_atomic_t directory_made = 0;
-
-// Signals that end the process by default. Crashes are among them, so that a
-// plug-in that crashes leaves no folder behind either.
-const int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
-                              SIGUSR2, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
-struct sigaction previous_actions[std::size(ending_signals)];
-
-void remove_now() {
-  if (!directory_made) return;
-  directory_made = 0;
-  unlink(copy_path);
-  rmdir(directory_path);
-}
-
-// Cleans up, then gives the signal to what handled it before: the default
-// action ends the process as the signal would have, and a handler that was
-// there (a sanitizer's) still reports.
-void on_ending_signal(int signal_number, siginfo_t* info, void*) {
-  int saved = errno;
-  remove_now();
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-    if (ending_signals[i] == signal_number) sigaction(signal_number, &previous_actions[i], nullptr);
-  // A fault the processor raised repeats by itself when the handler returns;
-  // any other signal is sent again, and arrives once this handler returns.
-  bool fault = (signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
-                signal_number == SIGILL) &&
-               info != nullptr && info->si_code > 0;
-  if (!fault) raise(signal_number);
-  errno = saved;
-}
-
-void install_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(remove_now);
-  struct sigaction action {};
-  action.sa_sigaction = on_ending_signal;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : ending_signals) sigaddset(&action.sa_mask, signal_number);
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-    sigaction(ending_signals[i], nullptr, &previous_actions[i]);
-    // A signal the caller ignores (nohup, a shell that ignores SIGPIPE) stays ignored.
-    if (previous_actions[i].sa_handler == SIG_IGN) continue;
-    sigaction(ending_signals[i], &action, nullptr);
-  }
-}
+// The directory and its copy, recorded for removal when a signal ends the
+// process; -1 while there is none.
+int directory_slot = -1;
+int copy_slot = -1;
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -99,8 +51,10 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies the rule file into the already made directory; error names what failed.
-bool copy_rule_file(const std::string& rule_file, std::string& error) {
+// Copies the rule file into the already made directory; error names what
+// failed. A pipe or a device is read as DATABASE is, up to the stream limit,
+// so that an endless one cannot fill the temporary directory's disk.
+bool copy_rule_file(const std::string& rule_file, const std::string& copy, std::string& error) {
   int in = open(rule_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     error = rule_file + ": cannot open the rule file: " + std::strerror(errno);
@@ -112,32 +66,33 @@ bool copy_rule_file(const std::string& rule_file, std::string& error) {
     error = rule_file + ": cannot read the rule file: it is a directory";
     return false;
   }
-  int out = open(copy_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
-    error = std::string(copy_path) + ": cannot make the copy of the rule file: " + std::strerror(errno);
+    error = copy + ": cannot make the copy of the rule file: " + std::strerror(errno);
     close(in);
     return false;
   }
-  char buffer[1 << 16];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = rule_file + ": cannot read the rule file: " + std::strerror(errno);
-      ok = false;
-      break;
-    }
-    if (!write_all(out, buffer, static_cast<std::size_t>(n))) {
-      error = std::string(copy_path) + ": cannot write the copy of the rule file: " + std::strerror(errno);
-      ok = false;
-      break;
-    }
+  bool write_failed = false;
+  std::string reason;
+  bool ok = read_input(
+      in, S_ISREG(status.st_mode),
+      [&](std::string_view piece, std::string& why) {
+        if (write_all(out, piece.data(), piece.size())) return true;
+        write_failed = true;
+        why = std::strerror(errno);
+        return false;
+      },
+      reason);
+  if (!ok && write_failed) {
+    error = copy + ": cannot write the copy of the rule file: " + reason;
+  } else if (!ok) {
+    constexpr std::string_view verb = "cannot read: ";
+    if (reason.compare(0, verb.size(), verb) == 0) reason.erase(0, verb.size());
+    error = rule_file + ": cannot read the rule file: " + reason;
   }
   close(in);
   if (close(out) != 0 && ok) {
-    error = std::string(copy_path) + ": cannot write the copy of the rule file: " + std::strerror(errno);
+    error = copy + ": cannot write the copy of the rule file: " + std::strerror(errno);
     ok = false;
   }
   return ok;
@@ -146,7 +101,7 @@ bool copy_rule_file(const std::string& rule_file, std::string& error) {
 }  // namespace
 
 bool make_private_rules_directory(const std::string& rule_file, std::string& directory, std::string& error) {
-  if (directory_made) {
+  if (directory_slot >= 0) {
     error = "--rules: a private plug-in directory is already in use";
     return false;
   }
@@ -155,45 +110,36 @@ bool make_private_rules_directory(const std::string& rule_file, std::string& dir
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   std::string pattern = base + "/glimra-rules-XXXXXX";
   // Room for the pattern, "/Glimra.kvt" and the final NUL.
-  if (pattern.size() + 12 > sizeof copy_path) {
+  if (pattern.size() + 12 > PATH_MAX) {
     error = "--rules: the temporary directory's path " + base + " is too long";
     return false;
   }
-  install_handlers();
-
-  // Signals are held while the paths are set, so that the handler never
-  // sees a directory that is made but not yet recorded.
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
-  std::memcpy(directory_path, pattern.c_str(), pattern.size() + 1);
-  bool made = mkdtemp(directory_path) != nullptr;
-  int saved = errno;
-  if (made) {
-    std::string copy = std::string(directory_path) + "/Glimra.kvt";
-    std::memcpy(copy_path, copy.c_str(), copy.size() + 1);
-    directory_made = 1;
+  static bool at_exit = false;
+  if (!at_exit) {
+    at_exit = true;
+    std::atexit(remove_private_rules_directory);
   }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (!made) {
-    error = pattern + ": --rules: cannot make a private plug-in directory: " + std::strerror(saved);
+
+  std::string made = pattern;
+  if (make_recorded_directory(made, directory_slot) != 0) {
+    error = pattern + ": --rules: cannot make a private plug-in directory: " + std::strerror(errno);
     return false;
   }
+  copy_slot = remove_on_signal(made + "/Glimra.kvt");
 
-  if (!copy_rule_file(rule_file, error)) {
+  if (!copy_rule_file(rule_file, made + "/Glimra.kvt", error)) {
     remove_private_rules_directory();
     return false;
   }
-  directory = directory_path;
+  directory = made;
   return true;
 }
 
 void remove_private_rules_directory() {
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
-  remove_now();
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  remove_recorded(copy_slot);
+  remove_recorded(directory_slot);
+  copy_slot = -1;
+  directory_slot = -1;
 }
 
 }  // namespace glimra_host

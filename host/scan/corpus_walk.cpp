@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+
+#include "host/program/database_input.h"
+#include "host/scan/path_order.h"
 
 namespace glimra_host::scan {
 
@@ -88,7 +90,7 @@ void walk_directory(const std::string& path, Corpus& corpus) {
   closedir(dir);
   if (saved != 0)
     corpus.entries.push_back({path, FileKind::Other, reason(path, "cannot read the directory", saved)});
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(), path_before);
   for (const auto& name : names) {
     std::string child = joined(path, name.c_str());
     struct stat info {};
@@ -126,7 +128,7 @@ bool walk_path(const std::string& path, bool named, Corpus& corpus, std::string&
 }
 
 void finish_corpus(Corpus& corpus) {
-  auto by_path = [](const CorpusEntry& a, const CorpusEntry& b) { return a.path < b.path; };
+  auto by_path = [](const CorpusEntry& a, const CorpusEntry& b) { return path_before(a.path, b.path); };
   std::stable_sort(corpus.entries.begin(), corpus.entries.end(), by_path);
   auto same_path = [](const CorpusEntry& a, const CorpusEntry& b) { return a.path == b.path; };
   corpus.entries.erase(std::unique(corpus.entries.begin(), corpus.entries.end(), same_path),
@@ -134,19 +136,19 @@ void finish_corpus(Corpus& corpus) {
 }
 
 bool read_path_list(const std::string& list, std::vector<std::string>& paths, std::string& error) {
-  std::ifstream in(list, std::ios::binary);
-  if (!in) {
-    error = reason(list, "cannot read the list of paths", errno);
+  std::string text, why;
+  if (!read_whole_input(list, text, why)) {
+    error = list + ": cannot read the list of paths: " + why;
     return false;
   }
-  std::string line;
-  while (std::getline(in, line)) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) paths.push_back(line);
-  }
-  if (in.bad()) {
-    error = list + ": cannot read the list of paths";
-    return false;
+    if (!line.empty()) paths.push_back(std::move(line));
+    start = end + 1;
   }
   return true;
 }

@@ -38,7 +38,8 @@ bool walk_path(const std::string& path, bool named, Corpus& corpus, std::string&
 void finish_corpus(Corpus& corpus);
 
 // Reads a list of paths, one a line (blank lines ignored, a carriage return
-// before the line feed dropped). False with error set when it cannot be read.
+// before the line feed dropped), as every input is read: a pipe or a FIFO up
+// to the stream limit. False with error set when it cannot be read.
 bool read_path_list(const std::string& list, std::vector<std::string>& paths, std::string& error);
 
 }  // namespace glimra_host::scan

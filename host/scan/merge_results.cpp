@@ -7,10 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "host/files/file_replace.h"
+#include "host/program/database_input.h"
+#include "host/program/failure_handlers.h"
+#include "host/scan/path_order.h"
 #include "host/scan/result_json.h"
 
 namespace glimra_host::scan {
@@ -18,8 +22,8 @@ namespace glimra_host::scan {
 namespace {
 
 struct ResultLine {
-  std::string path;
-  std::string text;  // with its line feed
+  std::string path;       // the name as bytes
+  std::string_view text;  // without its line feed, inside the file's text
   bool failure = false;
 };
 
@@ -46,29 +50,81 @@ bool input_files(const std::string& input, std::vector<std::string>& files, std:
   while (dirent* entry = readdir(dir))
     if (ends_with(entry->d_name, ".jsonl")) names.emplace_back(entry->d_name);
   closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) files.push_back(input + "/" + name);
+  std::sort(names.begin(), names.end(), path_before);
+  for (const auto& name : names) {
+    // Only regular files are read from a folder: a FIFO there would be
+    // waited on for ever, a device read without end.
+    std::string file = input + "/" + name;
+    if (stat(file.c_str(), &info) != 0) {
+      error = file + ": cannot read: " + std::strerror(errno);
+      return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      error = file + ": not a regular file; a folder of results is read for its regular *.jsonl files";
+      return false;
+    }
+    files.push_back(file);
+  }
   return true;
 }
 
-bool read_results(const std::string& file, std::vector<ResultLine>& lines, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = file + ": cannot read: " + std::strerror(errno);
+bool has_keys(const Json& result, std::size_t first, const char* const* keys, std::size_t count) {
+  if (result.size() != first + count) return false;
+  auto item = std::next(result.begin(), static_cast<std::ptrdiff_t>(first));
+  for (std::size_t k = 0; k < count; ++k, ++item)
+    if (item.key() != keys[k]) return false;
+  return true;
+}
+
+// Why one line is not a result as the scan writes it, or empty when it is
+// one: valid JSON of a known version with the keys of a result in their
+// order, and the very bytes the scan would write for it (no byte-order
+// mark, no blanks, nothing after the object).
+std::string line_problem(std::string_view text, ResultLine& line) {
+  const std::string not_result = "not a result line";
+  Json result = Json::parse(text, nullptr, false);
+  if (!result.is_object() || result.empty() || result.begin().key() != "version") return not_result;
+  const Json& version = result["version"];
+  if (!version.is_number_integer()) return not_result;
+  if (version.get<long long>() != result_version)
+    return "a result line of version " + version.dump() + "; this host reads version " +
+           std::to_string(result_version);
+  if (!path_of(result, line.path)) return not_result;
+  const std::size_t first = result.contains("path_bytes") ? 3 : 2;
+  if (std::next(result.begin()).key() != "path" ||
+      (first == 3 && std::next(result.begin(), 2).key() != "path_bytes"))
+    return not_result;
+  line.failure = has_keys(result, first, failure_keys, std::size(failure_keys));
+  if (!line.failure && !has_keys(result, first, scanned_keys, std::size(scanned_keys))) return not_result;
+  const std::string canonical = result_line(result);
+  if (canonical.size() != text.size() + 1 || canonical.compare(0, text.size(), text) != 0) return not_result;
+  line.text = text;
+  return {};
+}
+
+bool read_results(const std::string& file, std::string& text, std::vector<ResultLine>& lines,
+                  std::string& error) {
+  set_activity("reading the results", file);
+  std::string reason;
+  if (!read_whole_input(file, text, reason)) {
+    error = file + ": cannot read: " + reason;
     return false;
   }
-  std::string text;
-  for (std::size_t number = 1; std::getline(in, text); ++number) {
-    Json result = Json::parse(text, nullptr, false);
-    if (!result.is_object() || !result.contains("path") || !result["path"].is_string()) {
-      error = file + ":" + std::to_string(number) + ": not a result line";
+  std::size_t start = 0;
+  for (std::size_t number = 1; start < text.size(); ++number) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      error = file + ":" + std::to_string(number) + ": not a result line: it has no line feed";
       return false;
     }
-    lines.push_back({result["path"].get<std::string>(), text + "\n", result.contains("error")});
-  }
-  if (in.bad()) {
-    error = file + ": cannot read";
-    return false;
+    ResultLine line;
+    std::string problem = line_problem(std::string_view(text).substr(start, end - start), line);
+    if (!problem.empty()) {
+      error = file + ":" + std::to_string(number) + ": " + problem;
+      return false;
+    }
+    lines.push_back(std::move(line));
+    start = end + 1;
   }
   return true;
 }
@@ -84,11 +140,13 @@ bool merge_results(const MergeOptions& options, int& status, std::string& error)
   std::vector<std::string> files;
   for (const auto& input : options.inputs)
     if (!input_files(input, files, error)) return false;
+  std::vector<std::string> texts(files.size());
   std::vector<ResultLine> lines;
-  for (const auto& file : files)
-    if (!read_results(file, lines, error)) return false;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!read_results(files[i], texts[i], lines, error)) return false;
+  set_activity("merging the results");
   std::stable_sort(lines.begin(), lines.end(),
-                   [](const ResultLine& a, const ResultLine& b) { return a.path < b.path; });
+                   [](const ResultLine& a, const ResultLine& b) { return path_before(a.path, b.path); });
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (lines[i].path == lines[i - 1].path) {
       error = lines[i].path + ": scanned in more than one shard";
@@ -99,17 +157,22 @@ bool merge_results(const MergeOptions& options, int& status, std::string& error)
 
   auto produce = [&](const TextSink& sink, std::string&) {
     for (const auto& line : lines)
-      if (!sink(line.text)) return false;
+      if (!sink(line.text) || !sink("\n")) return false;
     return true;
   };
   if (options.output) {
+    set_activity("writing the results", *options.output);
     if (!replace_file(*options.output, produce, reason)) {
       error = *options.output + ": cannot write the results: " + reason;
       return false;
     }
     return true;
   }
-  for (const auto& line : lines) std::fwrite(line.text.data(), 1, line.text.size(), stdout);
+  set_activity("writing the results to standard output");
+  for (const auto& line : lines) {
+    std::fwrite(line.text.data(), 1, line.text.size(), stdout);
+    std::fputc('\n', stdout);
+  }
   if (std::fflush(stdout) != 0) {
     error = "cannot write standard output: " + std::string(std::strerror(errno));
     return false;

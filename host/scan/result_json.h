@@ -14,6 +14,12 @@ using Json = nlohmann::ordered_json;
 // Raised whenever the layout of a result line changes.
 constexpr int result_version = 1;
 
+// The keys of a result line after "version" and the path's keys, in order:
+// a file scanned, and a file that failed.
+inline constexpr const char* scanned_keys[] = {"sha256",       "format",    "architecture", "address_width",
+                                               "instructions", "functions", "banner",       "runs"};
+inline constexpr const char* failure_keys[] = {"error"};
+
 // "0x" and lower-case hexadecimal digits.
 std::string hex_address(std::uint64_t address);
 // A colour 0xBBGGRR as "0x" and six lower-case hexadecimal digits.
@@ -22,6 +28,21 @@ std::string hex_colour(std::uint32_t colour);
 // One line of text (with its line feed). Bytes that are not UTF-8 become
 // U+FFFD, so that every line is valid JSON.
 std::string result_line(const Json& result);
+
+// Sets a result's "path". A name is bytes and need not be UTF-8: "path" then
+// holds it with U+FFFD for the bytes that are not, so that it stays readable,
+// and "path_bytes" follows with every byte of the name as two lower-case
+// hexadecimal digits, so that the name is kept exactly.
+void put_path(Json& result, const std::string& path);
+
+// The text the keys of put_path become in a result line, each followed by a
+// comma: what a line about this path holds after its version.
+std::string path_keys(const std::string& path);
+
+// The name a result line is about ("path_bytes" when it has one, else
+// "path"). False when "path" is not a string, or "path_bytes" is not the
+// hexadecimal form of a name that "path" shows.
+bool path_of(const Json& result, std::string& path);
 
 // The line of a file that could not be scanned: its path and the host's
 // one-line reason.

@@ -7,10 +7,12 @@
 #include <string_view>
 
 #include "host/files/file_replace.h"
+#include "host/program/failure_handlers.h"
 #include "host/program/host_problem.h"
 #include "host/program/rules_option.h"
 #include "host/scan/corpus_walk.h"
 #include "host/scan/merge_results.h"
+#include "host/scan/path_order.h"
 #include "host/scan/progress_line.h"
 #include "host/scan/result_json.h"
 #include "host/scan/scan_options.h"
@@ -35,7 +37,13 @@ std::string failure_reason(const std::string& path, const WorkerResult& result) 
   std::size_t line_start = err.rfind('\n');
   std::string_view last = line_start == std::string_view::npos ? err : err.substr(line_start + 1);
   constexpr std::string_view prefix = "glimra-host: ";
-  if (last.substr(0, prefix.size()) == prefix) return std::string(last.substr(prefix.size()));
+  if (last.substr(0, prefix.size()) == prefix) {
+    // The worker's line names the step ("out of memory while running run
+    // code 3"); the file is added when the line does not name it already.
+    std::string reason(last.substr(prefix.size()));
+    if (reason.find(shown_in_line(path)) == std::string::npos) reason = path + ": " + reason;
+    return reason;
+  }
   if (result.exit_status == 0) return path + ": the worker gave no result";
   return path + ": the worker ended with status " + std::to_string(result.exit_status);
 }
@@ -51,14 +59,15 @@ EntryOutput entry_output(const std::string& path, ResultFormat format, WorkerRes
   if (ok && format == ResultFormat::Jsonl) {
     // Only one whole line of valid JSON about this very file counts as a
     // result (checked without building the document: results can be large).
-    std::string head = "{\"version\":" + std::to_string(result_version) + ",\"path\":" +
-                       Json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ",";
+    std::string head = "{\"version\":" + std::to_string(result_version) + "," + path_keys(path);
     ok = result.out.compare(0, head.size(), head) == 0 && result.out.back() == '\n' &&
          result.out.find('\n') == result.out.size() - 1 && Json::accept(result.out);
     if (ok) return {std::move(result.out), false};
     if (result.exit_status == 0 && result.signal == 0) result.err.clear();
   }
-  if (ok) return {"==> " + path + " <==\n" + result.out, false};
+  // The name shown as in the host's messages: a line feed in it cannot
+  // forge a second header.
+  if (ok) return {"==> " + shown_in_line(path) + " <==\n" + result.out, false};
   std::string reason = failure_reason(path, result);
   if (format == ResultFormat::Text) {
     host_problem(reason);
@@ -87,11 +96,12 @@ std::vector<std::string> worker_arguments(const ScanOptions& options, const std:
 bool paths_to_walk(const ScanOptions& options, std::vector<std::pair<std::string, bool>>& paths,
                    std::string& error) {
   std::vector<std::string> listed;
+  if (options.from_list) set_activity("reading the list of paths", *options.from_list);
   if (options.from_list && !read_path_list(*options.from_list, listed, error)) return false;
   for (const auto& path : options.paths) paths.emplace_back(path, true);
   for (const auto& path : listed) paths.emplace_back(path, false);
   std::stable_sort(paths.begin(), paths.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+                   [](const auto& a, const auto& b) { return path_before(a.first, b.first); });
   // A path both named and listed counts as named.
   std::vector<std::pair<std::string, bool>> unique;
   for (auto& entry : paths) {
@@ -120,8 +130,10 @@ int run_scan(const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, bool>> paths;
   if (!paths_to_walk(options, paths, error)) return host_problem(error);
   Corpus corpus;
-  for (const auto& [path, named] : paths)
+  for (const auto& [path, named] : paths) {
+    set_activity("walking", path);
     if (!walk_path(path, named, corpus, error)) return host_problem(error);
+  }
   finish_corpus(corpus);
   // A shard takes every N-th file of the whole corpus, so that shards never
   // overlap even when the paths given do (a folder and a file inside it).
@@ -133,6 +145,14 @@ int run_scan(const std::vector<std::string>& args) {
   }
 
   unsigned jobs = options.jobs != 0 ? options.jobs : available_processors();
+  std::size_t allowed_files = 0;
+  if (unsigned fitting = workers_within_descriptors(jobs, allowed_files); fitting < jobs) {
+    std::fprintf(
+        stderr,
+        "scan: --jobs %u lowered to %u: each worker takes two of the %zu files this process may open\n", jobs,
+        fitting, allowed_files);
+    jobs = fitting;
+  }
   std::size_t total = corpus.entries.size();
   std::size_t failed = 0;
   std::size_t done = 0;
@@ -154,6 +174,7 @@ int run_scan(const std::vector<std::string>& args) {
     }
   }
 
+  set_activity(options.output ? "scanning into" : "scanning", options.output.value_or(""));
   ProgressLine progress(total);
   std::string pool_error;
   auto produce = [&](const TextSink& sink, std::string& why) {

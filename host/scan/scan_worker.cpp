@@ -12,6 +12,7 @@
 #include "host/kernel/kernel.h"
 #include "host/listing/listing_reader.h"
 #include "host/program/command_line.h"
+#include "host/program/failure_handlers.h"
 #include "host/program/host_problem.h"
 #include "host/program/plugin_loader.h"
 #include "host/program/plugin_session.h"
@@ -20,6 +21,7 @@
 #include "host/scan/report_parser.h"
 #include "host/scan/result_json.h"
 #include "host/scan/scan_options.h"
+#include "host/scan/worker_pool.h"
 
 namespace glimra_host::scan {
 
@@ -197,7 +199,11 @@ int run_scan_worker(const std::vector<std::string>& args) {
   std::string error;
   if (!parse_worker_options(args, options, error)) return host_problem(error);
   const std::string& path = options.file;
+  end_with_parent();
 
+  // Each step named, so that memory that runs out says where; the scan adds
+  // the file where the step does not name it.
+  set_activity("reading the database", path);
   OpenedFile file;
   if (!open_file(path, file, error)) return host_problem(error);
   FileKind kind = file_kind(file.header, path);
@@ -221,6 +227,7 @@ int run_scan_worker(const std::vector<std::string>& args) {
   std::size_t functions = db.functions.size();
 
   PluginSession driven;
+  set_activity("loading the plug-in", plugin_path);
   if (!open_plugin_session(plugin_path, db, driven, error)) return host_problem(error);
   const LoadedPlugin& plugin = driven.plugin;
   Session& session = *driven.session;
@@ -237,8 +244,10 @@ int run_scan_worker(const std::vector<std::string>& args) {
   else session.output = [&sink](std::string_view piece) { sink->append(piece); };
 
   const plugin_t& descriptor = *plugin.descriptor;
+  set_activity("starting the plug-in");
   if (descriptor.init() != PLUGIN_SKIP) {
     for (std::uint64_t code : options.run_codes) {
+      set_activity("running run code", std::to_string(static_cast<std::int64_t>(code)));
       RunRecord run;
       run.code = code;
       std::vector<std::uint32_t> before;
@@ -254,14 +263,16 @@ int run_scan_worker(const std::vector<std::string>& args) {
       }
     }
     sink = &banner;  // anything the stop operation prints
+    set_activity("stopping the plug-in");
     descriptor.term();
   }
   unload_plugin(driven.plugin);
 
   if (!text) {
+    set_activity("writing the result");
     Json result;
     result["version"] = result_version;
-    result["path"] = path;
+    put_path(result, path);
     result["sha256"] = digest;
     result["format"] = file_kind_name(kind);
     std::string architecture = binary_architecture(kind, file.header);

@@ -1,13 +1,21 @@
 #include "host/scan/worker_pool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -26,16 +34,20 @@ struct RunningWorker {
   WorkerResult result;
 };
 
+// False with error set, and cause the system's error number, when the
+// worker cannot be started.
 bool start_worker(std::size_t task, const std::vector<std::string>& args, RunningWorker& worker,
-                  std::string& error) {
+                  std::string& error, int& cause) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    error = std::string("cannot start a worker: ") + std::strerror(errno);
+    cause = errno;
+    error = std::string("cannot start a worker: ") + std::strerror(cause);
     return false;
   }
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-    error = std::string("cannot start a worker: ") + std::strerror(errno);
+    cause = errno;
+    error = std::string("cannot start a worker: ") + std::strerror(cause);
     close(out_pipe[0]);
     close(out_pipe[1]);
     return false;
@@ -59,6 +71,7 @@ bool start_worker(std::size_t task, const std::vector<std::string>& args, Runnin
   if (spawned != 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
+    cause = spawned;
     error = std::string("cannot start a worker: ") + std::strerror(spawned);
     return false;
   }
@@ -103,17 +116,68 @@ unsigned available_processors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
+unsigned workers_within_descriptors(unsigned jobs, std::size_t& allowed_files) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return jobs;
+  // Open now: this process's descriptors, less the one that lists them.
+  std::size_t open_now = 16;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    open_now = 0;
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++open_now;
+    closedir(dir);
+    if (open_now > 0) --open_now;
+  }
+  // Each running worker holds two pipe ends here; starting one takes two
+  // more for a moment; a few stay free for the results file and its folder.
+  const std::size_t needed = open_now + 2 + 8 + 2 * std::size_t{jobs};
+  // The soft limit may be raised up to the hard one by any process: only
+  // as far as the workers need.
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed && limit.rlim_cur < limit.rlim_max) {
+    rlimit raised{limit.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(needed)
+                                                  : std::min<rlim_t>(limit.rlim_max, needed),
+                  limit.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return jobs;
+  allowed_files = static_cast<std::size_t>(limit.rlim_cur);
+  const std::size_t spare = needed - 2 * std::size_t{jobs};
+  const std::size_t room = allowed_files > spare ? allowed_files - spare : 0;
+  return static_cast<unsigned>(std::clamp<std::size_t>(room / 2, 1, jobs));
+}
+
+void end_with_parent() {
+  const char* parent = std::getenv(parent_variable);
+  if (parent == nullptr) return;  // not started by a scan
+#if defined(__linux__)
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+  // The parent may have ended before the request was made: this process
+  // then belongs to another.
+  if (std::to_string(getppid()) != parent) _exit(2);
+}
+
 bool run_workers(std::size_t tasks, unsigned jobs,
                  const std::function<std::vector<std::string>(std::size_t)>& arguments,
                  const std::function<void(std::size_t, WorkerResult&&)>& done, std::string& error) {
   if (jobs == 0) jobs = 1;
+  setenv(parent_variable, std::to_string(getpid()).c_str(), 1);
   std::vector<RunningWorker> running;
   std::size_t next = 0;
   bool failed = false;
   while (next < tasks || !running.empty()) {
     while (!failed && next < tasks && running.size() < jobs) {
       RunningWorker worker;
-      if (!start_worker(next, arguments(next), worker, error)) {
+      int cause = 0;
+      if (!start_worker(next, arguments(next), worker, error, cause)) {
+        // Out of descriptors or processes for now: go on with the workers
+        // that run, and start the rest as they end.
+        bool for_now = cause == EMFILE || cause == ENFILE || cause == EAGAIN || cause == ENOMEM;
+        if (for_now && !running.empty()) {
+          jobs = static_cast<unsigned>(running.size());
+          error.clear();
+          break;
+        }
         failed = true;  // let the running ones end, then report
         break;
       }

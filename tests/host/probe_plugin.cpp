@@ -151,7 +151,8 @@ void report_rule_file() {
 // colour, 3 prints a long line and formats, 4 holds ever more memory until
 // an allocation fails, 40 reports the rule file, 41 prints 200 kB, 42 writes
 // through a null pointer, 43 empties the file PROBE_TRUNCATE names and then
-// reports, 1000 + N raises signal N; any other only says its code.
+// reports, 44 waits until a signal ends the process, 1000 + N raises signal
+// N; any other only says its code.
 void probe_run(unsigned long long code) {
   ea_t cursor = 0;
   callui(ida7 ? ui_request::ida7::screen_ea : ui_request::ida6::screen_ea, &cursor);
@@ -180,6 +181,8 @@ void probe_run(unsigned long long code) {
         say("cannot truncate %s\n", path);
       report_items();
       break;
+    case 44:
+      for (;;) pause();
     default:
       if (code >= 1000 && code < 1000 + 65) raise(static_cast<int>(code - 1000));
       break;

@@ -2,8 +2,10 @@
 // as a missing file, a directory, a FIFO, a device, a dangling link, a name
 // too long or holding control bytes, a directory it may not write and a full
 // disk; inputs that come through a pipe or never end; standard output that
-// cannot be written; memory that runs out. Each case ends with one clear line
-// (or works), loses nothing and leaves no temporary file behind.
+// cannot be written; memory that runs out; results, lists and names that the
+// scan, the merge and the rule check meet; signals that end the host
+// half-way. Each case ends with one clear line (or works), loses nothing and
+// leaves no temporary file behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -44,6 +46,7 @@ struct Outcome {
 
 rlim_t address_space_limit = RLIM_INFINITY;
 rlim_t file_size_limit = RLIM_INFINITY;
+rlim_t open_files_limit = RLIM_INFINITY;
 
 // Runs in the child before exec: the limits of the case, and an alarm so that
 // a host that hangs fails the case instead of stalling the test.
@@ -56,19 +59,29 @@ void child_setup() {
     rlimit limit{file_size_limit, file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (open_files_limit != RLIM_INFINITY) {
+    rlimit limit{open_files_limit, open_files_limit};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
   alarm(60);
 }
 
-// Runs glimra-host. Standard output goes to `out_fd` when it is given (and is
-// then not collected), else to a file; standard error to a file. Both files
-// live in a folder of their own, apart from the folders the cases look into.
-Outcome run_host(const std::vector<std::string>& args, int out_fd = -1) {
+// A glimra-host that has been started: standard output and standard error
+// go to files in a folder of its own, apart from the folders the cases look
+// into (standard output to `out_fd` instead when it is given).
+struct StartedHost {
+  pid_t pid = -1;
   TempDir scratch;
-  const std::string out_path = scratch.file("out");
-  const std::string err_path = scratch.file("err");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  bool collect_out = true;
+};
+
+void start_host(StartedHost& host, const std::vector<std::string>& args, int out_fd = -1) {
+  const std::string out_path = host.scratch.file("out");
+  const std::string err_path = host.scratch.file("err");
+  host.collect_out = out_fd < 0;
+  host.pid = fork();
+  if (host.pid < 0) throw std::runtime_error("fork failed");
+  if (host.pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
     const int out = out_fd >= 0 ? out_fd : open(out_path.c_str(), O_WRONLY | O_CREAT, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT, 0600);
@@ -83,16 +96,26 @@ Outcome run_host(const std::vector<std::string>& args, int out_fd = -1) {
     execv(GLIMRA_HOST_PATH, argv.data());
     _exit(127);
   }
+}
+
+Outcome wait_host(StartedHost& host) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(host.pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   Outcome run;
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.status = 128 + WTERMSIG(status);
-  if (out_fd < 0) run.out = glimra_test::read_file(out_path);
-  run.err = glimra_test::read_file(err_path);
+  if (host.collect_out) run.out = glimra_test::read_file(host.scratch.file("out"));
+  run.err = glimra_test::read_file(host.scratch.file("err"));
   return run;
+}
+
+// Runs glimra-host to its end.
+Outcome run_host(const std::vector<std::string>& args, int out_fd = -1) {
+  StartedHost host;
+  start_host(host, args, out_fd);
+  return wait_host(host);
 }
 
 // As the host shows a name in its messages: control bytes as \xHH.
@@ -506,6 +529,388 @@ TEST(Surroundings, ABinaryThatShrinksUnderTheHostIsOneLine) {
   EXPECT_EQ(result.status, 2) << result.err;
   EXPECT_EQ(result.out.rfind("probe start\nrun 43\n", 0), 0u) << result.out.substr(0, 200);
   EXPECT_EQ(result.err, "glimra-host: an input file shrank while running run code 43\n");
+}
+
+// --- The scan, the merge and the rule check ---------------------------------
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string hex_of(const std::string& bytes) {
+  std::string hex;
+  for (unsigned char c : bytes) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  return hex;
+}
+
+const std::string small_listing = "bits 32\ncode 0x1000 4 nop\n";
+
+// A listing of a few megabytes, whose writing as a view or a save lasts long
+// enough to be caught half-way.
+std::string listing_of(int items) {
+  std::string body = "bits 32\n";
+  body.reserve(static_cast<std::size_t>(items) * 40);
+  for (int i = 0; i < items; ++i) body += "code " + std::to_string(0x1000 + 4 * i) + " 4 mov eax, ebx\n";
+  return body;
+}
+
+// Names are bytes: two that differ only in bytes that are not UTF-8 are two
+// files, each kept exactly, in one order for the scan, its shards and the
+// merge; a line feed in a name cannot forge a header of the text format.
+TEST(Surroundings, NamesAreBytesThroughTheScanAndTheMerge) {
+  TempDir dir;
+  const std::string corpus = dir.file("corpus");
+  std::filesystem::create_directory(corpus);
+  const std::vector<std::string> names = {"bad\x80.lst",     "bad\x81.lst",   "bad\xff.lst",
+                                          "bad\xc3\xa9.lst", "new\nline.lst", "plain.lst"};
+  for (const auto& name : names) dir.write("corpus/" + name, small_listing);
+  const std::vector<std::string> scan = {"--scan", corpus, "--plugin", probe32};
+  auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+  };
+
+  const Outcome whole = run_host(with(scan, {"--", "1"}));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::vector<std::string> lines = lines_of(whole.out);
+  ASSERT_EQ(lines.size(), names.size()) << whole.out;
+  // Sorted by the bytes of the name; the names that are not UTF-8 carry
+  // them all, those that are carry none.
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+  });
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const bool utf8 = sorted[i].find_first_of("\x80\x81\xff") == std::string::npos;
+    const std::string bytes = "\"path_bytes\":\"" + hex_of(corpus + "/" + sorted[i]) + "\"";
+    EXPECT_EQ(lines[i].find(bytes) != std::string::npos, !utf8) << lines[i].substr(0, 200);
+    EXPECT_EQ(lines[i].find("path_bytes") != std::string::npos, !utf8) << lines[i].substr(0, 200);
+  }
+
+  // The scan's own output merges to itself, and shards merge to it.
+  Outcome merged = run_host({"--merge-results", dir.write("whole.jsonl", whole.out)});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, whole.out);
+  for (int i = 0; i < 2; ++i) {
+    const Outcome shard = run_host(with(
+        scan, {"--shard", std::to_string(i) + "/2", "-o", dir.file("s" + std::to_string(i)), "--", "1"}));
+    ASSERT_EQ(shard.status, 0) << shard.err;
+  }
+  merged = run_host({"--merge-results", dir.file("s1"), dir.file("s0")});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, whole.out);
+
+  // A line written before names kept their bytes (U+FFFD alone) still merges.
+  const std::string& first = lines[0];
+  const std::size_t at = first.find(",\"path_bytes\":");
+  ASSERT_NE(at, std::string::npos);
+  const std::string old_line = first.substr(0, at) + first.substr(first.find(',', at + 1)) + "\n";
+  merged = run_host({"--merge-results", dir.write("old.jsonl", old_line)});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, old_line);
+
+  // One header a file; the line feed shown as the host's messages show it.
+  const Outcome text = run_host(with(scan, {"--format", "text", "--", "1"}));
+  ASSERT_EQ(text.status, 0) << text.err;
+  std::size_t headers = 0;
+  for (const auto& line : lines_of(text.out)) headers += line.rfind("==> ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(headers, names.size()) << text.out;
+  EXPECT_NE(text.out.find("==> " + corpus + "/new\\x0aline.lst <==\n"), std::string::npos) << text.out;
+}
+
+// Inputs of the merge, the scan's list and the rule check that are not
+// results, are special files or never end: one line naming the file (and the
+// line), status 2, nothing written, no temporary file left.
+TEST(Surroundings, BadInputsOfTheNewerModesAreOneLine) {
+  TempDir dir;
+  const std::string tmp = dir.file("tmp");
+  std::filesystem::create_directory(tmp);
+  const std::string listing = dir.write("one.lst", small_listing);
+  const Outcome scanned = run_host({"--scan", listing, "--plugin", probe32, "--", "1"});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  const std::string valid = scanned.out.substr(0, scanned.out.size() - 1);  // without its line feed
+  const std::string rules = std::string(GLIMRA_SOURCE_DIR) + "/examples/Glimra.kvt";
+  const std::string endless =
+      "the input is longer than 128 MiB, the most a pipe or device may hold (a quarter of the memory); give "
+      "it as a regular file";
+
+  struct Row {
+    std::string what;
+    std::vector<std::string> args;
+    std::string line;  // after "glimra-host: "
+    bool unending = false;
+  };
+  auto merge_of = [&](const std::string& name, const std::string& content) {
+    return std::vector<std::string>{"--merge-results", dir.write(name, content)};
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = valid;
+    text.replace(text.find(from), from.size(), to);
+    return text + "\n";
+  };
+  mkfifo(dir.file("folder.jsonl").c_str(), 0600);  // not in a folder of results: never touched
+  std::filesystem::create_directory(dir.file("results"));
+  dir.write("results/a.jsonl", valid + "\n");
+  mkfifo(dir.file("results/b.jsonl").c_str(), 0600);
+
+  const std::vector<Row> rows = {
+      {"NUL and garbage after a result", merge_of("nul.jsonl", valid + std::string("\0garbage\n", 9)),
+       dir.file("nul.jsonl") + ":1: not a result line"},
+      {"a line of garbage after a result", merge_of("after.jsonl", valid + "\n" + std::string("\0x\n", 3)),
+       dir.file("after.jsonl") + ":2: not a result line"},
+      {"a byte-order mark", merge_of("bom.jsonl", "\xef\xbb\xbf" + valid + "\n"),
+       dir.file("bom.jsonl") + ":1: not a result line"},
+      {"a path alone", merge_of("path.jsonl", "{\"path\":\"x\"}\n"),
+       dir.file("path.jsonl") + ":1: not a result line"},
+      {"a version and a path alone", merge_of("short.jsonl", "{\"version\":1,\"path\":\"x\"}\n"),
+       dir.file("short.jsonl") + ":1: not a result line"},
+      {"blanks between the keys", merge_of("blank.jsonl", replaced(",\"sha256\"", ", \"sha256\"")),
+       dir.file("blank.jsonl") + ":1: not a result line"},
+      {"path bytes that are not the path",
+       merge_of("bytes.jsonl", replaced(",\"sha256\"", ",\"path_bytes\":\"2f\",\"sha256\"")),
+       dir.file("bytes.jsonl") + ":1: not a result line"},
+      {"an unknown version", merge_of("version.jsonl", replaced("\"version\":1", "\"version\":7")),
+       dir.file("version.jsonl") + ":1: a result line of version 7; this host reads version 1"},
+      {"no line feed at the end", merge_of("cut.jsonl", valid),
+       dir.file("cut.jsonl") + ":1: not a result line: it has no line feed"},
+      {"a FIFO in a folder of results",
+       {"--merge-results", dir.file("results")},
+       dir.file("results/b.jsonl") +
+           ": not a regular file; a folder of results is read for its regular *.jsonl files"},
+      {"results from /dev/zero",
+       {"--merge-results", "/dev/zero"},
+       "/dev/zero: cannot read: " + endless,
+       true},
+      {"a list of paths from /dev/zero",
+       {"--scan", "--from-list", "/dev/zero"},
+       "/dev/zero: cannot read the list of paths: " + endless,
+       true},
+      {"a rule check's database from /dev/zero",
+       {"--check-rules", rules, "--database", "/dev/zero"},
+       "/dev/zero: " + endless,
+       true},
+      {"--rules from /dev/zero",
+       {listing, "--plugin", probe32, "--rules", "/dev/zero", "--", "1"},
+       "/dev/zero: cannot read the rule file: " + endless,
+       true},
+      {"--rules from /dev/zero in a scan",
+       {"--scan", listing, "--plugin", probe32, "--rules", "/dev/zero"},
+       "/dev/zero: cannot read the rule file: " + endless,
+       true},
+  };
+  setenv("TMPDIR", tmp.c_str(), 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.unending && sanitized) continue;  // the limit comes from a lowered address space
+    const std::set<std::string> before = snapshot(dir.path());
+    address_space_limit = row.unending ? rlim_t{512} << 20 : RLIM_INFINITY;
+    const Outcome result = run_host(row.args);
+    address_space_limit = RLIM_INFINITY;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "glimra-host: " + shown(row.line) + "\n");
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+  unsetenv("TMPDIR");
+}
+
+// A FIFO given as results to merge or as the list of paths is read as
+// DATABASE is: once a process writes to it.
+TEST(Surroundings, FifoInputsOfTheNewerModesAreReadOnce) {
+  TempDir dir;
+  const std::string listing = dir.write("one.lst", small_listing);
+  const Outcome scanned = run_host({"--scan", listing, "--plugin", probe32, "--", "1"});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto through_fifo = [&](const std::string& content, const std::vector<std::string>& args) {
+    std::thread writer([&] {
+      int fd = open(fifo.c_str(), O_WRONLY);
+      (void)!write(fd, content.data(), content.size());
+      close(fd);
+    });
+    Outcome result = run_host(args);
+    writer.join();
+    return result;
+  };
+  Outcome result = through_fifo(scanned.out, {"--merge-results", fifo});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, scanned.out);
+  result = through_fifo(listing + "\n", {"--scan", "--from-list", fifo, "--plugin", probe32, "--", "1"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, scanned.out);
+}
+
+// More workers than the open-file limit allows: the scan runs fewer, says
+// so, and scans every file.
+TEST(Surroundings, WorkersAreBoundByTheOpenFileLimit) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("corpus"));
+  for (int i = 0; i < 40; ++i) dir.write("corpus/f" + std::to_string(i) + ".lst", small_listing);
+  open_files_limit = 48;
+  const Outcome result =
+      run_host({"--scan", dir.file("corpus"), "--jobs", "520", "--plugin", probe32, "--", "1"});
+  open_files_limit = RLIM_INFINITY;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(lines_of(result.out).size(), 40u);
+  EXPECT_EQ(result.err.rfind("scan: --jobs 520 lowered to ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find(" of the 48 files this process may open\nscan: 40 files: 40 scanned, 0 failed"),
+            std::string::npos)
+      << result.err;
+}
+
+// Memory that runs out in a scan's worker, the merge or the check: the line
+// names the step and the file, in either format of the scan; nothing is left
+// in the temporary directory.
+TEST(Surroundings, FailureLinesNameTheStepAndTheFile) {
+  if (sanitized) GTEST_SKIP() << "address-space limit under a sanitizer";
+  TempDir dir;
+  const std::string small = dir.write("small.lst", small_listing);
+  const std::string big = dir.write("big.lst", listing_of(1000000));
+  std::string results;
+  for (int i = 0; i < 1000000; ++i)
+    results += "{\"version\":1,\"path\":\"p" + std::to_string(1000000 + i) + "\",\"error\":\"" +
+               std::string(80, 'e') + "\"}\n";
+  const std::string many = dir.write("many.jsonl", results);
+  const std::string rules = std::string(GLIMRA_SOURCE_DIR) + "/examples/Glimra.kvt";
+  struct Row {
+    std::vector<std::string> args;
+    rlim_t megabytes;
+    int status;
+    std::string line;  // the first line on standard error
+    std::string out;   // in standard output
+  };
+  const std::string loading = "out of memory while reading the database " + big;
+  const std::string running = small + ": out of memory while running run code 4";
+  const std::string failed =
+      "scan: 1 file: 0 scanned, 1 failed; skipped 0 other files, 0 symbolic links, 0 special files";
+  const std::vector<Row> rows = {
+      {{"--scan", big, "--format", "text", "--plugin", probe32}, 96, 1, "glimra-host: " + loading, ""},
+      {{"--scan", big, "--plugin", probe32}, 96, 1, failed, "\"error\":\"" + loading},
+      {{"--scan", small, "--format", "text", "--plugin", probe32, "--", "4"},
+       512,
+       1,
+       "glimra-host: " + running,
+       ""},
+      {{"--scan", small, "--plugin", probe32, "--", "4"}, 512, 1, failed, "\"error\":\"" + running},
+      {{"--merge-results", many}, 96, 2, "glimra-host: out of memory while reading the results " + many, ""},
+      {{"--check-rules", rules, "--database", big}, 96, 2, "glimra-host: " + loading, ""},
+      // Ending without exit handlers still removes the --rules directory.
+      {{small, "--plugin", probe32, "--rules", rules, "--", "4"},
+       512,
+       2,
+       "glimra-host: out of memory while running run code 4",
+       "run 4\n"},
+  };
+  const std::string tmp = dir.file("tmp");
+  std::filesystem::create_directory(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    address_space_limit = row.megabytes << 20;
+    const Outcome result = run_host(row.args);
+    address_space_limit = RLIM_INFINITY;
+    EXPECT_EQ(result.status, row.status) << result.err;
+    std::vector<std::string> err = lines_of(result.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.front(), row.line) << result.err;
+    if (row.status == 2) {
+      EXPECT_EQ(err.size(), 1u) << result.err;
+    }
+    EXPECT_NE(result.out.find(row.out), std::string::npos) << result.out.substr(0, 300);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
+  unsetenv("TMPDIR");
+}
+
+bool process_gone(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat_file, text)) return true;
+  const std::size_t close_paren = text.rfind(')');
+  return close_paren != std::string::npos && text.size() > close_paren + 2 && text[close_paren + 2] == 'Z';
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; in >> child;) children.push_back(child);
+  return children;
+}
+
+// SIGTERM while a save, a view or the scan's results are being written: the
+// temporary file goes with the process, the target stays as it was, and the
+// scan's workers end with the scan.
+TEST(Surroundings, TerminationLeavesNoTemporaryFileAndNoWorker) {
+  TempDir dir;
+  // Long enough to write that the poll below sees the temporary file (the
+  // sanitizers' build writes some ten times slower).
+  const std::string db = dir.write("db.lst", listing_of(sanitized ? 40000 : 300000));
+  for (const char* option : {"--save", "--html", "--listing"}) {
+    SCOPED_TRACE(option);
+    const std::string target = dir.write(std::string("target") + option, "precious\n");
+    const std::set<std::string> before = snapshot(dir.path());
+    StartedHost host;
+    start_host(host, {db, "--plugin", probe32, option, target, "--", "1"});
+    // Stopped as soon as a file beside the target appears, then terminated.
+    bool caught = false;
+    for (int polls = 0; polls < 2000000 && !caught; ++polls) {
+      if (snapshot(dir.path()).size() > before.size()) {
+        kill(host.pid, SIGSTOP);
+        caught = snapshot(dir.path()).size() > before.size();
+        kill(host.pid, SIGTERM);
+        kill(host.pid, SIGCONT);
+      }
+      if (!caught && waitpid(host.pid, nullptr, WNOHANG) != 0) break;
+    }
+    const Outcome result = wait_host(host);
+    if (!caught) {
+      ADD_FAILURE() << "the host ended before its temporary file was seen: " << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(glimra_test::read_file(target), "precious\n");
+  }
+
+  // A worker that waits for ever: killing the scan ends it too.
+  std::filesystem::create_directory(dir.file("out"));
+  const std::string results = dir.file("out/results.jsonl");
+  StartedHost scan;
+  start_host(scan, {"--scan", dir.write("small.lst", small_listing), "--plugin", probe32, "-o", results, "--",
+                    "44"});
+  std::vector<pid_t> workers;
+  for (int polls = 0; polls < 3000 && (workers.empty() || snapshot(dir.file("out")).empty()); ++polls) {
+    workers = children_of(scan.pid);
+    usleep(10000);
+  }
+  ASSERT_EQ(workers.size(), 1u);
+  ASSERT_EQ(snapshot(dir.file("out")).size(), 1u);  // the results' temporary file
+  kill(scan.pid, SIGTERM);
+  const Outcome result = wait_host(scan);
+  EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+  EXPECT_TRUE(snapshot(dir.file("out")).empty());
+  bool ended = false;
+  for (int polls = 0; polls < 3000 && !ended; ++polls) {
+    ended = process_gone(workers[0]);
+    if (!ended) usleep(10000);
+  }
+  EXPECT_TRUE(ended) << "worker " << workers[0] << " outlived the scan";
+  if (!ended) kill(workers[0], SIGKILL);
 }
 
 }  // namespace
