@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   Database db;
   set_activity("reading the database", line.database);
   if (!open_database(line, db, error)) return host_problem(error);
-  if (!check_address_options(line, db.bits, error)) return host_problem(error);
+  if (!resolve_address_options(line, db, error)) return host_problem(error);
 
   std::string plugin_path = line.plugin.value_or(default_plugin_path(db.bits));
   if (plugin_width(plugin_path) != db.bits)
@@ -179,8 +179,11 @@ int main(int argc, char** argv) {
   set_activity("saving", line.save.value_or(""));
   if (line.save && !save_listing(session.db, *line.save, error)) return host_problem(error);
   set_activity("writing the view", line.html.value_or(""));
-  if (line.html && !write_html_view(session.db, *line.html, error)) return host_problem(error);
+  ViewScope scope;
+  if (line.view_start) scope = ViewScope{line.view_start->value, line.view_end->value, false};
+  if (line.html && !write_html_view(session.db, scope, *line.html, error)) return host_problem(error);
   set_activity("writing the view", line.listing.value_or(""));
-  if (line.listing && !write_listing_view(session.db, *line.listing, error)) return host_problem(error);
+  if (line.listing && !write_listing_view(session.db, scope, *line.listing, error))
+    return host_problem(error);
   return finish_standard_output(error) ? 0 : host_problem(error);
 }

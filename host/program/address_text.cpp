@@ -32,6 +32,7 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 // The functions that carry NAME, by index.
 std::vector<std::size_t> functions_named(const Database& db, std::string_view name) {
   std::vector<std::size_t> found;
+  if (name.empty()) return found;  // a function without a name is named by no text
   for (std::size_t i = 0; i < db.functions.size(); ++i)
     if (db.functions[i].name == name) found.push_back(i);
   return found;
@@ -83,8 +84,9 @@ std::optional<std::size_t> function_by_name(const Database& db, std::string_view
 
 // Why TEXT, which is no number and no function's name, is not an address.
 void unknown_address(const Database& db, std::string_view text, std::string& error) {
-  const bool hex_prefix = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  if (hex_prefix) {
+  // Names do not begin with a digit or a sign: such a text was meant as a number.
+  const bool number_like = text.empty() || is_decimal_digit(text[0]) || text[0] == '-' || text[0] == '+';
+  if (number_like) {
     error =
         quoted(text) + " is not an address (0x and hexadecimal digits, decimal digits, or a function's name)";
     return;
@@ -104,10 +106,6 @@ bool is_address_number(std::string_view text, BareDigits digits) {
 std::optional<std::uint64_t> resolve_address(const Database& db, std::string_view text, BareDigits digits,
                                              std::string& error) {
   if (auto number = parse_address_number(text, digits)) return number;
-  if (text.empty()) {
-    error = "an empty address";
-    return std::nullopt;
-  }
   // A whole name first: names may hold '+' (operator+).
   if (!functions_named(db, text).empty()) {
     auto index = function_by_name(db, text, error);
@@ -142,7 +140,7 @@ std::optional<AddressRange> resolve_range(const Database& db, std::string_view t
     auto start = resolve_address(db, text.substr(0, dash), digits, side_error);
     std::optional<std::uint64_t> end;
     if (start) end = resolve_address(db, text.substr(dash + 1), digits, side_error);
-    if (start && end) return AddressRange{*start, *end};
+    if (start && end) return AddressRange{*start, *end, dash};
     if (first_error.empty()) first_error = side_error;
   }
   if (!split) {

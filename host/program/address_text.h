@@ -25,6 +25,8 @@ enum class BareDigits { Decimal, Hexadecimal };
 struct AddressRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;  // the first address after the range
+  // Where the text was split into START and END; npos for a function's name.
+  std::size_t dash = std::string_view::npos;
 };
 
 // The address TEXT names in DB. On a problem returns nothing with error set

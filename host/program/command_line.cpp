@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "host/kernel/database.h"
 #include "host/listing/numbers.h"
+#include "host/program/address_text.h"
 #include "host/program/option_table.h"
 
 namespace glimra_host {
@@ -57,17 +59,11 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
       case Option::Raw: line.raw_arch = value; break;
       case Option::Html: line.html = value; break;
       case Option::Listing: line.listing = value; break;
-      case Option::Cursor: return parse_address("--cursor", value, line.cursor.emplace(), problem);
+      case Option::Cursor: line.cursor_text = value; break;
+      case Option::Select: line.select_text = value; break;
+      case Option::View: line.view_text = value; break;
+      case Option::Hints: line.hints = true; break;
       case Option::Base: return parse_address("--base", value, line.base.emplace(), problem);
-      case Option::Select: {
-        std::size_t dash = value.find('-');
-        if (dash == std::string::npos) {
-          problem = bad_value_message("--select", value, "a range START-END");
-          return false;
-        }
-        return parse_address("--select", value.substr(0, dash), line.select_start.emplace(), problem) &&
-               parse_address("--select", value.substr(dash + 1), line.select_end.emplace(), problem);
-      }
       case Option::Help: line.help = true; break;
       case Option::Version: line.version = true; break;
       default: break;  // not an option of this mode: parse_arguments refuses it
@@ -99,14 +95,43 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
     error = "--base needs --raw";
     return false;
   }
+  if (line.view_text && !line.html && !line.listing) {
+    error = "--view needs --html or --listing";
+    return false;
+  }
   return true;
 }
 
-bool check_address_options(const CommandLine& line, unsigned bits, std::string& error) {
-  return check_fits("--cursor", line.cursor, bits, line.database, error) &&
-         check_fits("--select", line.select_start, bits, line.database, error) &&
-         check_fits("--select", line.select_end, bits, line.database, error) &&
-         check_fits("--base", line.base, bits, line.database, error);
+bool resolve_address_options(CommandLine& line, const Database& db, std::string& error) {
+  std::string why;
+  auto fail = [&](const char* option) {
+    error = std::string(option) + ": " + why;
+    return false;
+  };
+  if (line.cursor_text) {
+    auto address = resolve_address(db, *line.cursor_text, BareDigits::Decimal, why);
+    if (!address) return fail("--cursor");
+    line.cursor = AddressOption{*address, *line.cursor_text};
+  }
+  auto range_option = [&](const char* option, const std::optional<std::string>& text,
+                          std::optional<AddressOption>& start, std::optional<AddressOption>& end) {
+    if (!text) return true;
+    auto range = resolve_range(db, *text, BareDigits::Decimal, why);
+    if (!range) return fail(option);
+    const bool split = range->dash != std::string_view::npos;
+    start = AddressOption{range->start, split ? text->substr(0, range->dash) : *text};
+    end = AddressOption{range->end, split ? text->substr(range->dash + 1) : *text};
+    return true;
+  };
+  if (!range_option("--select", line.select_text, line.select_start, line.select_end) ||
+      !range_option("--view", line.view_text, line.view_start, line.view_end))
+    return false;
+  return check_fits("--cursor", line.cursor, db.bits, line.database, error) &&
+         check_fits("--select", line.select_start, db.bits, line.database, error) &&
+         check_fits("--select", line.select_end, db.bits, line.database, error) &&
+         check_fits("--view", line.view_start, db.bits, line.database, error) &&
+         check_fits("--view", line.view_end, db.bits, line.database, error) &&
+         check_fits("--base", line.base, db.bits, line.database, error);
 }
 
 }  // namespace glimra_host

@@ -17,21 +17,32 @@ struct AddressOption {
   std::string text;  // as given, for messages
 };
 
+struct Database;
+
 struct CommandLine {
   std::string database;
-  std::optional<std::string> plugin;          // --plugin PATH
-  std::optional<std::string> plugins_dir;     // --plugins-dir DIR
-  std::optional<AddressOption> cursor;        // --cursor ADDR
-  std::optional<AddressOption> select_start;  // --select START-END
+  std::optional<std::string> plugin;       // --plugin PATH
+  std::optional<std::string> plugins_dir;  // --plugins-dir DIR
+  // --cursor ADDR and --select RANGE as given; an address may be a function
+  // name, so they are resolved once the database is open
+  // (resolve_address_options), which fills cursor and select_start/_end.
+  std::optional<std::string> cursor_text;
+  std::optional<std::string> select_text;
+  std::optional<AddressOption> cursor;
+  std::optional<AddressOption> select_start;
   std::optional<AddressOption> select_end;
-  std::optional<std::string> save;      // --save FILE
-  std::optional<std::string> raw_arch;  // --raw ARCH
-  std::optional<AddressOption> base;    // --base ADDR
-  std::optional<std::string> html;      // --html FILE
-  std::optional<std::string> listing;   // --listing FILE
-  std::optional<std::string> rules;     // --rules FILE
-  bool help = false;                    // --help, -h
-  bool version = false;                 // --version
+  std::optional<std::string> save;       // --save FILE
+  std::optional<std::string> raw_arch;   // --raw ARCH
+  std::optional<AddressOption> base;     // --base ADDR
+  std::optional<std::string> html;       // --html FILE
+  std::optional<std::string> listing;    // --listing FILE
+  std::optional<std::string> view_text;  // --view RANGE, resolved with the others
+  std::optional<AddressOption> view_start;
+  std::optional<AddressOption> view_end;
+  bool hints = false;                // --hints
+  std::optional<std::string> rules;  // --rules FILE
+  bool help = false;                 // --help, -h
+  bool version = false;              // --version
   // Run codes as 64-bit two's complement values (-1 is all ones); each
   // interface level narrows them as C converts.
   std::vector<std::uint64_t> run_codes;
@@ -41,9 +52,11 @@ struct CommandLine {
 // with error set to one line (without the "glimra-host: " prefix).
 bool parse_command_line(const std::vector<std::string>& args, CommandLine& line, std::string& error);
 
-// Checks that every address option fits the database's width; error names
-// the option and the database.
-bool check_address_options(const CommandLine& line, unsigned bits, std::string& error);
+// Resolves --cursor, --select and --view by the address grammar of
+// address_text.h (numbers, function names, NAME+OFF; a function's name as a
+// range) and checks that every address fits the database's width; error
+// names the option (and, for a width, the database).
+bool resolve_address_options(CommandLine& line, const Database& db, std::string& error);
 
 // A run code: decimal digits, possibly after a minus sign, whose magnitude
 // fits 64 bits; the value taken modulo 2^64.

@@ -132,6 +132,10 @@ const std::vector<OptionInfo>& option_table() {
       {Option::Listing, "--listing", nullptr, "FILE", true, ModeSet(Mode::Run), nullptr, true, false,
        "after the last run code, write the database with its colours as text (terminal "
        "colours when FILE is a terminal)"},
+      {Option::View, "--view", nullptr, "RANGE", true, ModeSet(Mode::Run), nullptr, true, false,
+       "limit --html and --listing to START-END or to the function NAME"},
+      {Option::Hints, "--hints", nullptr, "", false, ModeSet(Mode::Run), nullptr, false, true,
+       "print notes for people on standard error, as when it is a terminal"},
       {Option::Help, "--help", "-h", "", false, ModeSet(Mode::Run), nullptr, false, true,
        "print this help and exit (also -h)"},
       {Option::Version, "--version", nullptr, "", false, ModeSet(Mode::Run), nullptr, false, true,

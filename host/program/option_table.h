@@ -35,6 +35,8 @@ enum class Option {
   Base,
   Html,
   Listing,
+  View,
+  Hints,
   Help,
   Version,
   CheckRules,

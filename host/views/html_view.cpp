@@ -73,11 +73,11 @@ std::unordered_map<std::uint32_t, std::uint64_t> share_budget(
   return quota;
 }
 
-Selection select_items(const Database& db, const HtmlLimits& limits) {
+Selection select_items(const Database& db, ItemSpan span, const HtmlLimits& limits) {
   Selection selection;
-  std::size_t first = std::min(limits.first_items, db.items.size());
+  std::size_t first = span.first + std::min(limits.first_items, span.size());
   std::unordered_map<std::uint32_t, std::pair<std::uint64_t, std::size_t>> asked;
-  for (std::size_t i = first; i < db.items.size(); ++i) {
+  for (std::size_t i = first; i < span.last; ++i) {
     std::uint32_t colour = db.items[i].colour;
     if (colour == no_colour) continue;
     auto [entry, added] = asked.try_emplace(colour, 0, i);
@@ -94,8 +94,8 @@ Selection select_items(const Database& db, const HtmlLimits& limits) {
     Selection::Rows& rows = selection.rows[colour];
     if (rows.shown++ == 0) rows.first = i;
   };
-  for (std::size_t i = 0; i < first; ++i) show(i);
-  for (std::size_t i = first; i < db.items.size(); ++i) {
+  for (std::size_t i = span.first; i < first; ++i) show(i);
+  for (std::size_t i = first; i < span.last; ++i) {
     std::uint32_t colour = db.items[i].colour;
     if (colour != no_colour) {
       std::uint64_t& left = quota[colour];
@@ -216,20 +216,23 @@ void write_head(const Database& db, const std::unordered_map<std::uint32_t, std:
   out << "</style>\n</head>\n<body>\n";
 }
 
-void write_facts(const Database& db, std::ostream& out) {
+void write_facts(const Database& db, const ViewScope& scope, ItemSpan span, std::size_t functions,
+                 std::ostream& out) {
   out << "<h1>Glimra listing view</h1>\n<p class=\"facts\">" << db.bits
       << "-bit database &middot; addresses <code>" << hex_address(db.low) << "</code> to <code>"
       << hex_address(db.end) << "</code> (end excluded)";
   if (db.entry) out << " &middot; entry <code>" << hex_address(*db.entry) << "</code>";
-  out << " &middot; " << items_word(db.items.size()) << " in " << group_digits(db.functions.size())
-      << (db.functions.size() == 1 ? " function" : " functions") << "</p>\n";
+  if (!scope.whole)
+    out << " &middot; this view: <code>" << hex_address(scope.start) << "</code> to <code>"
+        << hex_address(scope.end) << "</code> (end excluded)";
+  out << " &middot; " << items_word(span.size()) << " in " << group_digits(functions)
+      << (functions == 1 ? " function" : " functions") << "</p>\n";
 }
 
-void write_cut_note(const Database& db, const Selection& selection, const HtmlLimits& limits,
-                    std::ostream& out) {
+void write_cut_note(ItemSpan span, const Selection& selection, const HtmlLimits& limits, std::ostream& out) {
   if (selection.left_out == 0) return;
   out << "<p class=\"note\" id=\"cut-note\">This page lists the first "
-      << group_digits(std::min(limits.first_items, db.items.size())) << " of " << items_word(db.items.size())
+      << group_digits(std::min(limits.first_items, span.size())) << " of " << items_word(span.size())
       << ", then only the coloured items after them (";
   if (selection.coloured_later_shown == selection.coloured_later)
     out << "all " << group_digits(selection.coloured_later);
@@ -292,14 +295,14 @@ class ListingWriter {
                 std::ostream& out)
       : db_(db), classes_(classes), out_(out) {}
 
-  void write(const Selection& selection) {
+  void write(const Selection& selection, ItemSpan span, bool whole) {
     out_ << "<h2>Listing</h2>\n";
-    if (db_.items.empty()) {
-      out_ << "<p>The database has no items.</p>\n";
+    if (span.size() == 0) {
+      out_ << (whole ? "<p>The database has no items.</p>\n" : "<p>No item starts in this view.</p>\n");
       return;
     }
     std::size_t next_function = 0;
-    std::size_t previous = static_cast<std::size_t>(-1);
+    std::size_t previous = span.first - 1;
     for (std::size_t index : selection.shown) {
       const Item& item = db_.items[index];
       if (index != previous + 1) gap(previous + 1, index);
@@ -313,7 +316,7 @@ class ListingWriter {
       if (here != context_) enter(here);
       row(index);
     }
-    if (previous + 1 < db_.items.size()) gap(previous + 1, db_.items.size());
+    if (previous + 1 < span.last) gap(previous + 1, span.last);
     close_section();
   }
 
@@ -391,9 +394,12 @@ class ListingWriter {
 
 }  // namespace
 
-void render_html_view(const Database& db, std::ostream& out, const HtmlLimits& limits) {
-  ColourSummary summary = summarise_colours(db);
-  Selection selection = select_items(db, limits);
+void render_html_view(const Database& db, std::ostream& out, const HtmlLimits& limits,
+                      const ViewScope& scope) {
+  const ItemSpan span = items_in_scope(db, scope);
+  const auto [first_function, last_function] = functions_in_scope(db, scope);
+  ColourSummary summary = summarise_colours(db, span);
+  Selection selection = select_items(db, span, limits);
   // One style class for each colour that a listed item carries.
   std::unordered_map<std::uint32_t, std::size_t> classes;
   for (std::size_t index : selection.shown) {
@@ -401,10 +407,10 @@ void render_html_view(const Database& db, std::ostream& out, const HtmlLimits& l
     if (colour != no_colour) classes.try_emplace(colour, classes.size());
   }
   write_head(db, classes, out);
-  write_facts(db, out);
-  write_cut_note(db, selection, limits, out);
+  write_facts(db, scope, span, last_function - first_function, out);
+  write_cut_note(span, selection, limits, out);
   write_summary(db, summary, selection, limits, out);
-  ListingWriter(db, classes, out).write(selection);
+  ListingWriter(db, classes, out).write(selection, span, scope.whole);
   out << page_script << "</body>\n</html>\n";
 }
 

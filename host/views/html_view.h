@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/kernel/database.h"
+#include "host/views/views.h"
 
 namespace glimra_host {
 
@@ -26,6 +27,9 @@ std::string html_escape(std::string_view text);
 
 // Writes the page. Items left out are counted in notes on the page, which
 // point to the text listing (--listing) for the whole database.
-void render_html_view(const Database& db, std::ostream& out, const HtmlLimits& limits = {});
+// With a scope, the page covers only its items and functions, with the same
+// limits, and says what it covers.
+void render_html_view(const Database& db, std::ostream& out, const HtmlLimits& limits = {},
+                      const ViewScope& scope = {});
 
 }  // namespace glimra_host

@@ -34,14 +34,17 @@ std::string terminal_colours(Rgb background) {
 
 const char terminal_reset[] = "\x1b[0m";
 
-void write_summary(const Database& db, const ColourSummary& summary, std::ostream& out, bool terminal) {
+void write_summary(const Database& db, const ViewScope& scope, ItemSpan span, std::size_t functions,
+                   const ColourSummary& summary, std::ostream& out, bool terminal) {
   out << "; Glimra listing view\n";
   out << "; " << db.bits << "-bit database, addresses " << hex_address(db.low) << " to "
       << hex_address(db.end) << " (end excluded)";
   if (db.entry) out << ", entry " << hex_address(*db.entry);
   out << "\n";
-  out << "; " << group_digits(db.items.size()) << " items in " << group_digits(db.functions.size())
-      << " functions\n";
+  if (!scope.whole)
+    out << "; this view: " << hex_address(scope.start) << " to " << hex_address(scope.end)
+        << " (end excluded)\n";
+  out << "; " << group_digits(span.size()) << " items in " << group_digits(functions) << " functions\n";
   out << "; items by colour (stored 0xBBGGRR, as the listing's colour lines; then as shown):\n";
   for (const ColourCount& entry : summary.colours) {
     Rgb rgb = screen_colour(entry.colour);
@@ -80,15 +83,17 @@ std::string item_body(const Database& db, std::size_t index) {
 
 }  // namespace
 
-void render_listing_view(const Database& db, std::ostream& out, bool terminal) {
-  write_summary(db, summarise_colours(db), out, terminal);
+void render_listing_view(const Database& db, std::ostream& out, bool terminal, const ViewScope& scope) {
+  const ItemSpan span = items_in_scope(db, scope);
+  const auto [first_function, last_function] = functions_in_scope(db, scope);
+  write_summary(db, scope, span, last_function - first_function, summarise_colours(db, span), out, terminal);
 
   constexpr std::size_t outside = static_cast<std::size_t>(-1);
   constexpr std::size_t unset = static_cast<std::size_t>(-2);
   std::size_t context = unset;  // function index of the last line, or `outside`
-  std::size_t next_function = 0;
+  std::size_t next_function = first_function;
   std::string line;
-  for (std::size_t i = 0; i < db.items.size(); ++i) {
+  for (std::size_t i = span.first; i < span.last; ++i) {
     const Item& item = db.items[i];
     while (next_function < db.functions.size() && db.functions[next_function].end <= item.start)
       ++next_function;

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "host/kernel/database.h"
+#include "host/views/views.h"
 
 namespace glimra_host {
 
@@ -13,6 +14,8 @@ namespace glimra_host {
 // colour column ("0x0000ff", or "-" for none) after the address. Texts from
 // the database go through visible_text(), so they cannot send escapes of their
 // own to a terminal.
-void render_listing_view(const Database& db, std::ostream& out, bool terminal);
+// With a scope, only its items and the functions that overlap it, and the
+// summary says what the view covers.
+void render_listing_view(const Database& db, std::ostream& out, bool terminal, const ViewScope& scope = {});
 
 }  // namespace glimra_host

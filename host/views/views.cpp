@@ -150,10 +150,34 @@ std::string group_digits(std::uint64_t n) {
   return out;
 }
 
-ColourSummary summarise_colours(const Database& db) {
+ItemSpan items_in_scope(const Database& db, const ViewScope& scope) {
+  if (scope.whole) return {0, db.items.size()};
+  auto at_or_after = [&](std::uint64_t address) {
+    return static_cast<std::size_t>(
+        std::lower_bound(db.items.begin(), db.items.end(), address,
+                         [](const Item& item, std::uint64_t ea) { return item.start < ea; }) -
+        db.items.begin());
+  };
+  std::size_t first = at_or_after(scope.start);
+  return {first, std::max(first, at_or_after(scope.end))};
+}
+
+std::pair<std::size_t, std::size_t> functions_in_scope(const Database& db, const ViewScope& scope) {
+  if (scope.whole) return {0, db.functions.size()};
+  auto first = std::lower_bound(db.functions.begin(), db.functions.end(), scope.start,
+                                [](const Function& f, std::uint64_t ea) { return f.end <= ea; });
+  auto last = std::lower_bound(first, db.functions.end(), scope.end,
+                               [](const Function& f, std::uint64_t ea) { return f.start < ea; });
+  return {static_cast<std::size_t>(first - db.functions.begin()),
+          static_cast<std::size_t>(last - db.functions.begin())};
+}
+
+ColourSummary summarise_colours(const Database& db) { return summarise_colours(db, {0, db.items.size()}); }
+
+ColourSummary summarise_colours(const Database& db, ItemSpan span) {
   ColourSummary summary;
   std::unordered_map<std::uint32_t, std::size_t> slot;  // colour -> index in summary.colours
-  for (std::size_t i = 0; i < db.items.size(); ++i) {
+  for (std::size_t i = span.first; i < span.last; ++i) {
     std::uint32_t colour = db.items[i].colour;
     if (colour == no_colour) {
       ++summary.uncoloured;
@@ -188,13 +212,23 @@ bool write_view(const std::string& path, const StreamRender& render, std::string
 }  // namespace
 
 bool write_html_view(const Database& db, const std::string& path, std::string& error) {
+  return write_html_view(db, ViewScope{}, path, error);
+}
+
+bool write_html_view(const Database& db, const ViewScope& scope, const std::string& path,
+                     std::string& error) {
   return write_view(
-      path, [&](std::ostream& out, bool) { render_html_view(db, out); }, error);
+      path, [&](std::ostream& out, bool) { render_html_view(db, out, {}, scope); }, error);
 }
 
 bool write_listing_view(const Database& db, const std::string& path, std::string& error) {
+  return write_listing_view(db, ViewScope{}, path, error);
+}
+
+bool write_listing_view(const Database& db, const ViewScope& scope, const std::string& path,
+                        std::string& error) {
   return write_view(
-      path, [&](std::ostream& out, bool terminal) { render_listing_view(db, out, terminal); }, error);
+      path, [&](std::ostream& out, bool terminal) { render_listing_view(db, out, terminal, scope); }, error);
 }
 
 }  // namespace glimra_host

@@ -7,11 +7,29 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/kernel/database.h"
 
 namespace glimra_host {
+
+// What a view shows: the items whose start lies in [start, end) and the
+// functions that overlap it (--view START-END or --view NAME); by default
+// the whole database.
+struct ViewScope {
+  std::uint64_t start = 0;
+  std::uint64_t end = ~std::uint64_t{0};
+  bool whole = true;  // false for --view, so that the view says what it covers
+};
+
+// The indices [first, last) of the items a scope shows.
+struct ItemSpan {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t size() const { return last - first; }
+};
+ItemSpan items_in_scope(const Database& db, const ViewScope& scope);
 
 // Writes the HTML view of `db` to `path` through the host's one file writer
 // (host/files/file_replace.h): a regular file is replaced whole or not at all,
@@ -19,11 +37,14 @@ namespace glimra_host {
 // other kinds are refused. On failure returns false and sets `error` to one
 // line that names the file.
 bool write_html_view(const Database& db, const std::string& path, std::string& error);
+bool write_html_view(const Database& db, const ViewScope& scope, const std::string& path, std::string& error);
 
 // Writes the text listing of `db` to `path`, in the same way. When the opened
 // file is a terminal, colours are 24-bit terminal background colours;
 // otherwise each line carries a colour column.
 bool write_listing_view(const Database& db, const std::string& path, std::string& error);
+bool write_listing_view(const Database& db, const ViewScope& scope, const std::string& path,
+                        std::string& error);
 
 // ---- Shared by both views ----
 
@@ -69,7 +90,11 @@ struct ColourSummary {
   std::uint64_t uncoloured = 0;
 };
 
-// How many items carry each colour, over the whole database.
+// How many items carry each colour, over the whole database or a span of it.
 ColourSummary summarise_colours(const Database& db);
+ColourSummary summarise_colours(const Database& db, ItemSpan span);
+
+// The functions a scope overlaps, by index [first, last).
+std::pair<std::size_t, std::size_t> functions_in_scope(const Database& db, const ViewScope& scope);
 
 }  // namespace glimra_host

@@ -52,7 +52,11 @@ TEST(AddressText, ResolvesNumbersNamesAndOffsets) {
       {"dup", dec, std::nullopt,
        "2 functions are named \"dup\", at 0x1200, 0x1300; give one of the addresses"},
       {"nosuch+0x10", dec, std::nullopt, "no function is named \"nosuch\""},
-      {"", dec, std::nullopt, "an empty address"},
+      {"", dec, std::nullopt, "\"\" is not an address"},
+      {"12x", dec, std::nullopt,
+       "\"12x\" is not an address (0x and hexadecimal digits, decimal digits, or a "
+       "function's name)"},
+      {"-1", dec, std::nullopt, "\"-1\" is not an address"},
       {"deadbeef", dec, std::nullopt, "write 0xdeadbeef for hexadecimal"},
       {"0xZZ", dec, std::nullopt, "\"0xZZ\" is not an address"},
       {"main+", dec, std::nullopt, "no function is named \"main+\""},

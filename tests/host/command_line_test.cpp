@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/program/command_line.h"
+#include "host/kernel/database.h"
 #include "tests/support/run_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,9 +26,8 @@ TEST(CommandLine, OptionsStandBeforeOrAfterTheDatabase) {
       line, error))
       << error;
   EXPECT_EQ(line.database, "db.lst");
-  EXPECT_EQ(line.cursor->value, 0x10u);
-  EXPECT_EQ(line.select_start->value, 16u);
-  EXPECT_EQ(line.select_end->value, 0x20u);
+  EXPECT_EQ(line.cursor_text, "0X10");
+  EXPECT_EQ(line.select_text, "16-0x20");
   EXPECT_EQ(line.plugin, "p.so");
   EXPECT_EQ(line.plugins_dir, "dir");
   EXPECT_EQ(line.save, "out.lst");
@@ -83,18 +83,8 @@ TEST(CommandLine, BadOptionsAreRefusedWithOneMessage) {
       {{"db.lst", "--cursor"}, "--cursor needs a value"},
       {{"db.lst", "--save", "--", "1"}, "--save needs a value"},
       {{"db.lst", "--plugin", ""}, "--plugin needs a non-empty value"},
-      {{"db.lst", "--cursor", "12x"},
-       "--cursor: \"12x\" is not an address (0x and hexadecimal digits, or decimal digits)"},
-      {{"db.lst", "--cursor", "-1"},
-       "--cursor: \"-1\" is not an address (0x and hexadecimal digits, or decimal digits)"},
-      {{"db.lst", "--cursor", "0x10000000000000000"},
-       "--cursor: \"0x10000000000000000\" is not an address (0x and hexadecimal digits, or decimal digits)"},
       {{"db.lst", "--cursor", "1", "--cursor", "2"}, "--cursor is given twice"},
-      {{"db.lst", "--select", "0x10"}, "--select: \"0x10\" is not a range START-END"},
-      {{"db.lst", "--select", "0x10-"},
-       "--select: \"\" is not an address (0x and hexadecimal digits, or decimal digits)"},
-      {{"db.lst", "--select", "0x10-0x20-0x30"},
-       "--select: \"0x20-0x30\" is not an address (0x and hexadecimal digits, or decimal digits)"},
+      {{"db.lst", "--view", "main"}, "--view needs --html or --listing"},
       {{"db.lst", "--raw", "z80"},
        "--raw: \"z80\" is not one of x86, x86-64, arm, thumb, aarch64, mips, mipsel"},
       {{"db.lst", "--jobs", "2"}, "--jobs is not an option of a one-database run (it goes with --scan)"},
@@ -110,13 +100,64 @@ TEST(CommandLine, BadOptionsAreRefusedWithOneMessage) {
   }
 }
 
+// Addresses are read once the database is open, as names may stand for them.
+TEST(CommandLine, AddressOptionsAreResolvedAgainstTheDatabase) {
+  glimra_host::Database db;
+  db.bits = 64;
+  db.functions = {{0x1000, 0x1100, "main"}, {0x1100, 0x1180, "read"}};
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--cursor", "12x"},
+       "--cursor: \"12x\" is not an address (0x and hexadecimal digits, decimal digits, or a "
+       "function's name)"},
+      {{"--cursor", "-1"},
+       "--cursor: \"-1\" is not an address (0x and hexadecimal digits, decimal digits, or a "
+       "function's name)"},
+      {{"--cursor", "0x10000000000000000"},
+       "--cursor: \"0x10000000000000000\" is not an address (0x and hexadecimal digits, decimal digits, or a "
+       "function's name)"},
+      {{"--cursor", "mian"}, "--cursor: no function is named \"mian\"; did you mean \"main\"?"},
+      {{"--select", "0x10"}, "--select: \"0x10\" is not a range START-END or a function's name"},
+      {{"--select", "0x10-"},
+       "--select: \"\" is not an address (0x and hexadecimal digits, decimal digits, or a function's name)"},
+      {{"--select", "0x10-0x20-0x30"},
+       "--select: \"0x20-0x30\" is not an address (0x and hexadecimal digits, "
+       "decimal digits, or a function's name)"},
+      {{"--select", "main-nosuch"}, "--select: no function is named \"nosuch\""},
+      {{"--view", "nosuch", "--html", "x.html"}, "--view: no function is named \"nosuch\""},
+  };
+  for (const auto& [options, message] : cases) {
+    std::vector<std::string> args = {"db.lst"};
+    args.insert(args.end(), options.begin(), options.end());
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(parse_command_line(args, line, error)) << error;
+    EXPECT_FALSE(glimra_host::resolve_address_options(line, db, error)) << message;
+    EXPECT_EQ(error, message);
+  }
+  // Each form that resolves.
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(parse_command_line(
+      {"db.lst", "--cursor", "read+0x10", "--select", "main", "--view", "main-read", "--listing", "-"}, line,
+      error));
+  ASSERT_TRUE(glimra_host::resolve_address_options(line, db, error)) << error;
+  EXPECT_EQ(line.cursor->value, 0x1110u);
+  EXPECT_EQ(line.select_start->value, 0x1000u);
+  EXPECT_EQ(line.select_end->value, 0x1100u);
+  EXPECT_EQ(line.view_start->value, 0x1000u);
+  EXPECT_EQ(line.view_end->value, 0x1100u);
+}
+
 TEST(CommandLine, AddressesMustFitTheDatabaseWidth) {
   CommandLine line;
   std::string error;
   ASSERT_TRUE(
       parse_command_line({"db.lst", "--cursor", "0xffffffff", "--select", "0-4294967296"}, line, error));
-  EXPECT_TRUE(glimra_host::check_address_options(line, 64, error));
-  EXPECT_FALSE(glimra_host::check_address_options(line, 32, error));
+  glimra_host::Database db;
+  db.bits = 64;
+  EXPECT_TRUE(glimra_host::resolve_address_options(line, db, error));
+  db.bits = 32;
+  EXPECT_FALSE(glimra_host::resolve_address_options(line, db, error));
   EXPECT_EQ(error, "--select: 4294967296 does not fit the 32-bit addresses of db.lst");
 }
 

@@ -287,6 +287,20 @@ TEST(HtmlView, ABudgetSmallerThanTheColoursGoesToTheRarest) {
     EXPECT_NE(row_of(page, shown), "") << shown;
 }
 
+// --view on the page: its items only, the same budget, and the range named.
+TEST(HtmlView, AScopeShowsItsItemsOnly) {
+  std::ostringstream out;
+  render_html_view(glimra_test::sample_database(), out, {}, ViewScope{0x401010, 0x401024, false});
+  const std::string page = out.str();
+  for (const char* shown : {"00401010", "00401020"}) EXPECT_NE(row_of(page, shown), "") << shown;
+  for (const char* left : {"00401000", "00401008", "00401024"}) EXPECT_EQ(row_of(page, left), "") << left;
+  EXPECT_NE(
+      page.find("this view: <code>0x401010</code> to <code>0x401024</code> (end excluded) &middot; 2 items "
+                "in 1 function"),
+      std::string::npos);
+  EXPECT_EQ(page.find("left out"), std::string::npos);  // a gap before or after the view is no gap
+}
+
 TEST(HtmlView, EmptyDatabase) {
   Database db;
   db.low = 0x1000;

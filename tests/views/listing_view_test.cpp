@@ -45,6 +45,35 @@ TEST(ListingView, FileHasAColourColumn) {
   EXPECT_EQ(render(glimra_test::sample_database(), false), expected);
 }
 
+// --view: the items that start in the range and the functions that overlap
+// it, with the summary counting only them.
+TEST(ListingView, AScopeShowsItsItemsAndFunctionsOnly) {
+  std::ostringstream out;
+  render_listing_view(glimra_test::sample_database(), out, false, ViewScope{0x401003, 0x401011, false});
+  const std::string expected =
+      "; Glimra listing view\n"
+      "; 32-bit database, addresses 0x401000 to 0x401100 (end excluded), entry 0x401000\n"
+      "; this view: 0x401003 to 0x401011 (end excluded)\n"
+      "; 3 items in 2 functions\n"
+      "; items by colour (stored 0xBBGGRR, as the listing's colour lines; then as shown):\n"
+      ";   0x0000ff  #ff0000  1 item, first at 0x401008\n"
+      ";   0x00ff00  #00ff00  1 item, first at 0x401003\n"
+      ";   0xff0000  #0000ff  1 item, first at 0x401010\n"
+      ";   no colour           0 items\n"
+      "\n"
+      "; function main  [0x401000, 0x401010)\n"
+      "00401003  0x00ff00  call     <img src=x onerror=\"document.title='pwned'\">\n"
+      "00401008  0x0000ff  ret\n"
+      "\n"
+      "; function <script>document.title='pwned'</script>  [0x401010, 0x401020)\n"
+      "00401010  0xff0000  nop\n";
+  EXPECT_EQ(out.str(), expected);
+  // A scope in which no item starts: the header alone.
+  std::ostringstream empty;
+  render_listing_view(glimra_test::sample_database(), empty, false, ViewScope{0x401011, 0x401020, false});
+  EXPECT_NE(empty.str().find("; 0 items in 1 functions\n"), std::string::npos) << empty.str();
+}
+
 TEST(ListingView, TerminalDrawsLinesOnTheirColour) {
   std::string text = render(glimra_test::sample_database(), true);
   // Red (stored 0x0000ff) with black text; dark red with white text; no column.
