@@ -1,32 +1,13 @@
 #include "host/check/database_facts.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <unordered_set>
 
-#include "host/binary/binary_loader.h"
-#include "host/listing/listing_reader.h"
+#include "host/program/database_opener.h"
 
 namespace glimra_check {
 
 bool open_check_database(const std::string& path, glimra_host::Database& db, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  char magic[4] = {};
-  const std::size_t n = std::fread(magic, 1, sizeof magic, file);
-  std::fclose(file);
-  const bool elf = n >= 4 && std::memcmp(magic,
-                                         "\x7f"
-                                         "ELF",
-                                         4) == 0;
-  const bool pe = n >= 2 && std::memcmp(magic, "MZ", 2) == 0;
-  if (!elf && !pe) return glimra_host::load_listing_file(path, db, error);
-  glimra_host::BinaryOptions options;
-  return glimra_host::load_binary_database(path, options, db, error);
+  return glimra_host::open_database(path, glimra_host::BinaryOptions{}, db, error);
 }
 
 DatabaseFacts database_facts(const glimra_host::Database& db) {
