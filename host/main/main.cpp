@@ -23,7 +23,6 @@
 #include "host/program/failure_handlers.h"
 #include "host/files/file_replace.h"
 #include "host/kernel/kernel.h"
-#include "host/listing/listing_reader.h"
 #include "host/listing/listing_writer.h"
 #include "host/program/plugin_loader.h"
 #include "host/program/host_problem.h"

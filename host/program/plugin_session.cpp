@@ -85,10 +85,6 @@ bool PluginSession::load_without_database(const std::string& plugin_path, Sessio
   return load(plugin_path, empty, "", std::move(setup), error);
 }
 
-void PluginSession::set_output(std::function<void(std::string_view text)> output) {
-  callbacks_->output = std::move(output);
-}
-
 bool PluginSession::start() {
   started_ = plugin_.descriptor->init() != PLUGIN_SKIP;
   return started_;

@@ -70,8 +70,6 @@ class PluginSession {
   // changed. Readable from load() on, after unload() too.
   Database& database() { return *database_; }
   int interface_level() const { return plugin_.interface_level; }
-  // Where the output window's bytes go from now on.
-  void set_output(std::function<void(std::string_view text)> output);
 
  private:
   struct Callbacks;
