@@ -2,14 +2,19 @@
 // the first bytes alone, and a pipe's bytes read once.
 #include "host/program/database_opener.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "host/kernel/database_format.h"
+#include "tests/support/run_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -120,3 +125,38 @@ TEST(DatabaseOpener, TellsTheFormatByTheBytesWhateverTheName) {
 }
 
 }  // namespace
+
+// The rule check opens its --database as the one run does: from a FIFO the
+// listing's bytes are read once, not its first bytes once and the rest again.
+TEST(DatabaseOpener, TheRuleCheckReadsItsDatabaseFromAFifo) {
+  const std::string examples = std::string(GLIMRA_SOURCE_DIR) + "/examples/";
+  const std::string listing = glimra_test::read_file(examples + "demo.lst");
+  glimra_test::TempDir dir;
+  const std::string fifo = dir.file("db.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < listing.size();) {
+      const ssize_t n = write(fd, listing.data() + at, listing.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  const glimra_test::HostResult from_fifo =
+      glimra_test::run_host({"--check-rules", examples + "Glimra.kvt", "--database", fifo});
+  // Lets the writer go should the host never have opened the FIFO.
+  const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (unblock >= 0) close(unblock);
+
+  const std::string file = dir.write("db.lst", listing);
+  glimra_test::HostResult from_file =
+      glimra_test::run_host({"--check-rules", examples + "Glimra.kvt", "--database", file});
+  ASSERT_NE(from_file.out.find(file), std::string::npos) << from_file.out;
+  from_file.out.replace(from_file.out.find(file), file.size(), fifo);
+  EXPECT_EQ(from_fifo.status, from_file.status) << from_fifo.err;
+  EXPECT_EQ(from_fifo.err, from_file.err);
+  EXPECT_EQ(from_fifo.out, from_file.out);
+}
