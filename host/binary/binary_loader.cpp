@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "host/binary/binary_database.h"
@@ -15,6 +17,7 @@
 #include "host/binary/elf_reader.h"
 #include "host/binary/pe_reader.h"
 #include "host/binary/raw_image.h"
+#include "host/kernel/database_format.h"
 
 namespace glimra_host {
 namespace {
@@ -42,27 +45,21 @@ std::shared_ptr<FileBytes> map_whole_file(const std::string& path, std::string& 
   return bytes;
 }
 
-bool starts_with(const FileBytes& bytes, const char* magic, std::size_t n) {
-  return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
-}
-
 bool load_file_bytes(std::shared_ptr<FileBytes> bytes, const std::string& path, const BinaryOptions& options,
                      Database& db, std::string& error) {
   std::string what;
   BinaryImage image;
   image.file = bytes;
   bool read = false;
-  if (options.raw_arch) {
-    read = make_raw_image(*options.raw_arch, options.base, image, what);
-  } else if (starts_with(*bytes,
-                         "\x7f"
-                         "ELF",
-                         4)) {
-    read = read_elf_image(image, what);
-  } else if (starts_with(*bytes, "MZ", 2)) {
-    read = read_pe_image(image, what);
-  } else {
-    what = "unsupported file format (neither ELF nor PE; use --raw ARCH for a flat file)";
+  const std::string_view first(reinterpret_cast<const char*>(bytes->data()),
+                               std::min<std::uint64_t>(bytes->size(), 4));
+  switch (database_format(first, options.raw_arch.has_value())) {
+    case DatabaseFormat::Raw: read = make_raw_image(*options.raw_arch, options.base, image, what); break;
+    case DatabaseFormat::Elf: read = read_elf_image(image, what); break;
+    case DatabaseFormat::Pe: read = read_pe_image(image, what); break;
+    case DatabaseFormat::Listing:
+      what = "unsupported file format (neither ELF nor PE; use --raw ARCH for a flat file)";
+      break;
   }
   const SweepSettings sweep{options.sweep_threads, options.sweep_slice_bytes, options.sweep_memo};
   if (!read || !build_binary_database(std::move(image), path, options.show_progress, db, what, sweep)) {

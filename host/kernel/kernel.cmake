@@ -7,7 +7,7 @@ set(GLIMRA_KERNEL_DIR ${CMAKE_BINARY_DIR}/kernel)
 set(GLIMRA_KERNEL_VARIANT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/entry_points.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/driver.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/kernel_seam.cpp)
 # The width-independent part the library needs beside the entry points.
 set(GLIMRA_KERNEL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kernel.cpp

@@ -1,8 +1,8 @@
 // The host kernel's session: the one open database and what the host knows
 // about the loaded plug-in, the cursor and the selection. The host's entry
 // points (kernel/entry_points.cpp) answer every call of the plug-in from it;
-// the glimra-host program (through the kernel library's driver calls,
-// kernel/driver.h), the tests and the benchmarks set it up before the
+// the glimra-host program (through the kernel library's seam calls,
+// sdk/kernel_seam.h), the tests and the benchmarks set it up before the
 // plug-in starts.
 #pragma once
 

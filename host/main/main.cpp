@@ -14,15 +14,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/binary/binary_loader.h"
 #include "host/program/command_line.h"
-#include "host/program/database_input.h"
+#include "host/program/database_opener.h"
 #include "host/program/failure_handlers.h"
 #include "host/files/file_replace.h"
 #include "host/kernel/kernel.h"
-#include "host/listing/listing_reader.h"
 #include "host/listing/listing_writer.h"
 #include "host/program/plugin_loader.h"
 #include "host/program/host_problem.h"
@@ -42,35 +42,13 @@ namespace {
 
 using namespace glimra_host;
 
-bool starts_with(const std::string& bytes, const char* magic, std::size_t length) {
-  return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
-}
-
-// DATABASE is opened and read once: a pipe gives its bytes only once.
-bool open_database(const CommandLine& line, Database& db, std::string& error) {
-  DatabaseInput input;
-  if (!open_database_input(line.database, input, error)) return false;
-  const std::string& magic = input.magic;
-  bool binary = line.raw_arch ||
-                starts_with(magic,
-                            "\x7f"
-                            "ELF",
-                            4) ||
-                starts_with(magic, "MZ", 2);
-  if (!binary) {
-    if (input.fd >= 0) return load_listing_descriptor(input.fd, line.database, db, error);
-    const auto& bytes = *input.stream;
-    // An empty stream has no data pointer; the reader needs one all the same.
-    std::string_view text("", 0);
-    if (!bytes.empty()) text = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-    return load_listing_text(text, line.database, db, error);
-  }
+// How a binary is loaded, as the command line asks.
+BinaryOptions binary_options(const CommandLine& line) {
   BinaryOptions options;
   options.raw_arch = line.raw_arch;
   options.base = line.base ? line.base->value : 0;
   options.show_progress = isatty(STDERR_FILENO) == 1;
-  if (input.fd >= 0) return load_binary_descriptor(input.fd, line.database, options, db, error);
-  return load_binary_bytes(input.stream, line.database, options, db, error);
+  return options;
 }
 
 // The checks that need no writing, made before the plug-in starts so that a
@@ -138,52 +116,44 @@ int main(int argc, char** argv) {
 
   Database db;
   set_activity("reading the database", line.database);
-  if (!open_database(line, db, error)) return host_problem(error);
+  if (!open_database(line.database, binary_options(line), db, error)) return host_problem(error);
   if (!resolve_address_options(line, db, error)) return host_problem(error);
 
   std::string plugin_path = line.plugin.value_or(default_plugin_path(db.bits));
-  if (plugin_width(plugin_path) != db.bits)
-    return host_problem(plugin_path + ": the plug-in is built for " +
-                        std::to_string(plugin_width(plugin_path)) + "-bit addresses, the database " +
-                        line.database + " has " + std::to_string(db.bits) + "-bit addresses");
+  if (!check_plugin_width(plugin_path, db.bits, line.database, error)) return host_problem(error);
   if (!check_outputs(line, error)) return host_problem(error);
 
-  // The kernel library of the plug-in's level and width first: the plug-in
-  // names it as a needed library and binds its calls to it.
-  PluginSession driven;
-  set_activity("loading the plug-in", plugin_path);
-  if (!open_plugin_session(plugin_path, db, driven, error)) return host_problem(error);
-  const LoadedPlugin& plugin = driven.plugin;
-  Session& session = *driven.session;
-  session.plugins_dir =
+  SessionSetup setup;
+  setup.plugins_dir =
       line.plugins_dir ? without_trailing_separators(*line.plugins_dir) : directory_of(plugin_path);
-  session.host_dir = program_directory();
-  if (line.cursor) session.cursor = line.cursor->value;
-  if (line.select_start) session.selection = SelectedRange{line.select_start->value, line.select_end->value};
-  session.output = write_standard_output;
+  setup.host_dir = program_directory();
+  if (line.cursor) setup.cursor = line.cursor->value;
+  if (line.select_start) setup.selection = SelectedRange{line.select_start->value, line.select_end->value};
+  setup.output = write_standard_output;
+  PluginSession plugin;
+  set_activity("loading the plug-in", plugin_path);
+  if (!plugin.load(plugin_path, db, line.database, std::move(setup), error)) return host_problem(error);
 
-  const plugin_t& descriptor = *plugin.descriptor;
   set_activity("starting the plug-in");
-  if (descriptor.init() != PLUGIN_SKIP) {
+  if (plugin.start()) {
     for (std::uint64_t code : line.run_codes) {
       set_activity("running run code", std::to_string(static_cast<std::int64_t>(code)));
-      if (plugin.interface_level == 7) descriptor.run.run7(run_code_ida7(code));
-      else descriptor.run.run6(run_code_ida6(code));
+      plugin.run(code);
     }
     set_activity("stopping the plug-in");
-    descriptor.term();
+    plugin.stop();
   }
-  unload_plugin(driven.plugin);
+  plugin.unload();
   flush_standard_output();
 
+  const Database& result = plugin.database();
   set_activity("saving", line.save.value_or(""));
-  if (line.save && !save_listing(session.db, *line.save, error)) return host_problem(error);
+  if (line.save && !save_listing(result, *line.save, error)) return host_problem(error);
   set_activity("writing the view", line.html.value_or(""));
   ViewScope scope;
   if (line.view_start) scope = ViewScope{line.view_start->value, line.view_end->value, false};
-  if (line.html && !write_html_view(session.db, scope, *line.html, error)) return host_problem(error);
+  if (line.html && !write_html_view(result, scope, *line.html, error)) return host_problem(error);
   set_activity("writing the view", line.listing.value_or(""));
-  if (line.listing && !write_listing_view(session.db, scope, *line.listing, error))
-    return host_problem(error);
+  if (line.listing && !write_listing_view(result, scope, *line.listing, error)) return host_problem(error);
   return finish_standard_output(error) ? 0 : host_problem(error);
 }

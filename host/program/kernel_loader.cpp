@@ -1,8 +1,8 @@
 #include "host/program/kernel_loader.h"
 
-#include "host/kernel/driver.h"
 #include "host/program/plugin_loader.h"
 #include "host/program/shared_library.h"
+#include "sdk/kernel_seam.h"
 
 namespace glimra_host {
 

@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "host/kernel/database.h"
-#include "host/kernel/kernel.h"
+#include "sdk/kernel_seam.h"
 
 namespace glimra_host {
 
@@ -27,7 +26,7 @@ struct LoadedKernel {
   std::string path;
   int level = 7;
   unsigned bits = 64;
-  glimra_host::Session* (*open_session)(Database* db) = nullptr;
+  glimra_kernel_open_session_fn open_session = nullptr;  // see sdk/kernel_seam.h
 };
 
 // Loads the kernel library at path and checks that it serves this level and

@@ -1,6 +1,8 @@
 #include "host/program/version_report.h"
 
-#include "host/kernel/kernel.h"
+#include <string_view>
+#include <utility>
+
 #include "host/program/plugin_loader.h"
 #include "host/program/plugin_session.h"
 
@@ -10,22 +12,18 @@ namespace glimra_host {
 const char* const host_version = "0.4";
 
 bool plugin_banner_line(const std::string& plugin_path, std::string& banner, std::string& error) {
-  Database empty;
-  empty.bits = plugin_width(plugin_path);
-  PluginSession driven;
-  if (!open_plugin_session(plugin_path, empty, driven, error)) return false;
-  const LoadedPlugin& plugin = driven.plugin;
-  Session& session = *driven.session;
-  session.plugins_dir = directory_of(plugin_path);
-  session.host_dir = program_directory();
-  session.output = nullptr;  // collect the text in output_text
-
-  const plugin_t& descriptor = *plugin.descriptor;
-  if (descriptor.init() != PLUGIN_SKIP) descriptor.term();
-  unload_plugin(driven.plugin);
+  std::string printed;
+  SessionSetup setup;
+  setup.plugins_dir = directory_of(plugin_path);
+  setup.host_dir = program_directory();
+  setup.output = [&printed](std::string_view text) { printed.append(text); };
+  PluginSession plugin;
+  if (!plugin.load_without_database(plugin_path, std::move(setup), error)) return false;
+  plugin.start();
+  plugin.unload();
 
   banner.clear();
-  std::string_view text = session.output_text;
+  std::string_view text = printed;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -35,7 +33,6 @@ bool plugin_banner_line(const std::string& plugin_path, std::string& banner, std
     }
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
-  session.output_text.clear();
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "host/kernel/database_format.h"
+
 namespace glimra_host::scan {
 
 namespace {
@@ -55,13 +57,13 @@ std::string pe_architecture(std::string_view header) {
 }  // namespace
 
 FileKind file_kind(std::string_view first_bytes, std::string_view path) {
-  if (first_bytes.substr(0, 4) ==
-      "\x7f"
-      "ELF")
-    return FileKind::Elf;
-  if (first_bytes.substr(0, 2) == "MZ") return FileKind::Pe;
-  if (ends_with(path, ".lst")) return FileKind::Listing;
-  return FileKind::Other;
+  switch (database_format(first_bytes, false)) {
+    case DatabaseFormat::Elf: return FileKind::Elf;
+    case DatabaseFormat::Pe: return FileKind::Pe;
+    case DatabaseFormat::Listing:
+    case DatabaseFormat::Raw: break;
+  }
+  return ends_with(path, ".lst") ? FileKind::Listing : FileKind::Other;
 }
 
 const char* file_kind_name(FileKind kind) {

@@ -9,8 +9,9 @@ namespace glimra_host::scan {
 
 enum class FileKind { Elf, Pe, Listing, Other };
 
-// ELF ("\x7fELF") and PE ("MZ") by their first bytes, whatever the name;
-// otherwise a listing when the name ends in ".lst"; otherwise Other.
+// ELF and PE by their first bytes as glimra-host tells a database's format
+// (host/kernel/database_format.h), whatever the name; otherwise a listing
+// when the name ends in ".lst"; otherwise Other.
 FileKind file_kind(std::string_view first_bytes, std::string_view path);
 
 // "elf", "pe", "listing" or "other".

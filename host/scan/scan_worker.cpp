@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
-#include "host/binary/binary_loader.h"
 #include "host/kernel/kernel.h"
-#include "host/listing/listing_reader.h"
 #include "host/program/command_line.h"
+#include "host/program/database_opener.h"
 #include "host/program/failure_handlers.h"
 #include "host/program/host_problem.h"
 #include "host/program/plugin_loader.h"
@@ -64,19 +65,13 @@ bool open_file(const std::string& path, OpenedFile& file, std::string& error) {
 
 // Loads the database through the descriptor, so that the loaders read the
 // very file that was checked; their messages name the path.
-bool load_database(const std::string& path, const OpenedFile& file, FileKind kind, Database& db,
-                   std::string& error) {
+bool load_database(const std::string& path, const OpenedFile& file, Database& db, std::string& error) {
   std::string through = "/proc/self/fd/" + std::to_string(file.fd);
-  bool loaded;
-  if (kind == FileKind::Elf || kind == FileKind::Pe) {
-    // The scan runs one worker a core (--jobs), so each worker sweeps on one
-    // thread rather than every worker on every core.
-    BinaryOptions options;
-    options.sweep_threads = 1;
-    loaded = load_binary_database(through, options, db, error);
-  } else {
-    loaded = load_listing_file(through, db, error);
-  }
+  // The scan runs one worker a core (--jobs), so each worker sweeps on one
+  // thread rather than every worker on every core.
+  BinaryOptions options;
+  options.sweep_threads = 1;
+  const bool loaded = open_database(through, options, db, error);
   if (!loaded) replace_all(error, through, path);
   return loaded;
 }
@@ -215,58 +210,50 @@ int run_scan_worker(const std::vector<std::string>& args) {
     return host_problem(path + ": cannot read: " + error);
 
   Database db;
-  if (!load_database(path, file, kind, db, error)) return host_problem(error);
+  if (!load_database(path, file, db, error)) return host_problem(error);
 
   std::string plugin_path = options.plugin.value_or(default_plugin_path(db.bits));
-  if (plugin_width(plugin_path) != db.bits)
-    return host_problem(plugin_path + ": the plug-in is built for " +
-                        std::to_string(plugin_width(plugin_path)) + "-bit addresses, the database " + path +
-                        " has " + std::to_string(db.bits) + "-bit addresses");
   std::size_t instructions = 0;
   for (const auto& item : db.items) instructions += item.kind == ItemKind::Code ? 1 : 0;
   std::size_t functions = db.functions.size();
-
-  PluginSession driven;
-  set_activity("loading the plug-in", plugin_path);
-  if (!open_plugin_session(plugin_path, db, driven, error)) return host_problem(error);
-  const LoadedPlugin& plugin = driven.plugin;
-  Session& session = *driven.session;
-  std::string plugins_dir = options.plugins_dir.value_or(directory_of(plugin_path));
-  while (plugins_dir.size() > 1 && plugins_dir.back() == '/') plugins_dir.pop_back();
-  session.plugins_dir = plugins_dir;
-  session.host_dir = program_directory();
 
   // Text: the bytes go out as they come, as in a one-database run.
   std::string banner;
   std::vector<RunRecord> runs;
   std::string* sink = &banner;
-  if (text) session.output = write_stdout;
-  else session.output = [&sink](std::string_view piece) { sink->append(piece); };
+  SessionSetup setup;
+  setup.plugins_dir = options.plugins_dir.value_or(directory_of(plugin_path));
+  while (setup.plugins_dir.size() > 1 && setup.plugins_dir.back() == '/') setup.plugins_dir.pop_back();
+  setup.host_dir = program_directory();
+  if (text) setup.output = write_stdout;
+  else setup.output = [&sink](std::string_view piece) { sink->append(piece); };
+  PluginSession plugin;
+  set_activity("loading the plug-in", plugin_path);
+  if (!plugin.load(plugin_path, db, path, std::move(setup), error)) return host_problem(error);
+  const Database& session_db = plugin.database();
 
-  const plugin_t& descriptor = *plugin.descriptor;
   set_activity("starting the plug-in");
-  if (descriptor.init() != PLUGIN_SKIP) {
+  if (plugin.start()) {
     for (std::uint64_t code : options.run_codes) {
       set_activity("running run code", std::to_string(static_cast<std::int64_t>(code)));
       RunRecord run;
       run.code = code;
       std::vector<std::uint32_t> before;
-      if (!text) before = colours_of(session.db);
+      if (!text) before = colours_of(session_db);
       sink = &run.output;
-      if (plugin.interface_level == 7) descriptor.run.run7(run_code_ida7(code));
-      else descriptor.run.run6(run_code_ida6(code));
+      plugin.run(code);
       if (!text) {
-        for (std::size_t i = 0; i < session.db.items.size(); ++i)
-          if (session.db.items[i].colour != before[i])
-            run.colour_changes.emplace_back(session.db.items[i].start, session.db.items[i].colour);
+        for (std::size_t i = 0; i < session_db.items.size(); ++i)
+          if (session_db.items[i].colour != before[i])
+            run.colour_changes.emplace_back(session_db.items[i].start, session_db.items[i].colour);
         runs.push_back(std::move(run));
       }
     }
     sink = &banner;  // anything the stop operation prints
     set_activity("stopping the plug-in");
-    descriptor.term();
+    plugin.stop();
   }
-  unload_plugin(driven.plugin);
+  plugin.unload();
 
   if (!text) {
     set_activity("writing the result");
@@ -278,12 +265,12 @@ int run_scan_worker(const std::vector<std::string>& args) {
     std::string architecture = binary_architecture(kind, file.header);
     if (architecture.empty()) result["architecture"] = nullptr;
     else result["architecture"] = architecture;
-    result["address_width"] = session.db.bits;
+    result["address_width"] = session_db.bits;
     result["instructions"] = instructions;
     result["functions"] = functions;
     result["banner"] = banner;
     Json run_list = Json::array();
-    for (const auto& run : runs) run_list.push_back(run_json(session.db, run, plugin.interface_level));
+    for (const auto& run : runs) run_list.push_back(run_json(session_db, run, plugin.interface_level()));
     result["runs"] = std::move(run_list);
     std::string line = result_line(result);
     write_stdout(line);

@@ -1,0 +1,26 @@
+#include "host/program/database_opener.h"
+
+#include <string_view>
+
+#include "host/kernel/database_format.h"
+#include "host/listing/listing_reader.h"
+#include "host/program/database_input.h"
+
+namespace glimra_host {
+
+bool open_database(const std::string& path, const BinaryOptions& options, Database& db, std::string& error) {
+  DatabaseInput input;
+  if (!open_database_input(path, input, error)) return false;
+  if (database_format(input.magic, options.raw_arch.has_value()) != DatabaseFormat::Listing) {
+    if (input.fd >= 0) return load_binary_descriptor(input.fd, path, options, db, error);
+    return load_binary_bytes(input.stream, path, options, db, error);
+  }
+  if (input.fd >= 0) return load_listing_descriptor(input.fd, path, db, error);
+  const auto& bytes = *input.stream;
+  // An empty stream has no data pointer; the reader needs one all the same.
+  std::string_view text("", 0);
+  if (!bytes.empty()) text = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  return load_listing_text(text, path, db, error);
+}
+
+}  // namespace glimra_host
