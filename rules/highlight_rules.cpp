@@ -19,12 +19,12 @@ bool is_hex_digit(char c) {
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
-
 // The grammar never crosses a line feed, so a line is all the scanner needs
 // to see. The reasons are worked out only once the line has failed, so an
-// accepted line costs what it did without them.
-std::optional<PatternRecord> read_highlight_line(std::string_view line, RuleLevel level, LineSkip& skip) {
+// accepted line costs what it did without them. Inlined into the loop over
+// the lines, which runs for every line of the rule text.
+[[gnu::always_inline]] inline std::optional<PatternRecord> read_rule(std::string_view line, RuleLevel level,
+                                                                     LineSkip& skip) {
   auto skipped = [&](SkipReason reason, std::size_t column) {
     skip = {reason, column};
     return std::nullopt;
@@ -90,13 +90,19 @@ std::optional<PatternRecord> read_highlight_line(std::string_view line, RuleLeve
   return make_highlight_rule(std::move(mnemonic), std::move(colour), std::move(actions));
 }
 
+}  // namespace
+
+std::optional<PatternRecord> read_highlight_line(std::string_view line, RuleLevel level, LineSkip& skip) {
+  return read_rule(line, level, skip);
+}
+
 void parse_highlight_lines(std::string_view text, RuleLevel level, PatternList& list) {
   LineSkip skip;  // why a line is no rule: nothing the plug-in reports
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    if (auto rule = read_highlight_line(text.substr(start, end - start), level, skip)) {
+    if (auto rule = read_rule(text.substr(start, end - start), level, skip)) {
       list.push_back(std::move(*rule));
     }
     start = end + 1;

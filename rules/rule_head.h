@@ -16,9 +16,11 @@ inline bool is_rule_blank(char c) { return c == ' ' || c == '\t'; }
 // the level's layout: current, blanks and tabs anywhere around the keyword
 // and "="; legacy, exactly " KEYWORD = [". Otherwise npos, with skip set.
 // The legacy layout is tested part by part, after the keyword, so that its
-// reason names the spacing that differs.
-inline std::size_t rule_head_open(std::string_view line, std::string_view keyword, RuleLevel level,
-                                  LineSkip& skip) {
+// reason names the spacing that differs. Inlined where it is used: each
+// scanner passes its keyword as a constant, and every line of the rule text
+// comes this way.
+[[gnu::always_inline]] inline std::size_t rule_head_open(std::string_view line, std::string_view keyword,
+                                                         RuleLevel level, LineSkip& skip) {
   constexpr std::size_t none = std::string_view::npos;
   std::size_t i = 0;
   while (i < line.size() && is_rule_blank(line[i])) ++i;

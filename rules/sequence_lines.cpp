@@ -64,7 +64,9 @@ void SequenceLineScanner::walk(std::size_t unit) {
   }
 }
 
-bool SequenceLineScanner::read_line(std::size_t start, LineSkip& skip) {
+// Inlined into find_sequence_lines, which calls it for every line of the
+// rule text; most lines end at the head.
+[[gnu::always_inline]] inline bool SequenceLineScanner::scan_line(std::size_t start, LineSkip& skip) {
   const std::size_t open = rule_head_open(text_.substr(start), "INSTS", level_, skip);
   if (open == std::string_view::npos) return false;
   const std::size_t unit = start + open + 1;
@@ -85,6 +87,8 @@ bool SequenceLineScanner::read_line(std::size_t start, LineSkip& skip) {
   }
   return true;
 }
+
+bool SequenceLineScanner::read_line(std::size_t start, LineSkip& skip) { return scan_line(start, skip); }
 
 std::size_t SequenceLineScanner::first_token() const {
   return static_cast<std::size_t>(
@@ -128,7 +132,7 @@ SequenceLines find_sequence_lines(std::string_view text, RuleLevel level, std::s
     const std::size_t line_feed = text.find('\n', start);
     const std::size_t next_start =
         line_feed == std::string_view::npos ? std::string_view::npos : line_feed + 1;
-    if (scanner.read_line(start, skip)) {
+    if (scanner.scan_line(start, skip)) {
       const std::size_t count = scanner.token_count();
       if (count > token_budget - tokens_held) {
         found.truncated = true;

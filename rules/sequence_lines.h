@@ -99,6 +99,10 @@ class SequenceLineScanner {
     std::vector<std::string> tokens;            // the tokens in order
   };
 
+  // read_line, inlined into find_sequence_lines.
+  friend SequenceLines find_sequence_lines(std::string_view text, RuleLevel level, std::size_t token_budget);
+  bool scan_line(std::size_t start, LineSkip& skip);
+
   void walk(std::size_t unit);
   bool delimiter_at(std::size_t i) const;
   std::size_t first_token() const;
