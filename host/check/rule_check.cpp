@@ -219,8 +219,8 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
       ++result.lines_skipped;
       matched_line.message = glimra::rejection_message(*rejection);
       // Point at the gap that is too large, else at the keyword.
-      std::size_t at = start + keyword->at;
-      std::size_t length = keyword->length;
+      std::size_t at = start + (keyword ? keyword->at : 0);
+      std::size_t length = keyword ? keyword->length : 1;
       if (rejection->reason == glimra::SkipReason::GapTooLarge && rejection->token < token_units.size()) {
         at = token_units[rejection->token] + 3;
         length = tokens[rejection->token].size();
