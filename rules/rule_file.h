@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "rules/section_markers.h"
+
 namespace glimra {
 
 // The file's whole content, read as text: each carriage return and line feed
@@ -16,10 +18,6 @@ std::string load_rule_file();
 // Reads the file at path as load_rule_file does; false when it cannot be
 // opened or read (only regular files are read, so a pipe cannot block).
 bool read_rule_text(const std::string& path, std::string& text);
-
-// True when both markers are found at line starts and the first END marker
-// does not start before the first BEGIN marker.
-bool section_markers_conform(std::string_view text);
 
 // Prints "+ Configuration file format is not conformant.\n" unless the
 // markers conform. Never changes the text.

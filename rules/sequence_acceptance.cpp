@@ -1,35 +1,15 @@
 #include "rules/sequence_acceptance.h"
 
-#include <cstdio>
 #include <optional>
 #include <utility>
 
 #include "rules/gap_tokens.h"
 
 namespace glimra {
-namespace {
 
-std::string too_large_message(std::size_t line_index) {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "+ Number of instructions to be skipped in FSP (%llu) is greater than the "
-                "total number of instructions in the program.\n\n",
-                static_cast<unsigned long long>(line_index));
-  return text;
-}
-
-std::string only_gaps_message(std::size_t line_index) {
-  char text[96];
-  std::snprintf(text, sizeof text, "+ FSP (%d) contains only SKIP keywords, which is not allowed.\n\n",
-                static_cast<int>(line_index));
-  return text;
-}
-
-}  // namespace
-
-void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
-                           const std::function<std::uint64_t()>& instruction_total, PatternList& list,
-                           const std::function<void(const std::string&)>& emit) {
+void judge_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
+                          const std::function<std::uint64_t()>& instruction_total, PatternList& list,
+                          const std::function<void(const SequenceRejection&)>& reject) {
   if (level == RuleLevel::Legacy) {
     for (const auto& tokens : lines) list.push_back(make_sequence_pattern(tokens));
     return;
@@ -40,7 +20,9 @@ void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, R
     std::vector<std::string> kept;
     bool rejected = false;
     bool has_mnemonic = false;
-    for (const auto& token : lines[index]) {
+    const auto& tokens = lines[index];
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+      const std::string& token = tokens[t];
       if (!gap_token_count(token)) {
         kept.push_back(token);
         has_mnemonic = true;
@@ -49,7 +31,7 @@ void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, R
       if (!total) total = instruction_total();
       const TokenKind kind = classify_token_with_total(token, *total).kind;
       if (kind == TokenKind::GapTooLarge) {
-        emit(too_large_message(index));
+        reject({index, SkipReason::GapTooLarge, t});
         rejected = true;
         break;
       }
@@ -57,12 +39,27 @@ void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, R
     }
     if (rejected) continue;
     if (!has_mnemonic) {
-      emit(only_gaps_message(index));
+      reject({index, SkipReason::OnlyGaps, 0});
       continue;
     }
     if (total) merge_adjacent_gaps_with_total(kept, *total);
     list.push_back(make_sequence_pattern(std::move(kept)));
   }
+}
+
+RuleMessage rejection_rule_message(const SequenceRejection& rejection) {
+  return rejection.reason == SkipReason::GapTooLarge ? RuleMessage::GapTooLarge : RuleMessage::OnlyGaps;
+}
+
+std::string rejection_message(const SequenceRejection& rejection) {
+  return rule_message(rejection_rule_message(rejection), rejection.line);
+}
+
+void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
+                           const std::function<std::uint64_t()>& instruction_total, PatternList& list,
+                           const std::function<void(const std::string&)>& emit) {
+  judge_sequence_lines(lines, level, instruction_total, list,
+                       [&](const SequenceRejection& rejection) { emit(rejection_message(rejection)); });
 }
 
 }  // namespace glimra

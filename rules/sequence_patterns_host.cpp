@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "rules/plugin_rule_level.h"
+#include "rules/rule_messages.h"
 #include "rules/sequence_lines.h"
 #include "rules/sequence_patterns.h"
 #include "shell/host_binding/host_calls.h"
@@ -47,12 +48,8 @@ void parse_sequence_patterns(std::string text, PatternList& list) {
   accept_sequence_lines(
       found.lines, rule_level, [bound] { return database_instructions_up_to(bound); }, list,
       [](const std::string& message) { host_message("%s", message.c_str()); });
-  if (found.truncated) {
-    host_message(
-        "+ FSP (%d) and the lines after it were not read: the rule text holds too many "
-        "overlapping patterns.\n\n",
-        static_cast<int>(found.lines.size()));
-  }
+  if (found.truncated)
+    host_message("%s", rule_message(RuleMessage::TooManyOverlapping, found.lines.size()).c_str());
 }
 
 }  // namespace glimra
