@@ -5,6 +5,7 @@
 
 #include "host/kernel/database_handle.h"
 #include "host/program/command_line.h"
+#include "host/program/plugin_file_check.h"
 #include "sdk/kernel_seam.h"
 
 namespace glimra_host {
@@ -37,6 +38,7 @@ struct PluginSession::Callbacks {
 
 bool check_plugin_width(const std::string& plugin_path, unsigned database_bits,
                         const std::string& database_name, std::string& error) {
+  if (!check_plugin_file(plugin_path, error)) return false;
   const unsigned plugin_bits = plugin_width(plugin_path);
   if (plugin_bits == database_bits) return true;
   error = plugin_path + ": the plug-in is built for " + std::to_string(plugin_bits) +
