@@ -5,11 +5,20 @@
 #include "shell/dispatch.h"
 #include "shell/host_binding/build_config.h"
 #include "shell/manual_highlight.h"
+#include "shell/stopped_command.h"
 
 namespace glimra {
 
+// No exception leaves an operation the host calls: it would unwind into the
+// host's own frames, which no host survives. A command that fails has
+// released what it held by the time its exception is caught here.
+
 int GLIMRA_PLUGIN_CALL plugin_init() {
-  print_banner();
+  try {
+    print_banner();
+  } catch (...) {
+    // A banner that could not be printed changes nothing of the answer.
+  }
   return PLUGIN_OK;
 }
 
@@ -17,26 +26,30 @@ void GLIMRA_PLUGIN_CALL plugin_term() {}
 
 namespace {
 
-// Codes 0 and 8 act on colours directly; the rest reach the dispatcher.
-template <class Code>
-void run_code(Code code) {
-  if (code == 0) {
-    toggle_item_colour();
-  } else if (code == 8) {
-    clear_all_colours();
-  } else {
-    dispatch_command(static_cast<RunCode>(code));
+// Codes 0 and 8 act on colours directly; the rest reach the dispatcher. A
+// failed command prints its one message and returns as any command does.
+void run_code(RunCode code) {
+  try {
+    if (code == 0) {
+      toggle_item_colour();
+    } else if (code == 8) {
+      clear_all_colours();
+    } else {
+      dispatch_command(code);
+    }
+  } catch (...) {
+    report_stopped_command(code);
   }
 }
 
 }  // namespace
 
 bool GLIMRA_PLUGIN_CALL plugin_run7(std::size_t code) {
-  run_code(code);
+  run_code(static_cast<RunCode>(code));
   return true;
 }
 
-void GLIMRA_PLUGIN_CALL plugin_run6(int code) { run_code(code); }
+void GLIMRA_PLUGIN_CALL plugin_run6(int code) { run_code(static_cast<RunCode>(code)); }
 
 }  // namespace glimra
 

@@ -164,7 +164,11 @@ int main(int argc, char** argv) {
 
   const plugin_t& descriptor = *plugin.descriptor;
   set_activity("starting the plug-in");
-  if (descriptor.init() != PLUGIN_SKIP) {
+  // Memory that runs out in the plug-in's code is the plug-in's to handle
+  // from here to its stop (what the host does between its calls allocates
+  // nothing of note; a failure there still ends through the terminate
+  // handler).
+  if (PluginOperation operation; descriptor.init() != PLUGIN_SKIP) {
     for (std::uint64_t code : line.run_codes) {
       set_activity("running run code", std::to_string(static_cast<std::int64_t>(code)));
       if (plugin.interface_level == 7) descriptor.run.run7(run_code_ida7(code));

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "host/program/failure_handlers.h"
+
 namespace glimra_host {
 
 bool open_plugin_session(const std::string& plugin_path, Database& db, PluginSession& driven,
@@ -14,6 +16,7 @@ bool open_plugin_session(const std::string& plugin_path, Database& db, PluginSes
     return false;
   }
   driven.session = driven.kernel.open_session(&db);
+  driven.session->host_call_failed = host_call_failed;
   return true;
 }
 

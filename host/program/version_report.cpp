@@ -1,6 +1,7 @@
 #include "host/program/version_report.h"
 
 #include "host/kernel/kernel.h"
+#include "host/program/failure_handlers.h"
 #include "host/program/plugin_loader.h"
 #include "host/program/plugin_session.h"
 
@@ -21,7 +22,7 @@ bool plugin_banner_line(const std::string& plugin_path, std::string& banner, std
   session.output = nullptr;  // collect the text in output_text
 
   const plugin_t& descriptor = *plugin.descriptor;
-  if (descriptor.init() != PLUGIN_SKIP) descriptor.term();
+  if (PluginOperation operation; descriptor.init() != PLUGIN_SKIP) descriptor.term();
   unload_plugin(driven.plugin);
 
   banner.clear();

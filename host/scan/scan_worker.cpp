@@ -12,6 +12,7 @@
 #include "host/kernel/kernel.h"
 #include "host/listing/listing_reader.h"
 #include "host/program/command_line.h"
+#include "host/program/failure_handlers.h"
 #include "host/program/host_problem.h"
 #include "host/program/plugin_loader.h"
 #include "host/program/plugin_session.h"
@@ -225,15 +226,26 @@ int run_scan_worker(const std::vector<std::string>& args) {
   else session.output = [&sink](std::string_view piece) { sink->append(piece); };
 
   const plugin_t& descriptor = *plugin.descriptor;
-  if (descriptor.init() != PLUGIN_SKIP) {
+  // Each plug-in operation under PluginOperation: memory that runs out in
+  // the plug-in's code is the plug-in's to handle, the host's own work
+  // between the calls keeps the new-handler.
+  int started = PLUGIN_SKIP;
+  {
+    PluginOperation operation;
+    started = descriptor.init();
+  }
+  if (started != PLUGIN_SKIP) {
     for (std::uint64_t code : options.run_codes) {
       RunRecord run;
       run.code = code;
       std::vector<std::uint32_t> before;
       if (!text) before = colours_of(session.db);
       sink = &run.output;
-      if (plugin.interface_level == 7) descriptor.run.run7(run_code_ida7(code));
-      else descriptor.run.run6(run_code_ida6(code));
+      {
+        PluginOperation operation;
+        if (plugin.interface_level == 7) descriptor.run.run7(run_code_ida7(code));
+        else descriptor.run.run6(run_code_ida6(code));
+      }
       if (!text) {
         for (std::size_t i = 0; i < session.db.items.size(); ++i)
           if (session.db.items[i].colour != before[i])
@@ -242,6 +254,7 @@ int run_scan_worker(const std::vector<std::string>& args) {
       }
     }
     sink = &banner;  // anything the stop operation prints
+    PluginOperation operation;
     descriptor.term();
   }
   unload_plugin(driven.plugin);
