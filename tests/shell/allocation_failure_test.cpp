@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,76 +106,100 @@ class AllocationFailureTest : public ::testing::TestWithParam<Case> {
     dir_.write("plugins/Glimra.kvt", rules);
   }
 
+  std::vector<std::string> options(const std::string& probe) const {
+    return {database_,       "--plugin",           probe,
+            "--plugins-dir", dir_.file("plugins"), "--cursor",
+            cursor,          "--select",           std::string(selection_start) + "-" + selection_end};
+  }
+
+  // Runs glimra-host with the run code three times as it is and returns the
+  // log of the last run (its allocations) and the output of the third run.
+  LogLine plain_runs(const std::string& probe, std::string& first_two, std::string& third);
+
+  // Runs glimra-host with the run code twice as it is, then once for each
+  // step, failing the allocation it names, and once more; with --save and
+  // --listing. Each run after a stopped one still runs; checks the log, the
+  // output, the saved database and the view.
+  void check_stepped_run(const std::string& probe, const std::vector<std::uint64_t>& steps,
+                         std::uint64_t made);
+
   TempDir dir_;
   std::string database_;
 };
 
-TEST_P(AllocationFailureTest, EachAllocationInTurn) {
-  const Case& c = GetParam();
-  const std::string probe = probe_path(c.plugin);
-  const std::string code = std::to_string(c.code);
+std::vector<LogLine> read_log(const std::string& path) {
+  std::vector<LogLine> lines;
+  std::istringstream in(read_file(path));
+  for (LogLine l; in >> l.fail_at >> l.made >> l.failed >> l.balance;) lines.push_back(l);
+  return lines;
+}
 
-  // The host of the test steps every allocation and checks each step.
-  const HostResult own =
-      run_program(GLIMRA_ALLOCATION_HOST, {kernel_path(c.plugin), probe, database_, dir_.file("plugins"),
-                                           cursor, selection_start, selection_end, code});
-  ASSERT_EQ(own.status, 0) << own.err;
-  EXPECT_EQ(own.err, "");
-  unsigned long long made = 0;
-  ASSERT_EQ(std::sscanf(own.out.c_str(), "allocations %llu", &made), 1) << own.out;
+HostResult run_host_with(const std::vector<std::string>& args, const std::string& steps,
+                         const std::string& log) {
+  std::filesystem::remove(log);
+  if (!steps.empty()) setenv("GLIMRA_PROBE_STEPS", steps.c_str(), 1);
+  setenv("GLIMRA_PROBE_LOG", log.c_str(), 1);
+  HostResult result = run_host(args);
+  unsetenv("GLIMRA_PROBE_STEPS");
+  unsetenv("GLIMRA_PROBE_LOG");
+  return result;
+}
 
-  // glimra-host runs the code twice as it is, then once for each allocation
-  // failing and once more: every run after a stopped one still runs.
-  const std::vector<std::string> options = {
-      database_,       "--plugin",           probe,
-      "--plugins-dir", dir_.file("plugins"), "--cursor",
-      cursor,          "--select",           std::string(selection_start) + "-" + selection_end};
-  std::vector<std::string> args = options;
+LogLine AllocationFailureTest::plain_runs(const std::string& probe, std::string& first_two,
+                                          std::string& third) {
+  const std::string code = std::to_string(GetParam().code);
+  std::vector<std::string> args = options(probe);
   args.insert(args.end(), {"--", code, code});
-  const HostResult plain = run_host(args);
-  ASSERT_EQ(plain.status, 0) << plain.err;
+  const HostResult two = run_host(args);
+  EXPECT_EQ(two.status, 0) << two.err;
+  args.push_back(code);
+  const std::string log = dir_.file("plain.log");
+  const HostResult three = run_host_with(args, "", log);
+  EXPECT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(three.out.compare(0, two.out.size(), two.out), 0);
+  first_two = two.out;
+  third = three.out.size() >= two.out.size() ? three.out.substr(two.out.size()) : "";
+  const std::vector<LogLine> lines = read_log(log);
+  EXPECT_EQ(lines.size(), 3u);
+  return lines.empty() ? LogLine{} : lines.back();
+}
 
-  const std::string log = dir_.file("log");
+void AllocationFailureTest::check_stepped_run(const std::string& probe,
+                                              const std::vector<std::uint64_t>& steps, std::uint64_t made) {
+  const int code = GetParam().code;
+  std::string plain, whole;
+  plain_runs(probe, plain, whole);
+
+  std::string list = "0,0";
+  for (std::uint64_t k : steps) list += "," + std::to_string(k);
+  const std::string log = dir_.file("stepped.log");
   const std::string saved = dir_.file("saved.lst");
   const std::string view = dir_.file("view.txt");
-  args = options;
+  std::vector<std::string> args = options(probe);
   args.insert(args.end(), {"--save", saved, "--listing", view, "--"});
-  for (unsigned long long i = 0; i < made + 3; ++i) args.push_back(code);
-  setenv("GLIMRA_PROBE_STEP_AFTER", "2", 1);
-  setenv("GLIMRA_PROBE_LOG", log.c_str(), 1);
-  const HostResult stepped = run_host(args);
-  unsetenv("GLIMRA_PROBE_STEP_AFTER");
-  unsetenv("GLIMRA_PROBE_LOG");
+  for (std::size_t i = 0; i < steps.size() + 3; ++i) args.push_back(std::to_string(code));
+  const HostResult stepped = run_host_with(args, list, log);
   ASSERT_EQ(stepped.status, 0) << stepped.err;
   EXPECT_EQ(stepped.err, "");
 
   // The log: one line a run, the failing allocation where it was asked for,
   // nothing kept.
-  std::vector<LogLine> lines;
-  std::istringstream in(read_file(log));
-  for (LogLine l; in >> l.fail_at >> l.made >> l.failed >> l.balance;) lines.push_back(l);
-  ASSERT_EQ(lines.size(), made + 3);
+  const std::vector<LogLine> lines = read_log(log);
+  ASSERT_EQ(lines.size(), steps.size() + 3);
   for (std::size_t r = 0; r < lines.size(); ++r) {
     SCOPED_TRACE("run " + std::to_string(r + 1));
-    EXPECT_EQ(lines[r].fail_at, r < 2 ? 0 : r - 1);
-    EXPECT_EQ(lines[r].failed != 0, r >= 2 && r - 1 <= made);
+    const std::uint64_t k = r >= 2 && r - 2 < steps.size() ? steps[r - 2] : 0;
+    EXPECT_EQ(lines[r].fail_at, k);
+    EXPECT_EQ(lines[r].failed != 0, k != 0 && k <= made);
     EXPECT_EQ(lines[r].balance, 0);
   }
 
   // The output: the two plain runs, then per run a prefix of a plain run's
-  // output and the message, or (an allocation the plug-in could do without)
-  // the whole of it; the last run is whole.
-  ASSERT_EQ(stepped.out.compare(0, plain.out.size(), plain.out), 0) << stepped.out.substr(0, 400);
-  const HostResult twice = run_host([&] {
-    std::vector<std::string> a = options;
-    a.insert(a.end(), {"--", code, code, code});
-    return a;
-  }());
-  ASSERT_EQ(twice.status, 0);
-  ASSERT_EQ(twice.out.compare(0, plain.out.size(), plain.out), 0);
-  const std::string whole = twice.out.substr(plain.out.size());  // a run after the first two
-  const std::string message = stopped(c.code);
-  std::size_t at = plain.out.size();
+  // output and the message, or (an allocation the plug-in could do without,
+  // or none failed) the whole of it.
+  ASSERT_EQ(stepped.out.compare(0, plain.size(), plain), 0) << stepped.out.substr(0, 400);
+  const std::string message = stopped(code);
+  std::size_t at = plain.size();
   for (std::size_t r = 2; r < lines.size(); ++r) {
     SCOPED_TRACE("run " + std::to_string(r + 1));
     // A thrown failure stops the command; one answered by null may be
@@ -199,7 +224,54 @@ TEST_P(AllocationFailureTest, EachAllocationInTurn) {
   EXPECT_FALSE(read_file(view).empty());
 }
 
+TEST_P(AllocationFailureTest, EachAllocationInTurn) {
+  const Case& c = GetParam();
+  const std::string probe = probe_path(c.plugin);
+
+  // The host of the test steps every allocation and checks each step.
+  const HostResult own =
+      run_program(GLIMRA_ALLOCATION_HOST, {kernel_path(c.plugin), probe, database_, dir_.file("plugins"),
+                                           cursor, selection_start, selection_end, std::to_string(c.code)});
+  ASSERT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(own.err, "");
+  unsigned long long made = 0;
+  ASSERT_EQ(std::sscanf(own.out.c_str(), "allocations %llu", &made), 1) << own.out;
+
+  // glimra-host steps them all too, and once more with none failing.
+  std::vector<std::uint64_t> steps;
+  for (std::uint64_t k = 1; k <= made + 1; ++k) steps.push_back(k);
+  check_stepped_run(probe, steps, made);
+}
+
 INSTANTIATE_TEST_SUITE_P(Every, AllocationFailureTest, ::testing::ValuesIn(all_cases()), case_name);
+
+// A sample of the steps, for a slower host (the Windows one under wine:
+// GLIMRA_TEST_HOST, with the probes in GLIMRA_TEST_PROBE_DIR): the first
+// allocation and seven spread over the rest.
+class SampledAllocationFailureTest : public AllocationFailureTest {};
+
+TEST_P(SampledAllocationFailureTest, SomeAllocationsInTurn) {
+  const char* dir = std::getenv("GLIMRA_TEST_PROBE_DIR");
+  const std::string probe = (dir != nullptr ? std::string(dir) : std::string(GLIMRA_ALLOCATION_PROBE_DIR)) +
+                            "/" + GetParam().plugin;
+  std::string first_two, third;
+  const std::uint64_t made = plain_runs(probe, first_two, third).made;
+  std::vector<std::uint64_t> steps;
+  for (std::uint64_t k :
+       {std::uint64_t{1}, made / 8, made / 4, made * 3 / 8, made / 2, made * 5 / 8, made * 3 / 4, made})
+    if (k >= 1 && (steps.empty() || k > steps.back())) steps.push_back(k);
+  check_stepped_run(probe, steps, made);
+}
+
+std::vector<Case> sampled_cases() {
+  std::vector<Case> cases;
+  for (const std::string& plugin : plugin_names())
+    for (int code = 0; code <= 11; ++code) cases.push_back({plugin, code});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sampled, SampledAllocationFailureTest, ::testing::ValuesIn(sampled_cases()),
+                         case_name);
 
 // The deliverable itself under an address-space limit too small for its rule
 // file: the commands that read it stop with their message, the others run,

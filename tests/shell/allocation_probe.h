@@ -24,6 +24,7 @@ struct AllocationProbe {
 };
 
 // Stepping, for a host that knows nothing of the probe (glimra-host): when
-// GLIMRA_PROBE_STEP_AFTER=M is set, run operations 1 to M fail nothing and
-// run operation M + k fails its k-th allocation. When GLIMRA_PROBE_LOG names
-// a file, each run operation appends a line "FAIL_AT MADE FAILED BALANCE".
+// GLIMRA_PROBE_STEPS holds a list of numbers separated by commas, run
+// operation r fails the allocation the r-th number names (0: none); runs
+// past the list fail none. When GLIMRA_PROBE_LOG names a file, each run
+// operation appends a line "FAIL_AT MADE FAILED BALANCE".

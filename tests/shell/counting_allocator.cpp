@@ -4,12 +4,13 @@
 // those of its C++ library all come here), counts them per plug-in
 // operation, and fails the one the host asks for. Never part of a
 // deliverable.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 #include "sdk/plugin_descriptor.h"
 #include "tests/shell/allocation_probe.h"
@@ -36,18 +37,31 @@ void* allocate(std::size_t size, std::size_t alignment, bool throws) {
   }
   if (size == 0) size = 1;
   void* block = nullptr;
-  if (alignment <= alignof(std::max_align_t)) {
+  if (alignment == 0) {
     block = std::malloc(size);
-  } else if (posix_memalign(&block, alignment, size) != 0) {
-    block = nullptr;
+  } else {
+#if defined(_WIN32)
+    block = _aligned_malloc(size, alignment);
+#else
+    if (posix_memalign(&block, alignment, size) != 0) block = nullptr;
+#endif
   }
   if (block != nullptr && counting) ++probe.balance;
   return block;
 }
 
-void release(void* block) {
+// aligned: the block came from an aligned form, which Windows gives back its
+// own way.
+void release(void* block, bool aligned = false) {
   if (block == nullptr) return;
   if (counting) --probe.balance;
+#if defined(_WIN32)
+  if (aligned) {
+    _aligned_free(block);
+    return;
+  }
+#endif
+  (void)aligned;
   std::free(block);
 }
 
@@ -70,25 +84,31 @@ struct Counting {
 
 // ---- Stepping and the log, for a host that does not know the probe ----
 
-std::uint64_t step_after = 0;
-bool stepping = false;
+const char* steps = nullptr;  // GLIMRA_PROBE_STEPS
 std::uint64_t runs = 0;
-int log_fd = -1;
+std::FILE* log_file = nullptr;
+
+// The r-th number of the list (from 1), or 0 past its end.
+std::uint64_t step_of_run(std::uint64_t r) {
+  const char* at = steps;
+  for (std::uint64_t i = 1; i < r && at != nullptr; ++i) {
+    at = std::strchr(at, ',');
+    if (at != nullptr) ++at;
+  }
+  return at != nullptr ? std::strtoull(at, nullptr, 10) : 0;
+}
 
 void before_run() {
   ++runs;
-  if (stepping) probe.fail_at = runs > step_after ? runs - step_after : 0;
+  if (steps != nullptr) probe.fail_at = step_of_run(runs);
 }
 
 void after_run() {
-  if (log_fd < 0) return;
-  char line[128];
-  const int length = std::snprintf(
-      line, sizeof line, "%llu %llu %d %lld\n", static_cast<unsigned long long>(probe.fail_at),
-      static_cast<unsigned long long>(probe.made), probe.failed, static_cast<long long>(probe.balance));
-  if (length > 0 && write(log_fd, line, static_cast<std::size_t>(length)) < 0) {
-    // A lost log line shows as a missing run in the test.
-  }
+  if (log_file == nullptr) return;
+  std::fprintf(log_file, "%llu %llu %d %lld\n", static_cast<unsigned long long>(probe.fail_at),
+               static_cast<unsigned long long>(probe.made), probe.failed,
+               static_cast<long long>(probe.balance));
+  std::fflush(log_file);
 }
 
 plugin_init_t real_init = nullptr;
@@ -133,12 +153,8 @@ __attribute__((constructor)) void wrap_operations() {
   real_run = PLUGIN.run.run6;
   PLUGIN.run.run6 = counted_run;
 #endif
-  if (const char* after = std::getenv("GLIMRA_PROBE_STEP_AFTER")) {
-    stepping = true;
-    step_after = std::strtoull(after, nullptr, 10);
-  }
-  if (const char* path = std::getenv("GLIMRA_PROBE_LOG"))
-    log_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  steps = std::getenv("GLIMRA_PROBE_STEPS");
+  if (const char* path = std::getenv("GLIMRA_PROBE_LOG")) log_file = std::fopen(path, "ab");
 }
 
 }  // namespace
@@ -156,12 +172,12 @@ void operator delete(void* block) noexcept { release(block); }
 void operator delete[](void* block) noexcept { release(block); }
 void operator delete(void* block, std::size_t) noexcept { release(block); }
 void operator delete[](void* block, std::size_t) noexcept { release(block); }
-void operator delete(void* block, std::align_val_t) noexcept { release(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { release(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { release(block, true); }
+void operator delete[](void* block, std::align_val_t) noexcept { release(block, true); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release(block, true); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block, true); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block, true); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block, true); }
 // clang-format on
