@@ -15,7 +15,11 @@ foreach(variant ${GLIMRA_VARIANTS})
   target_compile_options(${target} PRIVATE -fvisibility=hidden)
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   if(NOT WIN32)
-    target_link_options(${target} PRIVATE -Wl,--version-script=${probe_dir}/allocation_probe.map)
+    # Kept mapped after the host unloads it: the static libstdc++ holds its
+    # emergency exception pool for the life of the library, and the leak
+    # checker would count that pool as lost once the library was gone.
+    target_link_options(${target} PRIVATE -Wl,-z,nodelete
+      -Wl,--version-script=${probe_dir}/allocation_probe.map)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${probe_dir}/allocation_probe.map)
   endif()
   target_link_libraries(${target} PRIVATE glimra_kernel_library_${variant})
