@@ -25,24 +25,32 @@ std::string only_gaps_message(std::size_t line_index) {
   return text;
 }
 
-}  // namespace
-
-void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
-                           const std::function<std::uint64_t()>& instruction_total, PatternList& list,
-                           const std::function<void(const std::string&)>& emit) {
+// Take moves the tokens out of lines (and releases each line when it is
+// done) or copies them. The list gets room for every line at once: it then
+// never holds its old and its grown array together.
+template <bool Take, class Lines>
+void accept_lines(Lines& lines, RuleLevel level, const std::function<std::uint64_t()>& instruction_total,
+                  PatternList& list, const std::function<void(const std::string&)>& emit) {
+  list.reserve(list.size() + lines.size());
+  auto take = [](auto& token) -> decltype(auto) {
+    if constexpr (Take) return std::move(token);
+    else return std::as_const(token);
+  };
   if (level == RuleLevel::Legacy) {
-    for (const auto& tokens : lines) list.push_back(make_sequence_pattern(tokens));
+    for (auto& tokens : lines) list.push_back(make_sequence_pattern(take(tokens)));
+    if constexpr (Take) lines.clear();
     return;
   }
 
   std::optional<std::uint64_t> total;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     std::vector<std::string> kept;
+    kept.reserve(lines[index].size());
     bool rejected = false;
     bool has_mnemonic = false;
-    for (const auto& token : lines[index]) {
+    for (auto& token : lines[index]) {
       if (!gap_token_count(token)) {
-        kept.push_back(token);
+        kept.push_back(take(token));
         has_mnemonic = true;
         continue;
       }
@@ -53,8 +61,9 @@ void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, R
         rejected = true;
         break;
       }
-      if (kind == TokenKind::GapToken) kept.push_back(token);
+      if (kind == TokenKind::GapToken) kept.push_back(take(token));
     }
+    if constexpr (Take) std::vector<std::string>().swap(lines[index]);
     if (rejected) continue;
     if (!has_mnemonic) {
       emit(only_gaps_message(index));
@@ -63,6 +72,20 @@ void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, R
     if (total) merge_adjacent_gaps_with_total(kept, *total);
     list.push_back(make_sequence_pattern(std::move(kept)));
   }
+}
+
+}  // namespace
+
+void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
+                           const std::function<std::uint64_t()>& instruction_total, PatternList& list,
+                           const std::function<void(const std::string&)>& emit) {
+  accept_lines<false>(lines, level, instruction_total, list, emit);
+}
+
+void accept_sequence_lines(std::vector<std::vector<std::string>>&& lines, RuleLevel level,
+                           const std::function<std::uint64_t()>& instruction_total, PatternList& list,
+                           const std::function<void(const std::string&)>& emit) {
+  accept_lines<true>(lines, level, instruction_total, list, emit);
 }
 
 }  // namespace glimra
