@@ -293,17 +293,20 @@ class ArmFlow {
     const bool thumb = plausible({start, true});
     const bool arm = (start & 3) == 0 && plausible({start, false});
     if (!thumb && !arm) return false;
-    bool use_thumb = thumb;
-    if (thumb && arm) {
-      int always = 0;
-      for (int i = 0; i < 4; ++i) {
-        std::uint32_t w = 0;
-        if (word_at(start + 4 * i, w) && (w >> 28) == 0xE) ++always;
-      }
-      use_thumb = always < 3;
-    }
-    out = {start, use_thumb};
+    out = {start, thumb && (!arm || !mostly_always(start))};
     return true;
+  }
+
+  // Whether at least three of the four words at `start` carry ARM's
+  // condition "always" in their top four bits, as most ARM instructions do
+  // and few pairs of Thumb instructions.
+  bool mostly_always(std::uint64_t start) const {
+    int always = 0;
+    for (int i = 0; i < 4; ++i) {
+      std::uint32_t w = 0;
+      if (word_at(start + 4 * i, w) && (w >> 28) == 0xE) ++always;
+    }
+    return always >= 3;
   }
 
   void walk(const Target& start) {
@@ -370,7 +373,10 @@ class ArmFlow {
         }
         const std::uint64_t a = r.address + off;
         bool walked = false;
-        for (const bool mode : {thumb, !thumb}) {
+        // ARM code shows itself by its condition fields; else the code
+        // before sets the first guess.
+        const bool first = (a & 3) == 0 && mostly_always(a) ? false : thumb;
+        for (const bool mode : {first, !first}) {
           if (plausible({a, mode}) || is_nop({a, mode})) {
             walk({a, mode});
             walk_guesses();
@@ -416,6 +422,8 @@ class ArmFlow {
     std::uint32_t cmp_imm = 0;
     std::uint32_t literal[13] = {};
     std::uint32_t literal_known = 0;  // a bit per register holding a literal-pool word
+    std::uint64_t address_of[13] = {};
+    std::uint32_t address_known = 0;  // a bit per register holding an adr's address
     for (;;) {
       CodeRange* r = range_of(a);
       if (r == nullptr) return;
@@ -469,6 +477,39 @@ class ArmFlow {
         continue;
       }
 
+      // adr rT, table; ldr rN, [rT, rI, lsl #2]; add rT, rN; bx rT: a table
+      // of offsets from its own start (gcc's Thumb code without
+      // optimisation).
+      if (insn->id == ARM_INS_LDR && arm.op_count == 2 && ops[1].type == ARM_OP_MEM && cmp_reg >= 0 &&
+          ops[1].mem.index == cmp_reg) {
+        const int base = register_index(ops[1].mem.base);
+        if (base >= 0 && (address_known & (1u << base)) != 0)
+          offset_table(address_of[base], std::uint64_t{cmp_imm} + 1);
+      }
+      // adr rT, x, also written add(w) rT, pc, #n and sub(w) rT, pc, #n.
+      std::int64_t adr_offset = 0;
+      bool adr = false;
+      if (insn->id == ARM_INS_ADR && arm.op_count == 2 && ops[1].type == ARM_OP_IMM) {
+        adr = true;
+        adr_offset = ops[1].imm;
+      } else if ((insn->id == ARM_INS_ADD || insn->id == ARM_INS_ADDW || insn->id == ARM_INS_SUB ||
+                  insn->id == ARM_INS_SUBW) &&
+                 arm.op_count == 3 && ops[1].type == ARM_OP_REG && ops[1].reg == ARM_REG_PC &&
+                 ops[2].type == ARM_OP_IMM) {
+        adr = true;
+        adr_offset =
+            insn->id == ARM_INS_SUB || insn->id == ARM_INS_SUBW ? -std::int64_t{ops[2].imm} : ops[2].imm;
+      }
+      if (adr && ops[0].type == ARM_OP_REG) {
+        if (const int dest = register_index(ops[0].reg); dest >= 0) {
+          address_of[dest] =
+              ((pc & ~std::uint64_t{3}) + static_cast<std::uint64_t>(adr_offset)) & 0xFFFFFFFFu;
+          address_known |= 1u << dest;
+          a += size;
+          continue;
+        }
+      }
+
       // Loads from a literal pool: the words they read are data.
       if (const std::uint64_t bytes = literal_size(*insn); bytes > 0 && arm.op_count > 1) {
         const cs_arm_op& mem = ops[arm.op_count - 1];
@@ -516,7 +557,10 @@ class ArmFlow {
         cmp_imm = static_cast<std::uint32_t>(ops[1].imm);
       } else if (arm.op_count > 0 && ops[0].type == ARM_OP_REG && (ops[0].access & CS_AC_WRITE) != 0) {
         if (ops[0].reg == cmp_reg) cmp_reg = -1;
-        if (const int dest = register_index(ops[0].reg); dest >= 0) literal_known &= ~(1u << dest);
+        if (const int dest = register_index(ops[0].reg); dest >= 0) {
+          literal_known &= ~(1u << dest);
+          address_known &= ~(1u << dest);
+        }
       }
 
       if (writes_pc(arm)) {
@@ -539,6 +583,15 @@ class ArmFlow {
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint64_t step = entry == 1 ? bytes[i] : load_uint(bytes + 2 * i, 2, false);
       push(table + 2 * step, true);
+    }
+  }
+
+  void offset_table(std::uint64_t table, std::uint64_t count) {
+    if (count > max_table_entries) return;
+    mark_data(table, 4 * count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::uint32_t value = 0;
+      if (word_at(table + 4 * i, value)) push(static_cast<std::uint32_t>(table + value), (value & 1) != 0);
     }
   }
 
