@@ -424,6 +424,7 @@ class ArmFlow {
     std::uint32_t literal_known = 0;  // a bit per register holding a literal-pool word
     std::uint64_t address_of[13] = {};
     std::uint32_t address_known = 0;  // a bit per register holding an adr's address
+    bool after_zero = false;          // the instruction before is all zeros
     for (;;) {
       CodeRange* r = range_of(a);
       if (r == nullptr) return;
@@ -433,6 +434,13 @@ class ArmFlow {
       const cs_insn* insn = decoder(thumb).decode(r->bytes + off, r->size - off, a);
       if (insn == nullptr) return;
       const std::uint64_t size = insn->size;
+      // Zeros (movs r0, r0; andeq r0, r0, r0) that follow code are
+      // padding, which compilers never emit as code: as binutils lists
+      // them, the first unit is an instruction and the rest is not.
+      const bool zero =
+          std::all_of(r->bytes + off, r->bytes + off + size, [](std::uint8_t b) { return b == 0; });
+      if (zero && (after_zero || a == t.address)) return;
+      after_zero = zero;
       for (std::uint64_t k = 1; k < size; ++k)
         if (r->state[off + k] != unknown || (r->data[off + k] & data_before) != 0) return;
       r->state[off] = thumb ? thumb_start : arm_start;
