@@ -18,10 +18,11 @@ constexpr std::uint8_t arm_start = 2;    // an ARM instruction starts here
 constexpr std::uint8_t inside = 3;       // inside an instruction that starts before
 
 // Marks of data: read by a pc-relative load (or a jump table) of the code
-// walked now, and of the code walked in the pass before, which the walk
-// does not enter.
+// walked in this pass, and of the code walked in the pass before. Walks do
+// not enter either.
 constexpr std::uint8_t data_now = 1;
 constexpr std::uint8_t data_before = 2;
+constexpr std::uint8_t data_any = data_now | data_before;
 
 constexpr std::uint32_t elf_rel_arm_relative = 23;
 constexpr std::uint64_t dt_init = 12;
@@ -180,18 +181,14 @@ class ArmFlow {
       fill_plt();
       fill_gaps();
 
-      // A pass is final when the data its code reads is the data the walk
-      // kept out of: else the next pass keeps out of the new data.
-      bool same = true;
-      for (CodeRange& r : code_) {
-        for (std::uint64_t i = 0; i < r.size; ++i) {
-          const bool now = (r.data[i] & data_now) != 0;
-          const bool before = (r.data[i] & data_before) != 0;
-          if (now != before) same = false;
-          r.data[i] = now ? data_before : 0;
-        }
-      }
-      if (same) break;
+      // A pass is final when no code it walked turned out to be data read
+      // by code found later (a walk past a call that does not return runs
+      // into the literal pool after it); else the next pass keeps out of
+      // the data this one found from the start.
+      if (!clash_) break;
+      clash_ = false;
+      for (CodeRange& r : code_)
+        for (std::uint8_t& d : r.data) d = (d & data_now) != 0 ? data_before : 0;
     }
     return result();
   }
@@ -276,7 +273,7 @@ class ArmFlow {
       const std::uint64_t off = a - r->address;
       const std::uint8_t st = r->state[off];
       if (st != unknown) return st == (t.thumb ? thumb_start : arm_start) && n > 0;
-      if ((r->data[off] & data_before) != 0) return false;
+      if ((r->data[off] & data_any) != 0) return false;
       const cs_insn* insn = decoder(t.thumb).decode(r->bytes + off, r->size - off, a);
       if (insn == nullptr) return false;
       if (ends_flow(*insn)) return true;
@@ -313,7 +310,7 @@ class ArmFlow {
     CodeRange* r = range_of(start.address);
     if (r == nullptr) return;
     const std::uint64_t off = start.address - r->address;
-    if (r->state[off] == unknown && (r->data[off] & data_before) == 0) {
+    if (r->state[off] == unknown && (r->data[off] & data_any) == 0) {
       stack_.push_back(start);
       while (!stack_.empty()) {
         const Target t = stack_.back();
@@ -344,8 +341,7 @@ class ArmFlow {
     for (CodeRange& r : code_) {
       if (!r.plt) continue;
       for (std::uint64_t off = 0; off + 4 <= r.size; off += 4) {
-        if (r.state[off] == unknown && (r.data[off] & (data_before | data_now)) == 0)
-          walk({r.address + off, false});
+        if (r.state[off] == unknown && (r.data[off] & data_any) == 0) walk({r.address + off, false});
       }
     }
   }
@@ -367,7 +363,7 @@ class ArmFlow {
           ++off;
           continue;
         }
-        if (st != unknown || (r.data[off] & (data_before | data_now)) != 0 || (off & 1) != 0) {
+        if (st != unknown || (r.data[off] & data_any) != 0 || (off & 1) != 0) {
           ++off;
           continue;
         }
@@ -409,7 +405,9 @@ class ArmFlow {
     for (std::uint64_t i = 0; i < size; ++i) {
       CodeRange* r = range_of(address + i);
       if (r == nullptr) return;
-      r->data[address + i - r->address] |= data_now;
+      const std::uint64_t off = address + i - r->address;
+      if (r->state[off] != unknown) clash_ = true;
+      r->data[off] |= data_now;
     }
   }
 
@@ -429,7 +427,7 @@ class ArmFlow {
       CodeRange* r = range_of(a);
       if (r == nullptr) return;
       const std::uint64_t off = a - r->address;
-      if (r->state[off] != unknown || (r->data[off] & data_before) != 0) return;
+      if (r->state[off] != unknown || (r->data[off] & data_any) != 0) return;
       if (auto it = reserved_.find(a); it != reserved_.end() && it->second != thumb) return;
       const cs_insn* insn = decoder(thumb).decode(r->bytes + off, r->size - off, a);
       if (insn == nullptr) return;
@@ -442,7 +440,7 @@ class ArmFlow {
       if (zero && (after_zero || a == t.address)) return;
       after_zero = zero;
       for (std::uint64_t k = 1; k < size; ++k)
-        if (r->state[off + k] != unknown || (r->data[off + k] & data_before) != 0) return;
+        if (r->state[off + k] != unknown || (r->data[off + k] & data_any) != 0) return;
       r->state[off] = thumb ? thumb_start : arm_start;
       for (std::uint64_t k = 1; k < size; ++k) r->state[off + k] = inside;
 
@@ -666,6 +664,7 @@ class ArmFlow {
   std::map<std::uint64_t, bool> reserved_;  // known starts: address, Thumb
   std::vector<std::uint64_t> call_targets_;
   std::vector<std::uint64_t> starts_;
+  bool clash_ = false;  // this pass marked walked code as data
 };
 
 }  // namespace
