@@ -263,20 +263,24 @@ class ArmFlow {
 
   // Whether the bytes at `t` decode, in its instruction set, as code that
   // reaches the end of its flow (or a place walked before) without an
-  // undecodable word, a clash with walked code or known data.
+  // undecodable word, a clash with walked code or known data. Known data
+  // may follow a call, with padding after it: a call that does not return
+  // ends many a C++ cleanup stretch, which only the exception tables reach.
   bool plausible(const Target& t) {
     std::uint64_t a = t.address;
     if (t.thumb ? (a & 1) != 0 : (a & 3) != 0) return false;
+    bool after_call = false;
     for (int n = 0; n < plausible_instructions; ++n) {
       CodeRange* r = range_of(a);
       if (r == nullptr) return false;
       const std::uint64_t off = a - r->address;
       const std::uint8_t st = r->state[off];
       if (st != unknown) return st == (t.thumb ? thumb_start : arm_start) && n > 0;
-      if ((r->data[off] & data_any) != 0) return false;
+      if ((r->data[off] & data_any) != 0) return after_call && n > 1;
       const cs_insn* insn = decoder(t.thumb).decode(r->bytes + off, r->size - off, a);
       if (insn == nullptr) return false;
       if (ends_flow(*insn)) return true;
+      if (insn->id != ARM_INS_NOP) after_call = insn->id == ARM_INS_BL || insn->id == ARM_INS_BLX;
       a += insn->size;
     }
     return true;
