@@ -3,6 +3,7 @@
 #include <capstone/capstone.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -47,6 +48,9 @@ struct Target {
   std::uint64_t address = 0;
   bool thumb = false;
 };
+
+// Why a walk starts where it does.
+enum class Seed : std::uint8_t { Named, Pointer, Unreached };
 
 int register_index(int reg) {
   if (reg >= ARM_REG_R0 && reg <= ARM_REG_R12) return reg - ARM_REG_R0;
@@ -159,7 +163,7 @@ class ArmFlow {
     for (int pass = 0; pass < max_passes; ++pass) {
       for (CodeRange& r : code_) std::fill(r.state.begin(), r.state.end(), unknown);
       call_targets_.clear();
-      starts_.clear();
+      for (auto& starts : starts_) starts.clear();
       reserved_.clear();
       weak_.clear();
       // Places whose instruction set is known are kept for it: a walk in
@@ -310,7 +314,7 @@ class ArmFlow {
     return always >= 3;
   }
 
-  void walk(const Target& start) {
+  void walk(const Target& start, Seed seed = Seed::Named) {
     CodeRange* r = range_of(start.address);
     if (r == nullptr) return;
     const std::uint64_t off = start.address - r->address;
@@ -322,7 +326,8 @@ class ArmFlow {
         block(t);
       }
     }
-    if (r->state[off] == (start.thumb ? thumb_start : arm_start)) starts_.push_back(start.address);
+    if (r->state[off] == (start.thumb ? thumb_start : arm_start))
+      starts_[static_cast<std::size_t>(seed)].push_back(start.address);
   }
 
   // Code pointers met on the way, tried once the walks from the sure
@@ -334,7 +339,7 @@ class ArmFlow {
       for (const Target& t : guesses) {
         CodeRange* r = range_of(t.address);
         if (r == nullptr || r->state[t.address - r->address] != unknown) continue;
-        if (plausible(t)) walk(t);
+        if (plausible(t)) walk(t, Seed::Pointer);
       }
     }
   }
@@ -377,8 +382,13 @@ class ArmFlow {
         // before sets the first guess.
         const bool first = (a & 3) == 0 && mostly_always(a) ? false : thumb;
         for (const bool mode : {first, !first}) {
-          if (plausible({a, mode}) || is_nop({a, mode})) {
-            walk({a, mode});
+          // Padding is code of its own, not the start of what follows it.
+          if (claim_nop({a, mode})) {
+            walked = true;
+            break;
+          }
+          if (plausible({a, mode})) {
+            walk({a, mode}, Seed::Unreached);
             walk_guesses();
             walked = true;
             break;
@@ -391,16 +401,22 @@ class ArmFlow {
     }
   }
 
-  bool is_nop(const Target& t) {
+  // Takes the instruction at t as code where it is a nop (or mov r0, r0,
+  // the ARM padding of older assemblers) on bytes no walk or data claims.
+  bool claim_nop(const Target& t) {
     if (!t.thumb && (t.address & 3) != 0) return false;
     CodeRange* r = range_of(t.address);
     if (r == nullptr) return false;
     const std::uint64_t off = t.address - r->address;
     const cs_insn* insn = decoder(t.thumb).decode(r->bytes + off, r->size - off, t.address);
     if (insn == nullptr) return false;
-    if (insn->id == ARM_INS_NOP) return true;
-    // mov r0, r0, the ARM padding of older assemblers
-    return !t.thumb && load_uint(r->bytes + off, 4, false) == 0xE1A00000u;
+    if (insn->id != ARM_INS_NOP && (t.thumb || load_uint(r->bytes + off, 4, false) != 0xE1A00000u))
+      return false;
+    for (std::uint64_t k = 0; k < insn->size; ++k)
+      if (r->state[off + k] != unknown || (r->data[off + k] & data_any) != 0) return false;
+    r->state[off] = t.thumb ? thumb_start : arm_start;
+    for (std::uint64_t k = 1; k < insn->size; ++k) r->state[off + k] = inside;
+    return true;
   }
 
   void push(std::uint64_t address, bool thumb) { stack_.push_back({address & ~std::uint64_t{1}, thumb}); }
@@ -652,9 +668,14 @@ class ArmFlow {
     std::sort(map.call_targets.begin(), map.call_targets.end());
     map.call_targets.erase(std::unique(map.call_targets.begin(), map.call_targets.end()),
                            map.call_targets.end());
-    map.code_starts = starts_;
-    std::sort(map.code_starts.begin(), map.code_starts.end());
-    map.code_starts.erase(std::unique(map.code_starts.begin(), map.code_starts.end()), map.code_starts.end());
+    auto sorted = [](std::vector<std::uint64_t> v) {
+      std::sort(v.begin(), v.end());
+      v.erase(std::unique(v.begin(), v.end()), v.end());
+      return v;
+    };
+    map.code_starts = sorted(starts_[static_cast<std::size_t>(Seed::Named)]);
+    map.pointer_targets = sorted(starts_[static_cast<std::size_t>(Seed::Pointer)]);
+    map.unreached_starts = sorted(starts_[static_cast<std::size_t>(Seed::Unreached)]);
     return map;
   }
 
@@ -667,8 +688,8 @@ class ArmFlow {
   std::vector<Target> weak_;
   std::map<std::uint64_t, bool> reserved_;  // known starts: address, Thumb
   std::vector<std::uint64_t> call_targets_;
-  std::vector<std::uint64_t> starts_;
-  bool clash_ = false;  // this pass marked walked code as data
+  std::array<std::vector<std::uint64_t>, 3> starts_;  // by Seed
+  bool clash_ = false;                                // this pass marked walked code as data
 };
 
 }  // namespace

@@ -25,10 +25,17 @@ struct ArmCodeMap {
   // Targets of direct calls (bl, blx) that were decoded as code, ascending
   // and unique: function starts.
   std::vector<std::uint64_t> call_targets;
-  // The places control flow was followed from that turned out to be code
-  // (entry point, symbols, unwind entries, code pointers found in data),
-  // ascending and unique; the low bit cleared.
+  // Where walks started that turned out to be code, ascending and unique,
+  // the low bit cleared: the places the file names (entry point, function
+  // symbols, DT_INIT and DT_FINI, unwind entries, PLT entries) ...
   std::vector<std::uint64_t> code_starts;
+  // ... the code pointers found in data (relocations, init and fini arrays,
+  // literal pools; functions, but also some labels inside functions) ...
+  std::vector<std::uint64_t> pointer_targets;
+  // ... and stretches that nothing found reaches, past any padding in
+  // front of them (functions nothing calls, C++ cleanups that only the
+  // exception tables reach).
+  std::vector<std::uint64_t> unreached_starts;
 };
 
 // `image` as the ELF reader fills it (ranges in any order, symbols with the
