@@ -490,8 +490,9 @@ class ArmFlow {
           break;
         case ARM_INS_TBB:
         case ARM_INS_TBH:
-          if (arm.op_count > 0 && ops[0].type == ARM_OP_MEM && cmp_reg >= 0 && ops[0].mem.index == cmp_reg)
-            thumb_table(a + 4, insn->id == ARM_INS_TBH ? 2 : 1, std::uint64_t{cmp_imm} + 1);
+          if (arm.op_count > 0 && ops[0].type == ARM_OP_MEM)
+            thumb_table(a + 4, insn->id == ARM_INS_TBH ? 2 : 1,
+                        cmp_reg >= 0 && ops[0].mem.index == cmp_reg ? std::uint64_t{cmp_imm} + 1 : 0);
           return;
         case ARM_INS_UDF: return;
         default: break;
@@ -599,11 +600,22 @@ class ArmFlow {
   // tbb [pc, rN] and tbh [pc, rN, lsl #1]: `count` entries of `entry`
   // bytes follow the instruction, each half the distance from the table's
   // start to a case.
+  // Without a bound (count 0) the table is taken to run up to the nearest
+  // case it names, which compilers put right after it.
   void thumb_table(std::uint64_t table, unsigned entry, std::uint64_t count) {
-    if (count > max_table_entries) return;
     CodeRange* r = range_of(table);
-    if (r == nullptr || table - r->address + count * entry > r->size) return;
+    if (r == nullptr) return;
+    const std::uint64_t room = r->size - (table - r->address);
     const std::uint8_t* bytes = r->bytes + (table - r->address);
+    if (count == 0) {
+      std::uint64_t nearest = UINT64_MAX;
+      while (count < max_table_entries && (count + 1) * entry <= room && table + count * entry < nearest) {
+        const std::uint64_t step = entry == 1 ? bytes[count] : load_uint(bytes + 2 * count, 2, false);
+        nearest = std::min(nearest, table + 2 * step);
+        ++count;
+      }
+    }
+    if (count > max_table_entries || count * entry > room) return;
     mark_data(table, (count * entry + 1) & ~std::uint64_t{1});
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint64_t step = entry == 1 ? bytes[i] : load_uint(bytes + 2 * i, 2, false);
