@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "host/binary/binary_code_targets.h"
 #include "host/binary/binary_functions.h"
 #include "host/binary/binary_huge_pages.h"
 #include "host/binary/binary_progress.h"
@@ -116,6 +117,31 @@ void add_objects(const ImageRange& range, const std::vector<const ImageSymbol*>&
   }
 }
 
+// Adds the functions that control flow in the swept code shows: direct
+// call targets first, then the tail calls that leave the functions so found.
+// Each step keeps the starts before it; a start that is not the start of an
+// instruction item is no function start.
+void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
+                              std::vector<std::uint64_t> discovered, Database& db) {
+  auto merge = [&](const std::vector<CodeTarget>& found) {
+    if (found.empty()) return false;
+    std::vector<std::uint64_t> joined;
+    joined.reserve(discovered.size() + found.size());
+    std::size_t i = 0;
+    for (const CodeTarget& t : found) {
+      while (i < discovered.size() && discovered[i] < t.address) joined.push_back(discovered[i++]);
+      if (i < discovered.size() && discovered[i] == t.address) continue;
+      joined.push_back(t.address);
+    }
+    joined.insert(joined.end(), discovered.begin() + static_cast<std::ptrdiff_t>(i), discovered.end());
+    discovered = std::move(joined);
+    db.functions = resolve_functions(image, image.ranges, discovered);
+    return true;
+  };
+  merge(call_targets(image, image.ranges, modes, db));
+  merge(tail_call_targets(image, image.ranges, modes, db, known_extents(image, image.ranges)));
+}
+
 }  // namespace
 
 bool build_binary_database(BinaryImage image, const std::string& label, bool show_progress, Database& db,
@@ -142,7 +168,11 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   db.low = image.ranges.front().address;
   db.end = image.ranges.back().address + image.ranges.back().size;
   db.entry = image.entry;
-  db.functions = resolve_functions(image, image.ranges);
+  // Code pointers the file stores are function starts before any decoding,
+  // so the sweep starts anew at them as it does at a symbol.
+  std::vector<std::uint64_t> discovered;
+  for (const CodeTarget& t : pointer_targets(image, image.ranges)) discovered.push_back(t.address);
+  db.functions = resolve_functions(image, image.ranges, discovered);
 
   std::vector<std::uint64_t> syncs;
   syncs.reserve(db.functions.size());
@@ -178,6 +208,7 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   auto other_range = [&](const ImageRange& range) { add_objects(range, objects, builder); };
   if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error))
     return false;
+  add_discovered_functions(image, source->modes, discovered, db);
 
   db.lazy_operands = [source](std::uint64_t start, std::uint64_t size, std::vector<std::string>& out) {
     source->operands(start, size, out);

@@ -41,13 +41,16 @@ struct ImageRange {
 
 enum class SymbolKind : std::uint8_t { Function, Object };
 
+constexpr std::uint8_t table_name_rank = 3;  // ImageSymbol::binding_rank of a name from outside the symbols
+
 struct ImageSymbol {
   std::uint64_t address = 0;
   std::uint64_t size = 0;  // 0 when the container does not tell
   std::string name;
   SymbolKind kind = SymbolKind::Function;
   // Lower is preferred when several symbols name one range: 0 global,
-  // 1 weak, 2 local.
+  // 1 weak, 2 local, 3 a name the file gives outside its symbol tables (an
+  // export, a PLT entry, an import thunk), which any symbol's name beats.
   std::uint8_t binding_rank = 0;
 };
 
@@ -79,6 +82,12 @@ struct BinaryImage {
   std::vector<ImageSymbol> symbols;
   std::vector<UnwindFunction> unwind_functions;
   std::vector<ModeChange> mode_changes;  // ARM mapping symbols and Thumb function starts
+  // Addresses the file stores as pointers that may lead to code: the
+  // targets of relative relocations, init and fini arrays, MIPS GOT
+  // entries, PE base relocations outside code. As stored: an ARM pointer to
+  // Thumb code has its low bit set. Those that lead into an executable
+  // range are function starts.
+  std::vector<std::uint64_t> code_pointers;
 };
 
 // Sorts the ranges by address and cuts away the part of a range that an

@@ -1,0 +1,45 @@
+// Function starts a disassembler finds beyond the file's tables: the code
+// pointers the file stores, the targets of direct calls in the swept code,
+// and conservative tail calls. Each start comes with the instruction set
+// its reference implies (an ARM pointer's or BLX's Thumb bit), for callers
+// that decide where ARM and Thumb code lie.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/binary/binary_image.h"
+#include "host/binary/binary_sweep.h"
+#include "host/kernel/database.h"
+
+namespace glimra_host {
+
+struct CodeTarget {
+  std::uint64_t address = 0;
+  CodeMode mode = CodeMode::X86_64;  // the instruction set the reference implies
+};
+
+// The image's code_pointers that lead into an executable range (`ranges`
+// sorted and disjoint), aligned as the instruction set needs: ascending,
+// one per address. Needs no decoding, so it can seed the sweep.
+std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges);
+
+// The targets of the direct calls among db's code items (x86 call rel32,
+// AArch64 BL, ARM BL/BLX, Thumb BL/BLX, MIPS JAL/BAL) that are the start of
+// a code item: ascending, one per address. A call to the instruction right
+// after it (i686's `call 1f; 1: pop %ebx`, which reads the program counter)
+// is no call.
+std::vector<CodeTarget> call_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                                     const ModeMap& modes, const Database& db);
+
+// The targets of unconditional direct jumps that leave the function holding
+// them (db.functions, resolved) for code that no function starts at and no
+// function whose extent a table gives holds: tail calls into code that is
+// otherwise never called. `extents`: the [start, end) of the functions whose
+// end a symbol or unwind entry gives, ascending by start. Ascending, one per
+// address.
+std::vector<CodeTarget> tail_call_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                                          const ModeMap& modes, const Database& db,
+                                          const std::vector<UnwindFunction>& extents);
+
+}  // namespace glimra_host
