@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "host/binary/binary_bytes.h"
+#include <string_view>
+
+#include "host/binary/binary_code_flow.h"
 
 namespace glimra_host {
 namespace {
@@ -15,112 +17,6 @@ const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint
   --it;
   if (!it->executable || address - it->address >= it->file_size) return nullptr;
   return &*it;
-}
-
-std::int64_t sign_extend(std::uint64_t value, unsigned bits) {
-  const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
-  return static_cast<std::int64_t>(((value & ((sign << 1) - 1)) ^ sign) - sign);
-}
-
-bool is_mips(CodeMode mode) {
-  return mode == CodeMode::Mips32Be || mode == CodeMode::Mips32Le || mode == CodeMode::Mips64Be ||
-         mode == CodeMode::Mips64Le;
-}
-bool is_big_endian(CodeMode mode) { return mode == CodeMode::Mips32Be || mode == CodeMode::Mips64Be; }
-
-// A direct branch: a call, or an unconditional jump, to `target`.
-struct Branch {
-  bool call = false;
-  std::uint64_t target = 0;
-  CodeMode mode = CodeMode::X86_64;  // of the target
-};
-
-// Reads the direct call or unconditional direct jump that the instruction
-// of `size` bytes at `address` is, if it is one.
-bool direct_branch(CodeMode mode, unsigned bits, const std::uint8_t* b, std::uint64_t size,
-                   std::uint64_t address, Branch& out) {
-  out.mode = mode;
-  const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : 0xFFFFFFFFu;
-  switch (mode) {
-    case CodeMode::X86_32:
-    case CodeMode::X86_64: {
-      std::uint64_t p = 0;
-      while (p < size && (b[p] == 0xF2 || b[p] == 0x3E || b[p] == 0x2E)) ++p;  // bnd, branch hints
-      if (p >= size) return false;
-      std::int64_t rel = 0;
-      if ((b[p] == 0xE8 || b[p] == 0xE9) && size == p + 5)
-        rel = sign_extend(load_uint(b + p + 1, 4, false), 32);
-      else if (b[p] == 0xEB && size == p + 2) rel = sign_extend(b[p + 1], 8);
-      else return false;
-      out.call = b[p] == 0xE8;
-      out.target = (address + size + static_cast<std::uint64_t>(rel)) & mask;
-      return true;
-    }
-    case CodeMode::AArch64: {
-      if (size != 4) return false;
-      const std::uint32_t w = static_cast<std::uint32_t>(load_uint(b, 4, false));
-      if ((w & 0x7C000000u) != 0x14000000u) return false;  // B, BL
-      out.call = (w & 0x80000000u) != 0;
-      out.target = address + static_cast<std::uint64_t>(sign_extend(w & 0x3FFFFFF, 26) * 4);
-      return true;
-    }
-    case CodeMode::Arm: {
-      if (size != 4) return false;
-      const std::uint32_t w = static_cast<std::uint32_t>(load_uint(b, 4, false));
-      const std::uint64_t offset = static_cast<std::uint64_t>(sign_extend(w & 0xFFFFFF, 24) * 4);
-      if ((w & 0xFE000000u) == 0xFA000000u) {  // BLX to Thumb
-        out.call = true;
-        out.target = (address + 8 + offset + ((w >> 23) & 2)) & mask;
-        out.mode = CodeMode::Thumb;
-        return true;
-      }
-      if ((w >> 28) == 0xF) return false;
-      if ((w & 0x0F000000u) == 0x0B000000u) out.call = true;    // BL, perhaps conditional
-      else if ((w & 0xFF000000u) != 0xEA000000u) return false;  // B, always
-      out.target = (address + 8 + offset) & mask;
-      return true;
-    }
-    case CodeMode::Thumb: {
-      if (size != 4) return false;
-      const std::uint32_t hw1 = static_cast<std::uint32_t>(load_uint(b, 2, false));
-      const std::uint32_t hw2 = static_cast<std::uint32_t>(load_uint(b + 2, 2, false));
-      if ((hw1 & 0xF800) != 0xF000 || (hw2 & 0x8000) == 0) return false;
-      const std::uint32_t s = (hw1 >> 10) & 1;
-      const std::uint32_t i1 = ~((hw2 >> 13) ^ s) & 1, i2 = ~((hw2 >> 11) ^ s) & 1;
-      const std::uint64_t imm = std::uint64_t{s} << 24 | std::uint64_t{i1} << 23 | std::uint64_t{i2} << 22 |
-                                std::uint64_t{hw1 & 0x3FF} << 12 | std::uint64_t{hw2 & 0x7FF} << 1;
-      const std::uint64_t offset = static_cast<std::uint64_t>(sign_extend(imm, 25));
-      switch (hw2 & 0x5000) {
-        case 0x5000: out.call = true; break;  // BL
-        case 0x4000:                          // BLX to ARM
-          if (hw2 & 1) return false;
-          out.call = true;
-          out.target = (((address + 4) & ~std::uint64_t{3}) + offset) & mask;
-          out.mode = CodeMode::Arm;
-          return true;
-        case 0x1000: break;  // B.W, always
-        default: return false;
-      }
-      out.target = (address + 4 + offset) & mask;
-      return true;
-    }
-    default: {
-      if (!is_mips(mode) || size != 4) return false;
-      const std::uint32_t w = static_cast<std::uint32_t>(load_uint(b, 4, is_big_endian(mode)));
-      const std::uint32_t op = w >> 26;
-      if (op == 2 || op == 3) {  // J, JAL: within the 256 MiB region of the delay slot
-        out.call = op == 3;
-        out.target =
-            (((address + 4) & ~std::uint64_t{0x0FFFFFFF}) | std::uint64_t{w & 0x3FFFFFF} << 2) & mask;
-        return true;
-      }
-      // BAL (bgezal $zero) and B (beq $zero, $zero)
-      if ((w & 0xFFFF0000u) != 0x04110000u && (w & 0xFFFF0000u) != 0x10000000u) return false;
-      out.call = (w & 0xFFFF0000u) == 0x04110000u;
-      out.target = (address + 4 + static_cast<std::uint64_t>(sign_extend(w & 0xFFFF, 16) * 4)) & mask;
-      return true;
-    }
-  }
 }
 
 // Calls `visit(item, bytes, mode)` for each code item of db in order, with
@@ -163,20 +59,47 @@ std::vector<CodeTarget> at_item_starts(std::vector<CodeTarget> targets, const Da
 
 }  // namespace
 
-std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges) {
-  std::vector<CodeTarget> targets;
+std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                                        const std::vector<std::uint64_t>& known) {
+  struct Found {
+    CodeTarget target;
+    std::uint64_t at;
+  };
+  std::vector<Found> found;
   const bool arm = image.mode == CodeMode::Arm || image.mode == CodeMode::Thumb;
   const bool x86 = image.mode == CodeMode::X86_32 || image.mode == CodeMode::X86_64;
-  for (std::uint64_t pointer : image.code_pointers) {
-    CodeTarget t{pointer, image.mode};
+  for (const StoredPointer& pointer : image.code_pointers) {
+    CodeTarget t{pointer.value, image.mode};
     if (arm) {
-      t.mode = (pointer & 1) ? CodeMode::Thumb : CodeMode::Arm;
-      t.address = pointer & ~std::uint64_t{1};
+      t.mode = (pointer.value & 1) ? CodeMode::Thumb : CodeMode::Arm;
+      t.address = pointer.value & ~std::uint64_t{1};
       if (t.mode == CodeMode::Arm && (t.address & 3) != 0) continue;
-    } else if (!x86 && (pointer & 3) != 0) {
+    } else if (!x86 && (pointer.value & 3) != 0) {
       continue;
     }
-    if (code_range_at(ranges, t.address) != nullptr) targets.push_back(t);
+    if (code_range_at(ranges, t.address) != nullptr) found.push_back({t, pointer.at});
+  }
+  // Pointers stored side by side form a table. A table whose targets all
+  // lie after one known start and before the next, none at a start, holds
+  // labels inside one function (a computed goto's table), not functions.
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
+  const std::uint64_t width = image.bits / 8;
+  auto region = [&](std::uint64_t address) {
+    return static_cast<std::size_t>(std::upper_bound(known.begin(), known.end(), address) - known.begin());
+  };
+  auto is_known = [&](std::uint64_t address) {
+    return std::binary_search(known.begin(), known.end(), address);
+  };
+  std::vector<CodeTarget> targets;
+  for (std::size_t i = 0; i < found.size();) {
+    std::size_t j = i + 1;
+    while (j < found.size() && found[i].at != 0 && found[j].at == found[j - 1].at + width) ++j;
+    bool labels = j - i >= 2;
+    for (std::size_t k = i; k < j && labels; ++k)
+      labels = !is_known(found[k].target.address) &&
+               region(found[k].target.address) == region(found[i].target.address);
+    for (std::size_t k = i; k < j && !labels; ++k) targets.push_back(found[k].target);
+    i = j;
   }
   std::stable_sort(targets.begin(), targets.end(),
                    [](const CodeTarget& a, const CodeTarget& b) { return a.address < b.address; });
@@ -192,14 +115,51 @@ std::vector<CodeTarget> call_targets(const BinaryImage& image, const std::vector
   if (image.raw) return targets;
   for_each_code_item(
       image, ranges, modes, db, [&](const Item& item, const std::uint8_t* bytes, CodeMode mode) {
-        Branch branch;
-        if (!direct_branch(mode, image.bits, bytes, item.size, item.start, branch) || !branch.call) return;
-        if (branch.target == item.start + item.size) return;  // reads the program counter
-        if (code_range_at(ranges, branch.target) == nullptr) return;
-        targets.push_back(CodeTarget{branch.target, branch.mode});
+        const InstructionFlow f = instruction_flow(mode, image.bits, bytes, item.size, item.start);
+        if (f.kind != FlowKind::Call || !f.has_target) return;
+        // A call to the instruction after it (or after its delay slot) only
+        // reads the program counter.
+        const std::uint64_t next = item.start + item.size;
+        if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
+        if (code_range_at(ranges, f.target) == nullptr) return;
+        targets.push_back(CodeTarget{f.target, f.target_mode});
       });
   return at_item_starts(std::move(targets), db);
 }
+
+namespace {
+
+// Whether control cannot run into the item at `index` from the one before
+// it: what precedes it is data, padding, or an instruction (or, with a
+// delay slot, the one before the slot) that does not fall through.
+bool entered_only_by_jumps(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                           const ModeMap& modes, const Database& db, std::size_t index) {
+  auto flow_of = [&](std::size_t i, InstructionFlow& f) {
+    const Item& item = db.items[i];
+    if (item.kind != ItemKind::Code) return false;
+    const ImageRange* range = code_range_at(ranges, item.start);
+    if (range == nullptr || item.start - range->address + item.size > range->file_size) return false;
+    const std::uint8_t* bytes = image.file->data() + range->file_offset + (item.start - range->address);
+    f = instruction_flow(modes.at(item.start).mode, image.bits, bytes, item.size, item.start);
+    return true;
+  };
+  auto ends_flow = [](const InstructionFlow& f) {
+    return f.kind == FlowKind::Jump || f.kind == FlowKind::Return || f.kind == FlowKind::IndirectJump ||
+           f.kind == FlowKind::Stop;
+  };
+  if (index == 0) return true;
+  const Item& before = db.items[index - 1];
+  if (before.start + before.size != db.items[index].start) return true;
+  InstructionFlow f;
+  if (!flow_of(index - 1, f) || f.padding) return true;
+  if (ends_flow(f) && !f.delay_slot) return true;
+  // The item before may be the delay slot of a jump.
+  if (index < 2) return false;
+  InstructionFlow g;
+  return flow_of(index - 2, g) && g.delay_slot && ends_flow(g);
+}
+
+}  // namespace
 
 std::vector<CodeTarget> tail_call_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                           const ModeMap& modes, const Database& db,
@@ -226,16 +186,187 @@ std::vector<CodeTarget> tail_call_targets(const BinaryImage& image, const std::v
       image, ranges, modes, db, [&](const Item& item, const std::uint8_t* bytes, CodeMode mode) {
         while (f < db.functions.size() && db.functions[f].end <= item.start) ++f;
         if (f == db.functions.size() || db.functions[f].start > item.start) return;
-        Branch branch;
-        if (!direct_branch(mode, image.bits, bytes, item.size, item.start, branch) || branch.call) return;
+        const InstructionFlow flow = instruction_flow(mode, image.bits, bytes, item.size, item.start);
+        if (flow.kind != FlowKind::Jump || !flow.has_target) return;
         const Function& holder = db.functions[f];
-        if (branch.target >= holder.start && branch.target < holder.end) return;
-        if (code_range_at(ranges, branch.target) == nullptr || starts_function(branch.target) ||
-            inside_extent(branch.target))
+        if (flow.target >= holder.start && flow.target < holder.end) return;
+        if (code_range_at(ranges, flow.target) == nullptr || starts_function(flow.target) ||
+            inside_extent(flow.target))
           return;
-        targets.push_back(CodeTarget{branch.target, branch.mode});
+        targets.push_back(CodeTarget{flow.target, flow.target_mode});
       });
-  return at_item_starts(std::move(targets), db);
+  // A jump out of a function into code that the code before it runs into
+  // is a jump within one function that a wrong start has cut in two.
+  targets = at_item_starts(std::move(targets), db);
+  std::vector<CodeTarget> kept;
+  for (const CodeTarget& t : targets) {
+    const std::size_t index = first_item_at_or_after(db, t.address);
+    if (entered_only_by_jumps(image, ranges, modes, db, index)) kept.push_back(t);
+  }
+  return kept;
+}
+
+namespace {
+
+// Functions after whose call the caller's code does not go on.
+bool never_returns(std::string_view name) {
+  if (const std::size_t at = name.rfind("@plt"); at != std::string_view::npos && at + 4 == name.size())
+    name.remove_suffix(4);
+  static constexpr std::string_view names[] = {"abort",
+                                               "exit",
+                                               "_exit",
+                                               "_Exit",
+                                               "quick_exit",
+                                               "__stack_chk_fail",
+                                               "__assert_fail",
+                                               "__assert_perror_fail",
+                                               "__cxa_throw",
+                                               "__cxa_rethrow",
+                                               "__cxa_bad_cast",
+                                               "__cxa_bad_typeid",
+                                               "__cxa_pure_virtual",
+                                               "__cxa_throw_bad_array_new_length",
+                                               "_Unwind_Resume",
+                                               "longjmp",
+                                               "siglongjmp",
+                                               "__longjmp_chk",
+                                               "__fortify_fail",
+                                               "__chk_fail",
+                                               "__cxa_end_cleanup",
+                                               "__cxa_call_unexpected",
+                                               "err",
+                                               "errx",
+                                               "verr",
+                                               "verrx",
+                                               "pthread_exit",
+                                               "_ZSt9terminatev"};
+  for (std::string_view n : names)
+    if (name == n) return true;
+  return name.rfind("_ZSt", 0) == 0 && name.find("__throw_") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
+                                                   const std::vector<ImageRange>& ranges,
+                                                   const ModeMap& modes, const Database& db,
+                                                   const std::vector<UnwindFunction>& extents) {
+  std::vector<CodeTarget> starts;
+  const CodeMode base = image.mode;
+  const bool fixed_width = base == CodeMode::Arm || base == CodeMode::Thumb || base == CodeMode::Mips32Be ||
+                           base == CodeMode::Mips32Le || base == CodeMode::Mips64Be ||
+                           base == CodeMode::Mips64Le;
+  if (image.raw || !fixed_width) return starts;
+
+  auto function_at = [&](std::uint64_t address) -> const Function* {
+    auto it = std::lower_bound(db.functions.begin(), db.functions.end(), address,
+                               [](const Function& f, std::uint64_t a) { return f.start < a; });
+    return it != db.functions.end() && it->start == address ? &*it : nullptr;
+  };
+  std::vector<std::uint64_t> literals;  // words that pc-relative loads read, in the order met
+  std::size_t next_function = 0;
+  bool active = false;        // inside a function's code
+  bool unsure = false;        // after a jump through a table: where it ends is unknown
+  bool end_after = false;     // the function ends after this delay slot
+  unsigned conditional = 0;   // Thumb: instructions left in an IT block
+  std::uint64_t pending = 0;  // the furthest forward branch target inside the function
+  std::uint64_t last_end = 0;
+  auto is_literal = [&](std::uint64_t address) {
+    return std::find(literals.begin(), literals.end(), address) != literals.end();
+  };
+  std::vector<std::uint64_t> pads = image.landing_pads;
+  std::sort(pads.begin(), pads.end());
+  auto is_pad = [&](std::uint64_t address) { return std::binary_search(pads.begin(), pads.end(), address); };
+  // Where a table gives the function's end, it ends there.
+  std::uint64_t extent_end = 0;
+  auto extent_of = [&](std::uint64_t start) {
+    auto it = std::lower_bound(extents.begin(), extents.end(), start,
+                               [](const UnwindFunction& e, std::uint64_t a) { return e.start < a; });
+    std::uint64_t end = 0;
+    for (; it != extents.end() && it->start == start; ++it) end = std::max(end, it->end);
+    return end;
+  };
+  for_each_code_item(
+      image, ranges, modes, db, [&](const Item& item, const std::uint8_t* bytes, CodeMode mode) {
+        while (next_function < db.functions.size() && db.functions[next_function].start < item.start)
+          ++next_function;
+        const bool known =
+            next_function < db.functions.size() && db.functions[next_function].start == item.start;
+        if (item.start != last_end) end_after = false;  // a gap: data or another range
+        last_end = item.start + item.size;
+        const InstructionFlow f = instruction_flow(mode, image.bits, bytes, item.size, item.start);
+        if (extent_end != 0 && item.start >= extent_end) {
+          active = false;
+          extent_end = 0;
+        }
+        if (known) {
+          extent_end = extent_of(item.start);
+          active = true;
+          unsure = false;
+          end_after = false;
+          conditional = 0;
+          pending = 0;
+          literals.clear();
+        } else if (end_after) {
+          end_after = false;
+          active = false;
+          return;  // the delay slot still belongs to the function
+        } else if (!active && is_pad(item.start)) {
+          active = true;  // the function's cleanup code goes on after its return
+          unsure = false;
+          conditional = 0;
+          pending = 0;
+        } else if (!active) {
+          if (f.padding || is_literal(item.start)) return;
+          starts.push_back(CodeTarget{item.start, mode});
+          active = true;
+          unsure = false;
+          conditional = 0;
+          pending = 0;
+          literals.clear();
+        }
+        if (is_literal(item.start)) return;  // a literal pool the sweep decoded as code
+        if (f.literal_size > 0) {
+          for (unsigned k = 0; k < f.literal_size; k += 4) literals.push_back(f.literal + k);
+        }
+        // Branches past the next known start leave the function.
+        const std::size_t after = next_function + (known ? 1 : 0);
+        const std::uint64_t limit =
+            after < db.functions.size() ? db.functions[after].start : ~std::uint64_t{0};
+        const bool in_block = conditional > 0;
+        if (conditional > 0) --conditional;
+        if (f.conditional_after > 0) conditional = f.conditional_after;
+        bool ends = false;
+        switch (f.kind) {
+          case FlowKind::Branch:
+            if (f.has_target && f.target > item.start && f.target < limit)
+              pending = std::max(pending, f.target);
+            break;
+          case FlowKind::Jump:
+            if (in_block) {
+              if (f.target > item.start && f.target < limit) pending = std::max(pending, f.target);
+              break;
+            }
+            if (f.target > item.start && f.target < limit && function_at(f.target) == nullptr)
+              pending = std::max(pending, f.target);
+            ends = true;
+            break;
+          case FlowKind::Return:
+          case FlowKind::Stop: ends = !in_block; break;
+          case FlowKind::IndirectJump: unsure = true; break;
+          case FlowKind::Call:
+            if (f.has_target && !in_block) {
+              const Function* callee = function_at(f.target);
+              ends = callee != nullptr && never_returns(callee->name);
+            }
+            break;
+          case FlowKind::Next: break;
+        }
+        if (!ends || unsure || extent_end != 0 || pending >= item.start + item.size) return;
+        if (f.delay_slot) end_after = true;
+        else active = false;
+      });
+  return starts;
 }
 
 }  // namespace glimra_host

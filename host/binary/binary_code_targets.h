@@ -21,8 +21,12 @@ struct CodeTarget {
 
 // The image's code_pointers that lead into an executable range (`ranges`
 // sorted and disjoint), aligned as the instruction set needs: ascending,
-// one per address. Needs no decoding, so it can seed the sweep.
-std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges);
+// one per address. A table of pointers (stored side by side) whose targets
+// all lie between two consecutive `known` starts (ascending), none at one,
+// is a table of labels inside one function and gives none. Needs no
+// decoding, so it can seed the sweep.
+std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                                        const std::vector<std::uint64_t>& known);
 
 // The targets of the direct calls among db's code items (x86 call rel32,
 // AArch64 BL, ARM BL/BLX, Thumb BL/BLX, MIPS JAL/BAL) that are the start of
@@ -41,5 +45,21 @@ std::vector<CodeTarget> call_targets(const BinaryImage& image, const std::vector
 std::vector<CodeTarget> tail_call_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                           const ModeMap& modes, const Database& db,
                                           const std::vector<UnwindFunction>& extents);
+
+// Where a function's code ends and no known function starts, the next
+// instruction that is not padding or a literal pool starts a function:
+// code that nothing calls directly (reached through pointers the file does
+// not relocate, or never called at all). A function ends at a return, an
+// unconditional jump, a trap or a call of a function that never returns
+// (abort, __stack_chk_fail, __cxa_throw ...), once no branch inside it
+// reaches further; after a jump through a table its end is unknown until
+// the next known start; a function whose end a table gives (`extents`, as
+// for tail_call_targets) ends there. Landing pads (image.landing_pads)
+// continue the function before them. For ARM, Thumb and MIPS code, whose
+// instructions the sweep finds without doubt; ascending.
+std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
+                                                   const std::vector<ImageRange>& ranges,
+                                                   const ModeMap& modes, const Database& db,
+                                                   const std::vector<UnwindFunction>& extents);
 
 }  // namespace glimra_host

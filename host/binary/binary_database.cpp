@@ -117,8 +117,16 @@ void add_objects(const ImageRange& range, const std::vector<const ImageSymbol*>&
   }
 }
 
+std::vector<std::uint64_t> function_starts(const std::vector<Function>& functions) {
+  std::vector<std::uint64_t> starts;
+  starts.reserve(functions.size());
+  for (const Function& f : functions) starts.push_back(f.start);
+  return starts;
+}
+
 // Adds the functions that control flow in the swept code shows: direct
-// call targets first, then the tail calls that leave the functions so found.
+// call targets first, then the tail calls that leave the functions so found,
+// then the code after the ends of those functions.
 // Each step keeps the starts before it; a start that is not the start of an
 // instruction item is no function start.
 void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
@@ -139,7 +147,11 @@ void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
     return true;
   };
   merge(call_targets(image, image.ranges, modes, db));
-  merge(tail_call_targets(image, image.ranges, modes, db, known_extents(image, image.ranges)));
+  if (image.mode != CodeMode::X86_32 && image.mode != CodeMode::X86_64)
+    merge(pointer_targets(image, image.ranges, function_starts(db.functions)));
+  const std::vector<UnwindFunction> extents = known_extents(image, image.ranges);
+  merge(tail_call_targets(image, image.ranges, modes, db, extents));
+  merge(starts_after_function_ends(image, image.ranges, modes, db, extents));
 }
 
 }  // namespace
@@ -168,11 +180,17 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   db.low = image.ranges.front().address;
   db.end = image.ranges.back().address + image.ranges.back().size;
   db.entry = image.entry;
-  // Code pointers the file stores are function starts before any decoding,
-  // so the sweep starts anew at them as it does at a symbol.
+  db.functions = resolve_functions(image, image.ranges);
+  // On x86 the code pointers the file stores are function starts before any
+  // decoding, so that the sweep starts anew at them as it does at a symbol.
+  // Fixed-width code needs no such help, and its pointers are judged
+  // against the functions its calls show.
   std::vector<std::uint64_t> discovered;
-  for (const CodeTarget& t : pointer_targets(image, image.ranges)) discovered.push_back(t.address);
-  db.functions = resolve_functions(image, image.ranges, discovered);
+  if (image.mode == CodeMode::X86_32 || image.mode == CodeMode::X86_64) {
+    for (const CodeTarget& t : pointer_targets(image, image.ranges, function_starts(db.functions)))
+      discovered.push_back(t.address);
+    if (!discovered.empty()) db.functions = resolve_functions(image, image.ranges, discovered);
+  }
 
   std::vector<std::uint64_t> syncs;
   syncs.reserve(db.functions.size());

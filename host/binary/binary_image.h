@@ -68,6 +68,13 @@ struct ModeChange {
   bool data = false;
 };
 
+// A pointer the file stores, and where (0 when the file does not say:
+// DT_INIT and DT_FINI).
+struct StoredPointer {
+  std::uint64_t value = 0;
+  std::uint64_t at = 0;
+};
+
 struct BinaryImage {
   // The whole file; ranges point into it by file offset. Shared so that
   // operand texts can be decoded from it long after the load. libelf reads
@@ -85,9 +92,11 @@ struct BinaryImage {
   // Addresses the file stores as pointers that may lead to code: the
   // targets of relative relocations, init and fini arrays, MIPS GOT
   // entries, PE base relocations outside code. As stored: an ARM pointer to
-  // Thumb code has its low bit set. Those that lead into an executable
-  // range are function starts.
-  std::vector<std::uint64_t> code_pointers;
+  // Thumb code has its low bit set.
+  std::vector<StoredPointer> code_pointers;
+  // Code that only the unwinder enters (C++ cleanup and catch code): part
+  // of the function whose call site it serves, never a function start.
+  std::vector<std::uint64_t> landing_pads;
 };
 
 // Sorts the ranges by address and cuts away the part of a range that an

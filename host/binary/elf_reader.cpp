@@ -10,6 +10,7 @@
 #include "host/binary/binary_bytes.h"
 #include "host/binary/binary_eh_frame.h"
 #include "host/binary/elf_arm_exidx.h"
+#include "host/binary/ehabi_landing_pads.h"
 #include "host/binary/elf_plt.h"
 
 namespace glimra_host {
@@ -278,7 +279,7 @@ bool word_at(const FileBytes& file, const std::vector<ImageRange>& ranges, std::
 // What the relocations tell: the names bound to GOT slots (for the PLT),
 // and the code pointers that relative relocations store.
 void read_relocations(Elf* elf, const std::vector<SectionInfo>& sections, const ElfHeader& h,
-                      const BinaryImage& image, SlotNames& slots, std::vector<std::uint64_t>& pointers) {
+                      const BinaryImage& image, SlotNames& slots, std::vector<StoredPointer>& pointers) {
   const unsigned width = h.is64 ? 8 : 4;
   // REL relocations keep their addend in the word they relocate.
   std::vector<ImageRange> ranges = image.ranges;
@@ -323,7 +324,7 @@ void read_relocations(Elf* elf, const std::vector<SectionInfo>& sections, const 
       if (is_relative_relocation(h.machine, type, symbol)) {
         std::uint64_t target = static_cast<std::uint64_t>(addend);
         if (!rela && !word_at(*image.file, ranges, offset, width, h.big_endian, target)) continue;
-        pointers.push_back(h.is64 ? target : target & 0xFFFFFFFFu);
+        pointers.push_back({h.is64 ? target : target & 0xFFFFFFFFu, offset});
         continue;
       }
       if (symbol == 0 || symbol >= symbol_count) continue;
@@ -354,12 +355,16 @@ std::vector<std::string> symbol_names(Elf* elf, std::size_t index, const GElf_Sh
 }
 
 // The words of a section that holds pointers (init and fini arrays, the
-// MIPS GOT).
-void read_pointer_words(const FileBytes& file, const GElf_Shdr& sh, const ElfHeader& h,
-                        std::vector<std::uint64_t>& pointers) {
+// MIPS GOT). The MIPS GOT also holds the 64 KiB pages that %got/%lo pairs
+// add an offset to; those are no pointers to code.
+void read_pointer_words(const FileBytes& file, const GElf_Shdr& sh, const ElfHeader& h, bool skip_pages,
+                        std::vector<StoredPointer>& pointers) {
   const unsigned width = h.is64 ? 8 : 4;
-  for (std::uint64_t at = 0; at + width <= sh.sh_size; at += width)
-    pointers.push_back(load_uint(file.data() + sh.sh_offset + at, width, h.big_endian));
+  for (std::uint64_t at = 0; at + width <= sh.sh_size; at += width) {
+    const std::uint64_t value = load_uint(file.data() + sh.sh_offset + at, width, h.big_endian);
+    if (skip_pages && (value & 0xFFFF) == 0) continue;
+    pointers.push_back({value, sh.sh_addr + at});
+  }
 }
 
 // Names the PLT entries and MIPS stubs, and gathers the code pointers that
@@ -392,11 +397,11 @@ void read_stubs_and_pointers(Elf* elf, const std::vector<SectionInfo>& sections,
       for (std::size_t k = 0; data != nullptr && k < data->d_size / entry; ++k) {
         GElf_Dyn dyn;
         if (gelf_getdyn(data, static_cast<int>(k), &dyn) == nullptr || dyn.d_tag == DT_NULL) break;
-        if (dyn.d_tag == DT_INIT || dyn.d_tag == DT_FINI) image.code_pointers.push_back(dyn.d_un.d_ptr);
+        if (dyn.d_tag == DT_INIT || dyn.d_tag == DT_FINI) image.code_pointers.push_back({dyn.d_un.d_ptr, 0});
       }
     } else if (sh.sh_type == SHT_INIT_ARRAY || sh.sh_type == SHT_FINI_ARRAY ||
                sh.sh_type == SHT_PREINIT_ARRAY || (h.machine == EM_MIPS && name == ".got")) {
-      read_pointer_words(file, sh, h, image.code_pointers);
+      read_pointer_words(file, sh, h, h.machine == EM_MIPS && name == ".got", image.code_pointers);
     }
   }
 }
@@ -536,6 +541,19 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
       if (!read_arm_exidx(file.data() + sh.sh_offset, sh.sh_size, sh.sh_addr, sh.sh_offset, h.big_endian,
                           image.unwind_functions, error))
         return false;
+      if (!h.big_endian) {
+        const std::vector<ImageRange>& ranges = image.ranges;
+        auto read = [&](std::uint64_t address, std::uint64_t size, const std::uint8_t*& out) {
+          for (const ImageRange& range : ranges) {
+            if (address < range.address || address - range.address >= range.file_size) continue;
+            if (range.file_size - (address - range.address) < size) return false;
+            out = file.data() + range.file_offset + (address - range.address);
+            return true;
+          }
+          return false;
+        };
+        read_ehabi_landing_pads(file.data() + sh.sh_offset, sh.sh_size, sh.sh_addr, read, image.landing_pads);
+      }
     }
   }
   read_stubs_and_pointers(elf.get(), sections, h, image);
