@@ -192,6 +192,7 @@ InstructionFlow thumb_flow(const std::uint8_t* b, std::uint64_t size, std::uint6
   }
   if (size != 4) return {};
   const std::uint32_t hw2 = static_cast<std::uint32_t>(load_uint(b + 2, 2, false));
+  if (hw1 == 0xF3AF && hw2 == 0x8000) return padding();  // nop.w
   if ((hw1 & 0xF800) == 0xF000 && (hw2 & 0x8000)) {
     const std::uint32_t s = (hw1 >> 10) & 1;
     const std::uint32_t j1 = (hw2 >> 13) & 1, j2 = (hw2 >> 11) & 1;
@@ -219,7 +220,6 @@ InstructionFlow thumb_flow(const std::uint8_t* b, std::uint64_t size, std::uint6
   if ((hw1 & 0xFFF0) == 0xE8D0 && (hw2 & 0xFFE0) == 0xF000) return flow(FlowKind::IndirectJump);  // tbb, tbh
   if (((hw1 & 0xFFF0) == 0xF8D0 || (hw1 & 0xFFF0) == 0xF850) && (hw2 >> 12) == 15)
     return flow(FlowKind::IndirectJump);                                                  // ldr.w pc, ...
-  if (hw1 == 0xF3AF && hw2 == 0x8000) return padding();                                   // nop.w
   if ((hw1 & 0xFFF0) == 0xF7F0 && (hw2 & 0xF000) == 0xA000) return flow(FlowKind::Stop);  // udf.w
   const bool up = (hw1 & 0x80) != 0;
   if ((hw1 & 0xFF7F) == 0xF85F) {

@@ -271,8 +271,14 @@ std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
   unsigned conditional = 0;   // Thumb: instructions left in an IT block
   std::uint64_t pending = 0;  // the furthest forward branch target inside the function
   std::uint64_t last_end = 0;
+  // Literal words are aligned; an item the sweep decoded from a pool may
+  // start in the middle of one.
   auto is_literal = [&](std::uint64_t address) {
-    return std::find(literals.begin(), literals.end(), address) != literals.end();
+    return std::find(literals.begin(), literals.end(), address & ~std::uint64_t{3}) != literals.end();
+  };
+  // Where an instruction of each set may start.
+  auto aligned = [](std::uint64_t address, CodeMode mode) {
+    return (address & (mode == CodeMode::Thumb ? 1 : 3)) == 0;
   };
   std::vector<std::uint64_t> pads = image.landing_pads;
   std::sort(pads.begin(), pads.end());
@@ -317,7 +323,7 @@ std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
           conditional = 0;
           pending = 0;
         } else if (!active) {
-          if (f.padding || is_literal(item.start)) return;
+          if (f.padding || is_literal(item.start) || !aligned(item.start, mode)) return;
           starts.push_back(CodeTarget{item.start, mode});
           active = true;
           unsure = false;

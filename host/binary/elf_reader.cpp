@@ -11,6 +11,7 @@
 #include "host/binary/binary_eh_frame.h"
 #include "host/binary/elf_arm_exidx.h"
 #include "host/binary/ehabi_landing_pads.h"
+#include "host/binary/elf_dynamic.h"
 #include "host/binary/elf_plt.h"
 
 namespace glimra_host {
@@ -486,6 +487,10 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
     range.executable = (sh.sh_flags & SHF_EXECINSTR) != 0;
     image.ranges.push_back(std::move(range));
   }
+  ElfLayout layout;
+  layout.is64 = h.is64;
+  layout.big_endian = h.big_endian;
+  layout.machine = h.machine;
   if (!has_alloc) {
     for (std::size_t i = 0; i < h.phnum; ++i) {
       GElf_Phdr ph;
@@ -493,6 +498,13 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
         error = "unreadable program header [" + std::to_string(i) + "] at file offset " +
                 hex(h.phoff + i * h.phentsize);
         return false;
+      }
+      if (ph.p_type == PT_DYNAMIC) {
+        layout.dynamic = ph.p_vaddr;
+        layout.dynamic_size = ph.p_memsz;
+      } else if (ph.p_type == PT_GNU_EH_FRAME) {
+        layout.eh_frame_hdr = ph.p_vaddr;
+        layout.eh_frame_hdr_size = ph.p_memsz;
       }
       if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
       const std::uint64_t header_at = h.phoff + i * h.phentsize;
@@ -557,6 +569,9 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
     }
   }
   read_stubs_and_pointers(elf.get(), sections, h, image);
+  // Without section headers the program headers still lead to the dynamic
+  // symbols, the relocations and the unwind table.
+  if (!has_alloc) read_dynamic_tables(layout, image);
   // Without mapping symbols ($a, $t, $d), ARM functions still tell their
   // instruction set by the low bit of their symbol's value.
   if (h.machine == EM_ARM && image.mode_changes.empty()) image.mode_changes = function_modes;
@@ -566,6 +581,8 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
   for (const ImageRange& range : image.ranges) {
     if (entry >= range.address && entry - range.address < range.size) {
       image.entry = entry;
+      // The entry point starts a function (with ARM's Thumb bit as stored).
+      image.code_pointers.push_back({h.entry, 0});
       break;
     }
   }

@@ -216,6 +216,9 @@ class PeReader {
       std::uint64_t entry = image_base_ + entry_rva_;
       for (const ImageRange& range : image_.ranges)
         if (entry >= range.address && entry - range.address < range.size) image_.entry = entry;
+      // The entry point starts a function (a DLL's too, which names it in
+      // no other table).
+      if (image_.entry) image_.code_pointers.push_back({entry, 0});
     }
     return true;
   }
