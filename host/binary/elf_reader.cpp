@@ -320,8 +320,9 @@ void read_relocations(Elf* elf, const std::vector<SectionInfo>& sections, const 
         offset = r.r_offset;
         info = r.r_info;
       }
-      const std::uint32_t type = h.is64 ? GELF_R_TYPE(info) : ELF32_R_TYPE(info);
-      const std::uint32_t symbol = h.is64 ? GELF_R_SYM(info) : ELF32_R_SYM(info);
+      // libelf gives r_info in the 64-bit layout for either class.
+      const std::uint32_t type = static_cast<std::uint32_t>(GELF_R_TYPE(info));
+      const std::uint32_t symbol = static_cast<std::uint32_t>(GELF_R_SYM(info));
       if (is_relative_relocation(h.machine, type, symbol)) {
         std::uint64_t target = static_cast<std::uint64_t>(addend);
         if (!rela && !word_at(*image.file, ranges, offset, width, h.big_endian, target)) continue;

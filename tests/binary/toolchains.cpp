@@ -70,23 +70,25 @@ std::optional<std::string> find_on_path(const std::string& name) {
 }
 
 std::optional<SampleBinary> build_sample(const Toolchain& toolchain, const std::string& opt, bool stripped,
-                                         std::string& why) {
-  const std::string key = toolchain.label + opt + (stripped ? "-stripped" : "");
+                                         std::string& why, bool library) {
+  const std::string key = toolchain.label + opt + (stripped ? "-stripped" : "") + (library ? "-library" : "");
   auto cached = build_cache().find(key);
   if (cached != build_cache().end()) return cached->second;
 
   std::string gcc = tool(toolchain, "gcc", why);
   if (gcc.empty()) return std::nullopt;
   const std::string source = std::string(GLIMRA_SOURCE_DIR) + "/tests/binary/fixtures/sample.c";
-  const std::string base = build_dir() + "/" + toolchain.label + "-" + opt;
-  const std::string out = base + (toolchain.pe ? ".exe" : "");
-  if (!up_to_date(out, source) && !make_file(gcc, {"-" + opt, "-o", out, source}, out, why))
-    return std::nullopt;
+  const std::string base = build_dir() + "/" + toolchain.label + "-" + opt + (library ? "-library" : "");
+  const std::string suffix = toolchain.pe ? (library ? ".dll" : ".exe") : (library ? ".so" : "");
+  const std::string out = base + suffix;
+  std::vector<std::string> args{"-" + opt, "-o", out, source};
+  if (library) args.insert(args.begin(), {"-shared", "-fPIC"});
+  if (!up_to_date(out, source) && !make_file(gcc, args, out, why)) return std::nullopt;
   SampleBinary sample{out, out};
   if (stripped) {
     std::string strip = tool(toolchain, "strip", why);
     if (strip.empty()) return std::nullopt;
-    sample.path = base + "-stripped" + (toolchain.pe ? ".exe" : "");
+    sample.path = base + "-stripped" + suffix;
     if (!up_to_date(sample.path, out) && !make_file(strip, {"-o", sample.path, out}, sample.path, why))
       return std::nullopt;
   }
@@ -156,6 +158,25 @@ std::vector<ListedInstruction> objdump_instructions(const Toolchain& toolchain, 
     listed.push_back({std::stoull(address, nullptr, 16), mnemonic});
   }
   return listed;
+}
+
+std::map<std::uint64_t, std::string> objdump_labels(const Toolchain& toolchain, const std::string& path) {
+  std::map<std::uint64_t, std::string> labels;
+  std::string why;
+  std::string objdump = tool(toolchain, "objdump", why);
+  if (objdump.empty()) return labels;
+  HostResult dumped = run_program(objdump, {"-d", path});
+  std::istringstream lines(dumped.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t open = line.find(" <");
+    if (open == std::string::npos || line.size() < open + 4 || line.compare(line.size() - 2, 2, ">:") != 0)
+      continue;
+    const std::string address = line.substr(0, open);
+    if (address.empty() || address.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+    labels[std::stoull(address, nullptr, 16)] = line.substr(open + 2, line.size() - open - 4);
+  }
+  return labels;
 }
 
 }  // namespace glimra_test
