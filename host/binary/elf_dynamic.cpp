@@ -150,6 +150,28 @@ void read_dynamic_tables(const ElfLayout& layout, BinaryImage& image) {
     array(DT_INIT_ARRAY, DT_INIT_ARRAYSZ);
     array(DT_FINI_ARRAY, DT_FINI_ARRAYSZ);
     array(DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ);
+    // Where the arrays' words are filled in by RELA relocations (x86-64,
+    // AArch64), the addends give them; only those relocations are read.
+    auto in_array = [&](std::uint64_t address) {
+      for (const auto& [tag, size_tag] :
+           {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, std::pair{DT_FINI_ARRAY, DT_FINI_ARRAYSZ},
+            std::pair{DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}})
+        if (has[tag] && has[size_tag] && address >= tag_value[tag] &&
+            address - tag_value[tag] < tag_value[size_tag])
+          return true;
+      return false;
+    };
+    if (has[DT_RELA] && has[DT_RELASZ] && !(layout.machine == EM_MIPS && layout.is64)) {
+      const std::uint64_t entry = 3 * width;
+      for (std::uint64_t k = 0; k + entry <= tag_value[DT_RELASZ] && k < (std::uint64_t{1} << 30);
+           k += entry) {
+        std::uint64_t offset = 0, addend = 0;
+        if (!memory.word(tag_value[DT_RELA] + k, width, offset) ||
+            !memory.word(tag_value[DT_RELA] + k + 2 * width, width, addend))
+          break;
+        if (in_array(offset)) image.code_pointers.push_back({addend, offset});
+      }
+    }
   }
 
   if (layout.eh_frame_hdr != 0) {
