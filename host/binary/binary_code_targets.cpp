@@ -1,8 +1,11 @@
 #include "host/binary/binary_code_targets.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include <string_view>
+#include <thread>
 
 #include "host/binary/binary_code_flow.h"
 
@@ -19,15 +22,33 @@ const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint
   return &*it;
 }
 
-// Calls `visit(item, bytes, mode)` for each code item of db in order, with
-// its bytes in the file and its instruction set.
+// Calls `visit(item, bytes, mode, r)` for each code item of db from index
+// `begin` to `end`, in order, with its bytes in the file, its instruction
+// set and the index of its range.
 template <typename Visit>
 void for_each_code_item(const BinaryImage& image, const std::vector<ImageRange>& ranges, const ModeMap& modes,
-                        const Database& db, Visit visit) {
-  std::size_t r = 0, m = 0;
+                        const Database& db, std::size_t begin, std::size_t end, Visit&& visit,
+                        bool release_bytes = false) {
+  if (begin >= end) return;
+  const std::uint64_t first = db.items[begin].start;
+  std::size_t r = static_cast<std::size_t>(
+      std::upper_bound(ranges.begin(), ranges.end(), first,
+                       [](std::uint64_t a, const ImageRange& range) { return a < range.address; }) -
+      ranges.begin());
+  if (r > 0) --r;
+  std::size_t m = static_cast<std::size_t>(
+      std::upper_bound(modes.changes.begin(), modes.changes.end(), first,
+                       [](std::uint64_t a, const ModeChange& c) { return a < c.address; }) -
+      modes.changes.begin());
   const bool mixed = !modes.changes.empty();
-  CodeMode mode = modes.fallback;
-  for (const Item& item : db.items) {
+  CodeMode mode = m > 0 ? modes.changes[m - 1].mode : modes.fallback;
+  // The sweep gave the code's pages back as it passed them; so does this
+  // walk, a block at a time, so that the load's peak memory stays the
+  // sweep's.
+  constexpr std::uint64_t block = std::uint64_t{4} << 20;
+  std::uint64_t held = ~std::uint64_t{0};
+  for (std::size_t i = begin; i < end; ++i) {
+    const Item& item = db.items[i];
     if (item.kind != ItemKind::Code) continue;
     while (r < ranges.size() && ranges[r].address + ranges[r].size <= item.start) ++r;
     if (r == ranges.size()) break;
@@ -37,23 +58,141 @@ void for_each_code_item(const BinaryImage& image, const std::vector<ImageRange>&
       while (m < modes.changes.size() && modes.changes[m].address <= item.start)
         mode = modes.changes[m++].mode;
     }
-    visit(item, image.file->data() + range.file_offset + (item.start - range.address), mode);
+    const std::uint64_t offset = range.file_offset + (item.start - range.address);
+    if (release_bytes && offset / block != held) {
+      if (held != ~std::uint64_t{0} && offset / block > held) image.file->release(held * block, block);
+      held = offset / block;
+    }
+    visit(item, image.file->data() + offset, mode, r);
+  }
+  if (release_bytes && held != ~std::uint64_t{0}) image.file->release(held * block, block);
+}
+
+// Gives the code's pages back to the system, as the sweep did once it had
+// passed them: checks that touch scattered instructions (a tail call's
+// target and what precedes it) would otherwise keep them resident.
+void release_code(const BinaryImage& image, const std::vector<ImageRange>& ranges) {
+  for (const ImageRange& range : ranges)
+    if (range.executable && range.file_size > 0) image.file->release(range.file_offset, range.file_size);
+}
+
+// Runs `job(k)` for k in [0, runs) on that many threads.
+template <typename Job>
+void run_parallel(std::size_t runs, Job job) {
+  if (runs == 1) {
+    job(std::size_t{0});
+    return;
+  }
+  std::vector<std::thread> workers;
+  for (std::size_t k = 1; k < runs; ++k) workers.emplace_back(job, k);
+  job(std::size_t{0});
+  for (std::thread& t : workers) t.join();
+}
+
+// How many runs of items `threads` threads (0: one per core) share; small
+// programs are not worth a thread.
+std::size_t run_count(const Database& db, unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  constexpr std::size_t least_items = std::size_t{1} << 16;
+  return std::max<std::size_t>(1, std::min<std::size_t>(threads, db.items.size() / least_items));
+}
+
+// The same over all code items, run by run, each run with its own visitor
+// (`make(out, k)` for run k), which appends what it finds to `out`: the
+// findings of each run, in item order.
+template <typename MakeVisit>
+std::vector<std::vector<CodeTarget>> scan_code_items(const BinaryImage& image,
+                                                     const std::vector<ImageRange>& ranges,
+                                                     const ModeMap& modes, const Database& db,
+                                                     unsigned threads, MakeVisit make,
+                                                     bool release_bytes = false) {
+  const std::size_t runs = run_count(db, threads);
+  const std::size_t count = db.items.size();
+  std::vector<std::vector<CodeTarget>> found(runs);
+  run_parallel(runs, [&](std::size_t k) {
+    auto visit = make(found[k], k);
+    for_each_code_item(image, ranges, modes, db, count * k / runs, count * (k + 1) / runs, visit,
+                       release_bytes);
+  });
+  return found;
+}
+
+// Whether the instruction may be a direct call or jump, by its first bytes
+// alone: a large program has tens of millions of instructions, and the
+// scans look at each.
+inline bool may_branch_directly(CodeMode mode, const std::uint8_t* b, std::uint64_t size) {
+  switch (mode) {
+    case CodeMode::X86_32:
+    case CodeMode::X86_64: {
+      const std::uint8_t op = size == 6 && b[0] == 0xF2 ? b[1] : b[0];  // after a bnd prefix
+      return ((op == 0xE8 || op == 0xE9) && (size == 5 || size == 6)) || (op == 0xEB && size == 2);
+    }
+    case CodeMode::AArch64: return size == 4 && (b[3] & 0x7C) == 0x14;
+    default: return true;
   }
 }
 
-// Keeps the targets that a code item starts at: sorted, one per address
-// (the first found of one address), the rest dropped.
-std::vector<CodeTarget> at_item_starts(std::vector<CodeTarget> targets, const Database& db) {
-  std::stable_sort(targets.begin(), targets.end(),
-                   [](const CodeTarget& a, const CodeTarget& b) { return a.address < b.address; });
+// Keeps the targets that a code item starts at: ascending, one per
+// address (the first found of one address), the rest dropped.
+std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs, const BinaryImage& image,
+                                       const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                                       const Database& db, unsigned threads) {
   std::vector<CodeTarget> kept;
-  std::size_t i = 0;
-  for (const CodeTarget& t : targets) {
-    if (!kept.empty() && kept.back().address == t.address) continue;
-    while (i < db.items.size() && db.items[i].start < t.address) ++i;
-    if (i < db.items.size() && db.items[i].start == t.address && db.items[i].kind == ItemKind::Code)
-      kept.push_back(t);
+  std::size_t total = 0;
+  for (const auto& run : runs) total += run.size();
+  if (!modes.changes.empty() || total < (std::size_t{1} << 16)) {
+    // Mixed instruction sets, where each target keeps the set its reference
+    // gave, or few targets.
+    std::vector<CodeTarget> targets;
+    for (auto& run : runs) targets.insert(targets.end(), run.begin(), run.end());
+    std::stable_sort(targets.begin(), targets.end(),
+                     [](const CodeTarget& a, const CodeTarget& b) { return a.address < b.address; });
+    auto item = db.items.begin();
+    for (const CodeTarget& t : targets) {
+      if (!kept.empty() && kept.back().address == t.address) continue;
+      item = std::lower_bound(item, db.items.end(), t.address,
+                              [](const Item& i, std::uint64_t a) { return i.start < a; });
+      if (item != db.items.end() && item->start == t.address && item->kind == ItemKind::Code)
+        kept.push_back(t);
+    }
+    return kept;
   }
+  // One instruction set: a bit a byte of code marks the targets, and a walk
+  // over the items in address order reads them back, sorted and each once,
+  // without sorting the millions of calls of a large program.
+  std::vector<std::uint64_t> base(ranges.size(), 0);
+  std::uint64_t bits = 0;
+  for (std::size_t r = 0; r < ranges.size(); ++r) {
+    base[r] = bits;
+    if (ranges[r].executable) bits += ranges[r].file_size;
+  }
+  auto bit_of = [&](std::uint64_t address, std::uint64_t& bit) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
+                               [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
+    if (it == ranges.begin()) return false;
+    --it;
+    if (!it->executable || address - it->address >= it->file_size) return false;
+    bit = base[static_cast<std::size_t>(it - ranges.begin())] + (address - it->address);
+    return true;
+  };
+  std::unique_ptr<std::atomic<std::uint64_t>[]> marks(new std::atomic<std::uint64_t>[bits / 64 + 1]());
+  run_parallel(runs.size(), [&](std::size_t k) {
+    for (const CodeTarget& t : runs[k]) {
+      std::uint64_t bit = 0;
+      if (bit_of(t.address, bit))
+        marks[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+    }
+  });
+  std::vector<std::vector<CodeTarget>> found =
+      scan_code_items(image, ranges, modes, db, threads, [&](std::vector<CodeTarget>& out, std::size_t) {
+        return [&](const Item& item, const std::uint8_t*, CodeMode mode, std::size_t r) {
+          if (!ranges[r].executable) return;
+          const std::uint64_t bit = base[r] + (item.start - ranges[r].address);
+          if (marks[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1)
+            out.push_back(CodeTarget{item.start, mode});
+        };
+      });
+  for (auto& run : found) kept.insert(kept.end(), run.begin(), run.end());
   return kept;
 }
 
@@ -82,7 +221,10 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   // Pointers stored side by side form a table. A table whose targets all
   // lie after one known start and before the next, none at a start, holds
   // labels inside one function (a computed goto's table), not functions.
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
+  // Linkers write relative relocations sorted by place; sort only when not.
+  auto by_place = [](const Found& a, const Found& b) { return a.at < b.at; };
+  if (!std::is_sorted(found.begin(), found.end(), by_place))
+    std::stable_sort(found.begin(), found.end(), by_place);
   const std::uint64_t width = image.bits / 8;
   auto region = [&](std::uint64_t address) {
     return static_cast<std::size_t>(std::upper_bound(known.begin(), known.end(), address) - known.begin());
@@ -101,30 +243,75 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
     for (std::size_t k = i; k < j && !labels; ++k) targets.push_back(found[k].target);
     i = j;
   }
-  std::stable_sort(targets.begin(), targets.end(),
-                   [](const CodeTarget& a, const CodeTarget& b) { return a.address < b.address; });
+  // One per address; where ARM pointers disagree on the instruction set,
+  // the first in CodeMode's order.
+  std::sort(targets.begin(), targets.end(), [](const CodeTarget& a, const CodeTarget& b) {
+    return a.address != b.address ? a.address < b.address : a.mode < b.mode;
+  });
   targets.erase(std::unique(targets.begin(), targets.end(),
                             [](const CodeTarget& a, const CodeTarget& b) { return a.address == b.address; }),
                 targets.end());
   return targets;
 }
 
-std::vector<CodeTarget> call_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
-                                     const ModeMap& modes, const Database& db) {
-  std::vector<CodeTarget> targets;
-  if (image.raw) return targets;
-  for_each_code_item(
-      image, ranges, modes, db, [&](const Item& item, const std::uint8_t* bytes, CodeMode mode) {
-        const InstructionFlow f = instruction_flow(mode, image.bits, bytes, item.size, item.start);
-        if (f.kind != FlowKind::Call || !f.has_target) return;
-        // A call to the instruction after it (or after its delay slot) only
-        // reads the program counter.
-        const std::uint64_t next = item.start + item.size;
-        if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
-        if (code_range_at(ranges, f.target) == nullptr) return;
-        targets.push_back(CodeTarget{f.target, f.target_mode});
-      });
-  return at_item_starts(std::move(targets), db);
+DirectBranches direct_branches(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                               const ModeMap& modes, const Database& db,
+                               const std::vector<UnwindFunction>& extents, unsigned threads) {
+  DirectBranches branches;
+  if (image.raw) return branches;
+  // Where one instruction set is all there is, a call target that starts a
+  // function already tells nothing new.
+  const bool one_mode = image.mode != CodeMode::Arm && image.mode != CodeMode::Thumb;
+  auto starts_function = [&](std::uint64_t address) {
+    auto it = std::lower_bound(db.functions.begin(), db.functions.end(), address,
+                               [](const Function& f, std::uint64_t a) { return f.start < a; });
+    return it != db.functions.end() && it->start == address;
+  };
+  std::vector<std::uint64_t> reach(extents.size());
+  for (std::size_t i = 0; i < extents.size(); ++i)
+    reach[i] = std::max(extents[i].end, i > 0 ? reach[i - 1] : 0);
+  auto inside_extent = [&](std::uint64_t address) {
+    auto it = std::upper_bound(extents.begin(), extents.end(), address,
+                               [](std::uint64_t a, const UnwindFunction& e) { return a < e.start; });
+    if (it == extents.begin()) return false;
+    return address < reach[static_cast<std::size_t>(it - extents.begin()) - 1];
+  };
+  std::vector<std::vector<DirectBranches::Jump>> jumps(run_count(db, threads));
+  branches.calls = scan_code_items(
+      image, ranges, modes, db, threads,
+      [&](std::vector<CodeTarget>& out, std::size_t k) {
+        std::vector<DirectBranches::Jump>* own = &jumps[k];
+        return [&, own](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t) {
+          if (!may_branch_directly(mode, bytes, item.size)) return;
+          const InstructionFlow f = instruction_flow(mode, image.bits, bytes, item.size, item.start);
+          if (!f.has_target || code_range_at(ranges, f.target) == nullptr) return;
+          if (f.kind == FlowKind::Call) {
+            // A call to the instruction after it (or after its delay slot)
+            // only reads the program counter.
+            const std::uint64_t next = item.start + item.size;
+            if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
+            if (one_mode && starts_function(f.target)) return;
+            out.push_back(CodeTarget{f.target, f.target_mode});
+          } else if (f.kind == FlowKind::Jump) {
+            // Jumps to a start, or into code a table places in a function,
+            // never start one; functions only grow more starts.
+            if (starts_function(f.target) || inside_extent(f.target)) return;
+            // x86's two-byte jumps stay near (within 128 bytes): loops and
+            // branches inside a function, millions of them in a large program.
+            if (item.size == 2 && (mode == CodeMode::X86_64 || mode == CodeMode::X86_32)) return;
+            own->push_back(DirectBranches::Jump{item.start, CodeTarget{f.target, f.target_mode}});
+          }
+        };
+      },
+      /*release_bytes=*/true);
+  for (auto& j : jumps) branches.jumps.insert(branches.jumps.end(), j.begin(), j.end());
+  return branches;
+}
+
+std::vector<CodeTarget> call_targets(DirectBranches& branches, const BinaryImage& image,
+                                     const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                                     const Database& db, unsigned threads) {
+  return at_item_starts(std::move(branches.calls), image, ranges, modes, db, threads);
 }
 
 namespace {
@@ -161,48 +348,30 @@ bool entered_only_by_jumps(const BinaryImage& image, const std::vector<ImageRang
 
 }  // namespace
 
-std::vector<CodeTarget> tail_call_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
-                                          const ModeMap& modes, const Database& db,
-                                          const std::vector<UnwindFunction>& extents) {
-  std::vector<CodeTarget> targets;
-  if (image.raw || db.functions.empty()) return targets;
-  // The furthest end of the extents that start at or before each one.
-  std::vector<std::uint64_t> reach(extents.size());
-  for (std::size_t i = 0; i < extents.size(); ++i)
-    reach[i] = std::max(extents[i].end, i > 0 ? reach[i - 1] : 0);
-  auto inside_extent = [&](std::uint64_t address) {
-    auto it = std::upper_bound(extents.begin(), extents.end(), address,
-                               [](std::uint64_t a, const UnwindFunction& e) { return a < e.start; });
-    if (it == extents.begin()) return false;
-    return address < reach[static_cast<std::size_t>(it - extents.begin()) - 1];
-  };
-  auto starts_function = [&](std::uint64_t address) {
-    auto it = std::lower_bound(db.functions.begin(), db.functions.end(), address,
-                               [](const Function& f, std::uint64_t a) { return f.start < a; });
-    return it != db.functions.end() && it->start == address;
-  };
-  std::size_t f = 0;
-  for_each_code_item(
-      image, ranges, modes, db, [&](const Item& item, const std::uint8_t* bytes, CodeMode mode) {
-        while (f < db.functions.size() && db.functions[f].end <= item.start) ++f;
-        if (f == db.functions.size() || db.functions[f].start > item.start) return;
-        const InstructionFlow flow = instruction_flow(mode, image.bits, bytes, item.size, item.start);
-        if (flow.kind != FlowKind::Jump || !flow.has_target) return;
-        const Function& holder = db.functions[f];
-        if (flow.target >= holder.start && flow.target < holder.end) return;
-        if (code_range_at(ranges, flow.target) == nullptr || starts_function(flow.target) ||
-            inside_extent(flow.target))
-          return;
-        targets.push_back(CodeTarget{flow.target, flow.target_mode});
-      });
+std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const BinaryImage& image,
+                                          const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                                          const Database& db, const std::vector<std::uint64_t>& starts,
+                                          unsigned threads) {
+  if (image.raw || starts.empty()) return {};
+  std::vector<std::vector<CodeTarget>> found(1);
+  for (const DirectBranches::Jump& jump : branches.jumps) {
+    // The function that holds the jump runs from the start before it to the next.
+    auto next = std::upper_bound(starts.begin(), starts.end(), jump.from);
+    if (next == starts.begin()) continue;
+    const std::uint64_t start = *(next - 1);
+    const std::uint64_t end = next == starts.end() ? ~std::uint64_t{0} : *next;
+    if (jump.to.address >= start && jump.to.address < end) continue;
+    if (!std::binary_search(starts.begin(), starts.end(), jump.to.address)) found[0].push_back(jump.to);
+  }
   // A jump out of a function into code that the code before it runs into
   // is a jump within one function that a wrong start has cut in two.
-  targets = at_item_starts(std::move(targets), db);
+  const std::vector<CodeTarget> targets = at_item_starts(std::move(found), image, ranges, modes, db, threads);
   std::vector<CodeTarget> kept;
   for (const CodeTarget& t : targets) {
     const std::size_t index = first_item_at_or_after(db, t.address);
     if (entered_only_by_jumps(image, ranges, modes, db, index)) kept.push_back(t);
   }
+  release_code(image, ranges);
   return kept;
 }
 
@@ -293,7 +462,8 @@ std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
     return end;
   };
   for_each_code_item(
-      image, ranges, modes, db, [&](const Item& item, const std::uint8_t* bytes, CodeMode mode) {
+      image, ranges, modes, db, 0, db.items.size(),
+      [&](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t) {
         while (next_function < db.functions.size() && db.functions[next_function].start < item.start)
           ++next_function;
         const bool known =
@@ -372,6 +542,7 @@ std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
         if (f.delay_slot) end_after = true;
         else active = false;
       });
+  release_code(image, ranges);
   return starts;
 }
 

@@ -28,23 +28,45 @@ struct CodeTarget {
 std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                         const std::vector<std::uint64_t>& known);
 
-// The targets of the direct calls among db's code items (x86 call rel32,
-// AArch64 BL, ARM BL/BLX, Thumb BL/BLX, MIPS JAL/BAL) that are the start of
-// a code item: ascending, one per address. A call to the instruction right
-// after it (i686's `call 1f; 1: pop %ebx`, which reads the program counter)
-// is no call.
-std::vector<CodeTarget> call_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
-                                     const ModeMap& modes, const Database& db);
+// The direct calls and unconditional direct jumps among db's code items
+// (x86 call/jmp rel, AArch64 BL/B, ARM BL/BLX/B, Thumb BL/BLX/B.W/B, MIPS
+// JAL/BAL/J/B), read in one pass over the items on `threads` threads (0:
+// one per core); what it keeps does not depend on their number.
+struct DirectBranches {
+  struct Jump {
+    std::uint64_t from = 0;
+    CodeTarget to;
+  };
+  // Call targets, by run of items, in item order. A call to the
+  // instruction right after it (or after its delay slot: i686's
+  // `call 1f; 1: pop %ebx`, MIPS's `bal 1f`, which read the program
+  // counter) is no call. Where the image has one instruction set (not
+  // ARM), targets that already start a function are left out.
+  std::vector<std::vector<CodeTarget>> calls;
+  // Jumps whose target starts no function and lies in no extent, in item
+  // order.
+  std::vector<Jump> jumps;
+};
+DirectBranches direct_branches(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                               const ModeMap& modes, const Database& db,
+                               const std::vector<UnwindFunction>& extents, unsigned threads = 0);
 
-// The targets of unconditional direct jumps that leave the function holding
-// them (db.functions, resolved) for code that no function starts at and no
-// function whose extent a table gives holds: tail calls into code that is
-// otherwise never called. `extents`: the [start, end) of the functions whose
-// end a symbol or unwind entry gives, ascending by start. Ascending, one per
-// address.
-std::vector<CodeTarget> tail_call_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
-                                          const ModeMap& modes, const Database& db,
-                                          const std::vector<UnwindFunction>& extents);
+// The call targets that are the start of a code item: ascending, one per
+// address. Takes the calls out of `branches`.
+std::vector<CodeTarget> call_targets(DirectBranches& branches, const BinaryImage& image,
+                                     const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                                     const Database& db, unsigned threads = 0);
+
+// The targets of the jumps that leave the function holding them for code
+// that no function starts at: tail calls into code that is otherwise never
+// called. `starts`: the function starts known (ascending), each function
+// taken to run to the next. A target that the code before it runs into (no return, jump or
+// padding before it) is left out: that is a jump inside one function that
+// a wrong start cut in two. Ascending, one per address.
+std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const BinaryImage& image,
+                                          const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                                          const Database& db, const std::vector<std::uint64_t>& starts,
+                                          unsigned threads = 0);
 
 // Where a function's code ends and no known function starts, the next
 // instruction that is not padding or a literal pool starts a function:
@@ -53,8 +75,9 @@ std::vector<CodeTarget> tail_call_targets(const BinaryImage& image, const std::v
 // unconditional jump, a trap or a call of a function that never returns
 // (abort, __stack_chk_fail, __cxa_throw ...), once no branch inside it
 // reaches further; after a jump through a table its end is unknown until
-// the next known start; a function whose end a table gives (`extents`, as
-// for tail_call_targets) ends there. Landing pads (image.landing_pads)
+// the next known start; a function whose end a table gives (`extents`:
+// the [start, end) of sized symbols and unwind entries, ascending) ends
+// there. Landing pads (image.landing_pads)
 // continue the function before them. For ARM, Thumb and MIPS code, whose
 // instructions the sweep finds without doubt; ascending.
 std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,

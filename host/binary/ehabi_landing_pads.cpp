@@ -29,11 +29,9 @@ bool read_field(ByteCursor& c, std::uint8_t encoding, std::uint64_t& value) {
 // The pads of one function's language-specific data at `lsda`.
 void read_lsda(const ImageReader& read, std::uint64_t lsda, std::uint64_t function,
                std::vector<std::uint64_t>& out) {
-  // The data is small; read what one 64 KiB window holds.
   const std::uint8_t* bytes = nullptr;
-  std::uint64_t window = 0x10000;
-  while (window >= 16 && !read(lsda, window, bytes)) window /= 2;
-  if (bytes == nullptr) return;
+  const std::uint64_t window = read(lsda, bytes);
+  if (window == 0) return;
   ByteCursor c(bytes, window, false);
   const std::uint8_t lpstart_encoding = c.u8();
   if (lpstart_encoding != omit) return;  // a pad base other than the function: not produced by compilers
@@ -66,7 +64,7 @@ void read_ehabi_landing_pads(const std::uint8_t* index, std::uint64_t size, std:
     const std::uint64_t function = prel31(address + at, first) & ~std::uint64_t{1};
     const std::uint64_t entry = prel31(address + at + 4, second);
     const std::uint8_t* e = nullptr;
-    if (!read(entry, 8, e)) continue;
+    if (read(entry, e) < 8) continue;
     const std::uint32_t w0 = static_cast<std::uint32_t>(load_uint(e, 4, false));
     std::uint64_t lsda = 0;
     if (w0 & 0x80000000u) {

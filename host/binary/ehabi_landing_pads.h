@@ -11,9 +11,9 @@
 
 namespace glimra_host {
 
-// Reads `size` bytes at `address` from the image into `out`; false when
-// the image holds no such bytes.
-using ImageReader = std::function<bool(std::uint64_t address, std::uint64_t size, const std::uint8_t*& out)>;
+// Points `out` at the image's bytes at `address` and returns how many
+// follow there in the file (0 when none).
+using ImageReader = std::function<std::uint64_t(std::uint64_t address, const std::uint8_t*& out)>;
 
 // Appends the landing pads of the functions of the index table (`size`
 // bytes at `address`, entries of two words) to `out`. Entries whose data

@@ -556,14 +556,13 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
         return false;
       if (!h.big_endian) {
         const std::vector<ImageRange>& ranges = image.ranges;
-        auto read = [&](std::uint64_t address, std::uint64_t size, const std::uint8_t*& out) {
+        auto read = [&](std::uint64_t address, const std::uint8_t*& out) -> std::uint64_t {
           for (const ImageRange& range : ranges) {
             if (address < range.address || address - range.address >= range.file_size) continue;
-            if (range.file_size - (address - range.address) < size) return false;
             out = file.data() + range.file_offset + (address - range.address);
-            return true;
+            return range.file_size - (address - range.address);
           }
-          return false;
+          return 0;
         };
         read_ehabi_landing_pads(file.data() + sh.sh_offset, sh.sh_size, sh.sh_addr, read, image.landing_pads);
       }
