@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "host/binary/binary_bytes.h"
 #include "host/binary/binary_code_flow.h"
 
 namespace glimra_host {
@@ -377,6 +378,34 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
 
 namespace {
 
+// Whether the instruction opens a function's frame: MIPS `addiu $sp, $sp,
+// -N` or `lui $gp, ...`, ARM and Thumb pushes that save lr.
+bool saves_frame(CodeMode mode, const std::uint8_t* b, std::uint64_t size) {
+  switch (mode) {
+    case CodeMode::Thumb: {
+      const std::uint32_t hw1 = static_cast<std::uint32_t>(load_uint(b, 2, false));
+      if (size == 2) return (hw1 & 0xFF00) == 0xB500;
+      return size == 4 && hw1 == 0xE92D && (load_uint(b + 2, 2, false) & 0x4000) != 0;
+    }
+    case CodeMode::Arm: {
+      if (size != 4) return false;
+      const std::uint32_t w = static_cast<std::uint32_t>(load_uint(b, 4, false));
+      return (w & 0xFFFF4000u) == 0xE92D4000u || w == 0xE52DE004u;
+    }
+    case CodeMode::Mips32Be:
+    case CodeMode::Mips32Le:
+    case CodeMode::Mips64Be:
+    case CodeMode::Mips64Le: {
+      if (size != 4) return false;
+      const bool big = mode == CodeMode::Mips32Be || mode == CodeMode::Mips64Be;
+      const std::uint32_t w = static_cast<std::uint32_t>(load_uint(b, 4, big));
+      return (w & 0xFFFF8000u) == 0x27BD8000u || (w & 0xFFFF8000u) == 0x67BD8000u ||
+             (w & 0xFFFF0000u) == 0x3C1C0000u;
+    }
+    default: return false;
+  }
+}
+
 // Functions after whose call the caller's code does not go on.
 bool never_returns(std::string_view name) {
   if (const std::size_t at = name.rfind("@plt"); at != std::string_view::npos && at + 4 == name.size())
@@ -434,8 +463,12 @@ std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
   };
   std::vector<std::uint64_t> literals;  // words that pc-relative loads read, in the order met
   std::size_t next_function = 0;
-  bool active = false;        // inside a function's code
-  bool unsure = false;        // after a jump through a table: where it ends is unknown
+  bool active = false;  // inside a function's code
+  bool unsure = false;  // after a jump through a table: where it ends is unknown
+  // Where the end is unknown, a function still ends before an instruction
+  // that sets up a new frame right after one that does not fall through: 1
+  // to look at the next instruction, 2 after a delay slot.
+  int probe = 0;
   bool end_after = false;     // the function ends after this delay slot
   unsigned conditional = 0;   // Thumb: instructions left in an IT block
   std::uint64_t pending = 0;  // the furthest forward branch target inside the function
@@ -475,7 +508,16 @@ std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
           active = false;
           extent_end = 0;
         }
+        if (!known && probe > 0) {
+          if (probe == 2) {
+            probe = 1;  // the delay slot
+          } else {
+            probe = 0;
+            if (saves_frame(mode, bytes, item.size)) active = false;
+          }
+        }
         if (known) {
+          probe = 0;
           extent_end = extent_of(item.start);
           active = true;
           unsure = false;
@@ -538,6 +580,9 @@ std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
             break;
           case FlowKind::Next: break;
         }
+        // MIPS branches forward past a function's end only to shared tails
+        // in another function, which a frame setup ends as well.
+        if (ends && extent_end == 0 && (unsure || f.delay_slot)) probe = f.delay_slot ? 2 : 1;
         if (!ends || unsure || extent_end != 0 || pending >= item.start + item.size) return;
         if (f.delay_slot) end_after = true;
         else active = false;
