@@ -21,6 +21,7 @@ constexpr std::uint64_t symbol_size = 18;
 constexpr unsigned export_directory = 0;
 constexpr unsigned import_directory = 1;
 constexpr unsigned exception_directory = 3;
+constexpr unsigned base_relocation_directory = 5;
 
 struct PeSection {
   std::string name;
@@ -72,6 +73,7 @@ class PeReader {
     // Exports and imports only add names and starts: an odd table is passed over.
     read_exports();
     read_import_thunks();
+    read_base_relocations();
     return true;
   }
 
@@ -473,6 +475,32 @@ class PeReader {
                               : disp;
         if (const std::string* name = slot_name(slot)) add_table_name(base + k, *name);
       }
+    }
+  }
+
+  // The addresses the loader relocates are the file's pointers; those
+  // stored outside code (vtables, tables of function pointers in data) may
+  // lead to functions. Pointers inside code are jump tables' case labels.
+  void read_base_relocations() {
+    if (directories_.size() <= base_relocation_directory) return;
+    const auto [rva, size] = directories_[base_relocation_directory];
+    std::uint64_t at = 0;
+    if (rva == 0 || size < 8 || !rva_to_offset(rva, size, at)) return;
+    const unsigned width = image_.bits / 8;
+    for (std::uint64_t block = 0; block + 8 <= size;) {
+      const std::uint64_t page = load_uint(file_.data() + at + block, 4, false);
+      const std::uint64_t length = load_uint(file_.data() + at + block + 4, 4, false);
+      if (length < 8 || length > size - block) break;
+      for (std::uint64_t k = block + 8; k + 2 <= block + length; k += 2) {
+        const std::uint64_t entry = load_uint(file_.data() + at + k, 2, false);
+        const unsigned type = static_cast<unsigned>(entry >> 12);
+        if (type != (width == 8 ? 10u : 3u)) continue;  // DIR64, HIGHLOW
+        const std::uint64_t place = page + (entry & 0xFFF);
+        std::uint64_t offset = 0;
+        if (executable_section_at(place) != nullptr || !rva_to_offset(place, width, offset)) continue;
+        image_.code_pointers.push_back({load_uint(file_.data() + offset, width, false), image_base_ + place});
+      }
+      block += length;
     }
   }
 
