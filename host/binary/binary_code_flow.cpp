@@ -70,6 +70,26 @@ InstructionFlow x86_flow(CodeMode mode, unsigned bits, const std::uint8_t* b, st
     if (reg == 4 || reg == 5) return flow(FlowKind::IndirectJump);
   }
   if (op == 0x90) return padding();
+  // `lea esi, [esi + 0]` and `mov esi, esi` in their lengths: GCC's
+  // padding on i386.
+  if ((op == 0x8D || op == 0x89) && p + 1 < size) {
+    const std::uint8_t modrm = b[p + 1];
+    const unsigned mod = modrm >> 6, reg = (modrm >> 3) & 7, rm = modrm & 7;
+    if (op == 0x89 && mod == 3 && reg == rm && size == p + 2) return padding();
+    if (op == 0x8D && (mod == 1 || mod == 2)) {
+      std::uint64_t q = p + 2;
+      unsigned base = rm;
+      if (rm == 4) {
+        if (q >= size || ((b[q] >> 3) & 7) != 4) return {};
+        base = b[q] & 7;
+        ++q;
+      }
+      const std::uint64_t disp = mod == 1 ? 1 : 4;
+      bool zero = base == reg && q + disp == size;
+      for (std::uint64_t k = q; zero && k < size; ++k) zero = b[k] == 0;
+      if (zero) return padding();
+    }
+  }
   if (op == 0xCC) {
     InstructionFlow f = flow(FlowKind::Stop);
     f.padding = true;

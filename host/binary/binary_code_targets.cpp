@@ -299,7 +299,11 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
             if (starts_function(f.target) || inside_extent(f.target)) return;
             // x86's two-byte jumps stay near (within 128 bytes): loops and
             // branches inside a function, millions of them in a large program.
-            if (item.size == 2 && (mode == CodeMode::X86_64 || mode == CodeMode::X86_32)) return;
+            // Only those that leave the function they lie in are kept.
+            if (item.size == 2 && (mode == CodeMode::X86_64 || mode == CodeMode::X86_32)) {
+              const Function* holder = function_holding(db, item.start);
+              if (holder != nullptr && f.target >= holder->start && f.target < holder->end) return;
+            }
             own->push_back(DirectBranches::Jump{item.start, CodeTarget{f.target, f.target_mode}});
           }
         };

@@ -156,6 +156,10 @@ TEST(InstructionFlow, LiteralsPaddingAndConditionalBlocks) {
   const Pad pads[] = {
       {"x64 nopw", CodeMode::X86_64, {0x66, 0x0F, 0x1F, 0x44, 0, 0}, true},
       {"x64 int3", CodeMode::X86_64, {0xCC}, true},
+      {"x86 lea esi, [esi + 0]", CodeMode::X86_32, {0x8D, 0x76, 0x00}, true},
+      {"x86 lea esi, [esi + eiz + 0]", CodeMode::X86_32, {0x8D, 0xB4, 0x26, 0, 0, 0, 0}, true},
+      {"x86 lea esi, [edi + 0] is code", CodeMode::X86_32, {0x8D, 0x77, 0x00}, false},
+      {"x86 mov esi, esi", CodeMode::X86_32, {0x89, 0xF6}, true},
       {"aarch64 nop", CodeMode::AArch64, le32(0xD503201F), true},
       {"arm nop", CodeMode::Arm, le32(0xE320F000), true},
       {"arm zero word", CodeMode::Arm, le32(0), true},
