@@ -1,8 +1,10 @@
 // Function starts a disassembler finds beyond the file's tables: the code
 // pointers the file stores, the targets of direct calls in the swept code,
-// and conservative tail calls. Each start comes with the instruction set
-// its reference implies (an ARM pointer's or BLX's Thumb bit), for callers
-// that decide where ARM and Thumb code lie.
+// conservative tail calls, and (for fixed-width code) the code after a
+// function's end. Each start comes with the instruction set its reference
+// implies (an ARM pointer's or BLX's Thumb bit), for callers that decide
+// where ARM and Thumb code lie. binary_database applies them in that order,
+// resolving the functions between the steps that need them.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +62,10 @@ std::vector<CodeTarget> call_targets(DirectBranches& branches, const BinaryImage
 // The targets of the jumps that leave the function holding them for code
 // that no function starts at: tail calls into code that is otherwise never
 // called. `starts`: the function starts known (ascending), each function
-// taken to run to the next. A target that the code before it runs into (no return, jump or
-// padding before it) is left out: that is a jump inside one function that
-// a wrong start cut in two. Ascending, one per address.
+// taken to run to the next. A target that the code before it runs into
+// (no return, jump or padding before it) is left out: that is a jump
+// inside one function that a wrong start cut in two. Ascending, one per
+// address.
 std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const BinaryImage& image,
                                           const std::vector<ImageRange>& ranges, const ModeMap& modes,
                                           const Database& db, const std::vector<std::uint64_t>& starts,
@@ -74,12 +77,15 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
 // not relocate, or never called at all). A function ends at a return, an
 // unconditional jump, a trap or a call of a function that never returns
 // (abort, __stack_chk_fail, __cxa_throw ...), once no branch inside it
-// reaches further; after a jump through a table its end is unknown until
-// the next known start; a function whose end a table gives (`extents`:
-// the [start, end) of sized symbols and unwind entries, ascending) ends
-// there. Landing pads (image.landing_pads)
-// continue the function before them. For ARM, Thumb and MIPS code, whose
-// instructions the sweep finds without doubt; ascending.
+// reaches further. After a jump through a table (or, on MIPS, with a
+// branch pending past it) the end is unknown: then only an instruction
+// that opens a frame (a push of lr, `addiu $sp, $sp, -N`) right after a
+// jump or return ends the function, else the next known start does. A
+// function whose end a table gives (`extents`: the [start, end) of sized
+// symbols and unwind entries, ascending) ends there. Landing pads
+// (image.landing_pads) continue the function before them. For ARM, Thumb
+// and MIPS code, whose instructions the sweep finds without doubt;
+// ascending.
 std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
                                                    const std::vector<ImageRange>& ranges,
                                                    const ModeMap& modes, const Database& db,
