@@ -28,8 +28,7 @@ const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint
 // set and the index of its range.
 template <typename Visit>
 void for_each_code_item(const BinaryImage& image, const std::vector<ImageRange>& ranges, const ModeMap& modes,
-                        const Database& db, std::size_t begin, std::size_t end, Visit&& visit,
-                        bool release_bytes = false) {
+                        const Database& db, std::size_t begin, std::size_t end, Visit&& visit) {
   if (begin >= end) return;
   const std::uint64_t first = db.items[begin].start;
   std::size_t r = static_cast<std::size_t>(
@@ -43,11 +42,6 @@ void for_each_code_item(const BinaryImage& image, const std::vector<ImageRange>&
       modes.changes.begin());
   const bool mixed = !modes.changes.empty();
   CodeMode mode = m > 0 ? modes.changes[m - 1].mode : modes.fallback;
-  // The sweep gave the code's pages back as it passed them; so does this
-  // walk, a block at a time, so that the load's peak memory stays the
-  // sweep's.
-  constexpr std::uint64_t block = std::uint64_t{4} << 20;
-  std::uint64_t held = ~std::uint64_t{0};
   for (std::size_t i = begin; i < end; ++i) {
     const Item& item = db.items[i];
     if (item.kind != ItemKind::Code) continue;
@@ -59,14 +53,8 @@ void for_each_code_item(const BinaryImage& image, const std::vector<ImageRange>&
       while (m < modes.changes.size() && modes.changes[m].address <= item.start)
         mode = modes.changes[m++].mode;
     }
-    const std::uint64_t offset = range.file_offset + (item.start - range.address);
-    if (release_bytes && offset / block != held) {
-      if (held != ~std::uint64_t{0} && offset / block > held) image.file->release(held * block, block);
-      held = offset / block;
-    }
-    visit(item, image.file->data() + offset, mode, r);
+    visit(item, image.file->data() + range.file_offset + (item.start - range.address), mode, r);
   }
-  if (release_bytes && held != ~std::uint64_t{0}) image.file->release(held * block, block);
 }
 
 // Gives the code's pages back to the system, as the sweep did once it had
@@ -105,15 +93,13 @@ template <typename MakeVisit>
 std::vector<std::vector<CodeTarget>> scan_code_items(const BinaryImage& image,
                                                      const std::vector<ImageRange>& ranges,
                                                      const ModeMap& modes, const Database& db,
-                                                     unsigned threads, MakeVisit make,
-                                                     bool release_bytes = false) {
+                                                     unsigned threads, MakeVisit make) {
   const std::size_t runs = run_count(db, threads);
   const std::size_t count = db.items.size();
   std::vector<std::vector<CodeTarget>> found(runs);
   run_parallel(runs, [&](std::size_t k) {
     auto visit = make(found[k], k);
-    for_each_code_item(image, ranges, modes, db, count * k / runs, count * (k + 1) / runs, visit,
-                       release_bytes);
+    for_each_code_item(image, ranges, modes, db, count * k / runs, count * (k + 1) / runs, visit);
   });
   return found;
 }
@@ -278,9 +264,8 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
     return address < reach[static_cast<std::size_t>(it - extents.begin()) - 1];
   };
   std::vector<std::vector<DirectBranches::Jump>> jumps(run_count(db, threads));
-  branches.calls = scan_code_items(
-      image, ranges, modes, db, threads,
-      [&](std::vector<CodeTarget>& out, std::size_t k) {
+  branches.calls =
+      scan_code_items(image, ranges, modes, db, threads, [&](std::vector<CodeTarget>& out, std::size_t k) {
         std::vector<DirectBranches::Jump>* own = &jumps[k];
         return [&, own](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t) {
           if (!may_branch_directly(mode, bytes, item.size)) return;
@@ -307,8 +292,10 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
             own->push_back(DirectBranches::Jump{item.start, CodeTarget{f.target, f.target_mode}});
           }
         };
-      },
-      /*release_bytes=*/true);
+      });
+  // One release for all the code, not one a block: each gives pages back on
+  // every core that maps them.
+  release_code(image, ranges);
   for (auto& j : jumps) branches.jumps.insert(branches.jumps.end(), j.begin(), j.end());
   return branches;
 }
