@@ -57,23 +57,29 @@ json physical(const std::string& uri, json region) {
 }  // namespace
 
 void write_sarif_report(std::FILE* out, const ReportContext& context, const CheckResult& result) {
-  const std::vector<CodeInfo>& codes = finding_codes();
+  // The rules are the codes the results use, in the order of their numbers.
+  const std::vector<CodeInfo>& all = finding_codes();
+  std::vector<bool> used(all.size());
+  for (const Finding& f : result.findings.kept())
+    used[static_cast<std::size_t>(&code_info(f.code) - all.data())] = true;
+  std::vector<std::size_t> rule_of(all.size());
   json rules = json::array();
-  for (const CodeInfo& info : codes)
-    rules.push_back({{"id", info.id},
-                     {"shortDescription", {{"text", info.summary}}},
-                     {"defaultConfiguration", {{"level", level_of(info.severity)}}}});
+  for (std::size_t c = 0; c < all.size(); ++c) {
+    if (!used[c]) continue;
+    rule_of[c] = rules.size();
+    rules.push_back({{"id", all[c].id},
+                     {"shortDescription", {{"text", all[c].summary}}},
+                     {"defaultConfiguration", {{"level", level_of(all[c].severity)}}}});
+  }
 
   const Places places = places_of(context.text, result);
   const std::string uri = file_uri(context.file_name);
   json results = json::array();
   for (const Finding& f : result.findings.kept()) {
-    const std::size_t index = static_cast<std::size_t>(
-        std::find_if(codes.begin(), codes.end(), [&](const CodeInfo& c) { return c.code == f.code; }) -
-        codes.begin());
+    const CodeInfo& info = code_info(f.code);
     json item = {
-        {"ruleId", codes[index].id},
-        {"ruleIndex", index},
+        {"ruleId", info.id},
+        {"ruleIndex", rule_of[static_cast<std::size_t>(&info - all.data())]},
         {"level", level_of(f.severity)},
         {"message", {{"text", message_of(f, places)}}},
         {"locations",

@@ -1,6 +1,7 @@
 // The rule check's result as SARIF 2.1.0, the format code-scanning tools
-// read: one run whose tool lists every finding code as a rule, and one
-// result for each kept finding, placed by line and column in the rule file.
+// read: one run whose tool lists the finding codes of its results as rules,
+// and one result for each kept finding, placed by line and column in the
+// rule file.
 #pragma once
 
 #include <cstdio>

@@ -154,11 +154,13 @@ TEST(RuleCheckReport, SarifHoldsTheFindingsWithTheirRulesAndRegions) {
   EXPECT_EQ(run["tool"]["driver"]["name"], "glimra-host");
   EXPECT_EQ(run["tool"]["driver"]["version"], "9.9");
   const auto& rules = run["tool"]["driver"]["rules"];
+  // The rules are the codes of the results, each once.
   std::set<std::string> ids;
   for (const auto& rule : rules) {
     EXPECT_TRUE(ids.insert(rule["id"].get<std::string>()).second) << rule["id"];
     EXPECT_FALSE(rule["shortDescription"]["text"].get<std::string>().empty()) << rule["id"];
   }
+  EXPECT_EQ(ids, (std::set<std::string>{"E016", "W003", "W004"}));
 
   // Line and column of each finding as the text report gives them.
   const struct {
