@@ -36,6 +36,12 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
 // A line that nearly is a section marker: where what it holds starts, how
 // long that is, and how it differs.
 struct NearMarker {
@@ -175,15 +181,14 @@ class NameCheck {
   // What the message says after naming the name: "; did you mean ...?", or
   // why no name is suggested.
   std::string suggestion(std::string_view name) const {
-    const std::vector<std::string> spellings = decoder_spellings(name);
-    if (!spellings.empty()) {
-      if (sorted_.empty()) return "";
+    if (!sorted_.empty())
       if (auto found = decoder_spelling(name, sorted_)) return "; did you mean " + quote_text(*found) + "?";
-      // objdump's name of an instruction the database does not have: a
-      // name a few letters away would be another instruction.
-      return "; the decoder writes it " + quote_text(spellings.front()) + ", which never occurs either";
-    }
-    if (auto found = closest_name(name, database_->mnemonics))
+    // objdump's name of an instruction the database does not have: a name
+    // a few letters away would be another instruction.
+    if (const auto objdump = decoder_spellings(lowered(name)); !objdump.empty())
+      return "; the decoder writes it " + quote_text(objdump.front()) + ", which never occurs either";
+    // The nearest name to the name in lower case, as the decoders write.
+    if (auto found = closest_name(lowered(name), database_->mnemonics))
       return "; did you mean " + quote_text(*found) + "?";
     return "";
   }
@@ -194,9 +199,7 @@ class NameCheck {
     if (name.empty() || is_blank(name.front()) || is_blank(name.back())) return;
     const auto found = decoder_spelling(name, {});
     if (!found) return;
-    std::string lowered(name);
-    for (char& c : lowered) c = lower(c);
-    const bool objdump = !decoder_spellings(lowered).empty();
+    const bool objdump = !decoder_spellings(lowered(name)).empty();
     log.add(make_finding(Code::NotDecoderSpelling, "decoder-spelling", offset, name.size(),
                          prefix + "the " + what + " " + quote_text(name) + " is " +
                              (objdump ? "GNU objdump's spelling" : "not in lower case") +

@@ -223,6 +223,12 @@ TEST(RuleCheckFindings, SuggestionsGiveTheDecodersSpellingThatTheDatabaseHas) {
       {"movv", &db, "; did you mean \"mov\"?"},
       // objdump's name of an instruction the database lacks: no name a few
       // letters away, which would be another instruction.
+      {"JNE", &without_jnz,
+       "never occurs in the database; the decoder writes it \"jnz\", which never occurs either"},
+      // A name in capitals whose lower case the database lacks: the name
+      // nearest to its lower case.
+      {"PUSJ", &db, "; did you mean \"push\"?"},
+      {"pusj", &db, "; did you mean \"push\"?"},
       {"jne", &without_jnz,
        "never occurs in the database; the decoder writes it \"jnz\", which never occurs either"},
   };
