@@ -207,7 +207,9 @@ InstructionFlow thumb_flow(const std::uint8_t* b, std::uint64_t size, std::uint6
     }
     if ((hw1 & 0xFF00) == 0xBE00) return flow(FlowKind::Stop);  // bkpt
     if ((hw1 & 0xF800) == 0x4800) return literal(aligned_pc + (hw1 & 0xFF) * 4, 4);
-    if ((hw1 & 0xF800) == 0xA000) return literal(aligned_pc + (hw1 & 0xFF) * 4, 4);  // adr
+    // adr: taken as two words, since GCC loads a 64-bit constant with
+    // `adr rN, pool; ldrd rA, rB, [rN]`.
+    if ((hw1 & 0xF800) == 0xA000) return literal(aligned_pc + (hw1 & 0xFF) * 4, 8);
     return {};
   }
   if (size != 4) return {};

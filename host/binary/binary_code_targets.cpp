@@ -186,29 +186,38 @@ std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs
 }  // namespace
 
 std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
-                                        const std::vector<std::uint64_t>& known) {
+                                        const std::vector<std::uint64_t>& known,
+                                        std::vector<std::uint64_t>* labels) {
   struct Found {
     CodeTarget target;
     std::uint64_t at;
+    bool usable;  // aligned for the instruction set it implies
   };
   std::vector<Found> found;
   const bool arm = image.mode == CodeMode::Arm || image.mode == CodeMode::Thumb;
   const bool x86 = image.mode == CodeMode::X86_32 || image.mode == CodeMode::X86_64;
   for (const StoredPointer& pointer : image.code_pointers) {
     CodeTarget t{pointer.value, image.mode};
+    bool usable = true;
     if (arm) {
       t.mode = (pointer.value & 1) ? CodeMode::Thumb : CodeMode::Arm;
       t.address = pointer.value & ~std::uint64_t{1};
-      if (t.mode == CodeMode::Arm && (t.address & 3) != 0) continue;
+      // GCC stores the labels of a Thumb computed goto without the Thumb
+      // bit, half of them two bytes off a word: no ARM start, but still a
+      // member of its table.
+      usable = t.mode == CodeMode::Thumb || (t.address & 3) == 0;
     } else if (!x86 && (pointer.value & 3) != 0) {
       continue;
     }
-    if (code_range_at(ranges, t.address) != nullptr) found.push_back({t, pointer.at});
+    if (code_range_at(ranges, t.address) != nullptr) found.push_back({t, pointer.at, usable});
   }
   // Pointers stored side by side form a table. A table whose targets all
   // lie after one known start and before the next, none at a start, holds
   // labels inside one function (a computed goto's table), not functions.
-  // Linkers write relative relocations sorted by place; sort only when not.
+  // On ARM a label never carries the Thumb bit, so pointers with it hold
+  // functions, and a table ends where the bit changes (one table may
+  // follow another, or the init and fini arrays). Linkers write relative
+  // relocations sorted by place; sort only when not.
   auto by_place = [](const Found& a, const Found& b) { return a.at < b.at; };
   if (!std::is_sorted(found.begin(), found.end(), by_place))
     std::stable_sort(found.begin(), found.end(), by_place);
@@ -222,12 +231,21 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   std::vector<CodeTarget> targets;
   for (std::size_t i = 0; i < found.size();) {
     std::size_t j = i + 1;
-    while (j < found.size() && found[i].at != 0 && found[j].at == found[j - 1].at + width) ++j;
-    bool labels = j - i >= 2;
-    for (std::size_t k = i; k < j && labels; ++k)
-      labels = !is_known(found[k].target.address) &&
-               region(found[k].target.address) == region(found[i].target.address);
-    for (std::size_t k = i; k < j && !labels; ++k) targets.push_back(found[k].target);
+    while (j < found.size() && found[i].at != 0 && found[j].at == found[j - 1].at + width &&
+           found[j].target.mode == found[i].target.mode)
+      ++j;
+    bool is_labels = j - i >= 2;
+    bool thumb_labels = false;  // a Thumb label stored without the bit: surely labels
+    for (std::size_t k = i; k < j && is_labels; ++k) {
+      is_labels = !is_known(found[k].target.address) &&
+                  region(found[k].target.address) == region(found[i].target.address) &&
+                  !(arm && found[k].target.mode == CodeMode::Thumb);
+      thumb_labels = thumb_labels || !found[k].usable;
+    }
+    for (std::size_t k = i; k < j && !is_labels; ++k)
+      if (found[k].usable) targets.push_back(found[k].target);
+    if (labels != nullptr && is_labels && thumb_labels)
+      for (std::size_t k = i; k < j; ++k) labels->push_back(found[k].target.address);
     i = j;
   }
   // One per address; where ARM pointers disagree on the instruction set,
@@ -238,6 +256,10 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   targets.erase(std::unique(targets.begin(), targets.end(),
                             [](const CodeTarget& a, const CodeTarget& b) { return a.address == b.address; }),
                 targets.end());
+  if (labels != nullptr) {
+    std::sort(labels->begin(), labels->end());
+    labels->erase(std::unique(labels->begin(), labels->end()), labels->end());
+  }
   return targets;
 }
 
@@ -439,7 +461,8 @@ bool never_returns(std::string_view name) {
 std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
                                                    const std::vector<ImageRange>& ranges,
                                                    const ModeMap& modes, const Database& db,
-                                                   const std::vector<UnwindFunction>& extents) {
+                                                   const std::vector<UnwindFunction>& extents,
+                                                   const std::vector<std::uint64_t>& labels) {
   std::vector<CodeTarget> starts;
   const CodeMode base = image.mode;
   const bool fixed_width = base == CodeMode::Arm || base == CodeMode::Thumb || base == CodeMode::Mips32Be ||
@@ -475,7 +498,10 @@ std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
   };
   std::vector<std::uint64_t> pads = image.landing_pads;
   std::sort(pads.begin(), pads.end());
-  auto is_pad = [&](std::uint64_t address) { return std::binary_search(pads.begin(), pads.end(), address); };
+  auto is_pad = [&](std::uint64_t address) {
+    return std::binary_search(pads.begin(), pads.end(), address) ||
+           std::binary_search(labels.begin(), labels.end(), address);
+  };
   // Where a table gives the function's end, it ends there.
   std::uint64_t extent_end = 0;
   auto extent_of = [&](std::uint64_t start) {

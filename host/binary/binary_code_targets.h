@@ -25,10 +25,14 @@ struct CodeTarget {
 // sorted and disjoint), aligned as the instruction set needs: ascending,
 // one per address. A table of pointers (stored side by side) whose targets
 // all lie between two consecutive `known` starts (ascending), none at one,
-// is a table of labels inside one function and gives none. Needs no
-// decoding, so it can seed the sweep.
+// is a table of labels inside one function and gives none (on ARM, only
+// when no pointer carries the Thumb bit: labels never do). `labels`, when
+// given, receives the targets of the tables that are Thumb labels for
+// certain, stored without the bit and some of them off a word (ascending,
+// one per address). Needs no decoding, so it can seed the sweep.
 std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
-                                        const std::vector<std::uint64_t>& known);
+                                        const std::vector<std::uint64_t>& known,
+                                        std::vector<std::uint64_t>* labels = nullptr);
 
 // The direct calls and unconditional direct jumps among db's code items
 // (x86 call/jmp rel, AArch64 BL/B, ARM BL/BLX/B, Thumb BL/BLX/B.W/B, MIPS
@@ -83,12 +87,14 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
 // jump or return ends the function, else the next known start does. A
 // function whose end a table gives (`extents`: the [start, end) of sized
 // symbols and unwind entries, ascending) ends there. Landing pads
-// (image.landing_pads) continue the function before them. For ARM, Thumb
-// and MIPS code, whose instructions the sweep finds without doubt;
-// ascending.
+// (image.landing_pads) and the `labels` of a table of labels (ascending:
+// a computed goto's targets, which follow the jump through a register that
+// ends each case) continue the function before them. For ARM, Thumb and
+// MIPS code, whose instructions the sweep finds without doubt; ascending.
 std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
                                                    const std::vector<ImageRange>& ranges,
                                                    const ModeMap& modes, const Database& db,
-                                                   const std::vector<UnwindFunction>& extents);
+                                                   const std::vector<UnwindFunction>& extents,
+                                                   const std::vector<std::uint64_t>& labels = {});
 
 }  // namespace glimra_host

@@ -153,8 +153,9 @@ void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
   const std::vector<CodeTarget> calls = call_targets(branches, image, image.ranges, modes, db, threads);
   std::vector<std::uint64_t> starts = joined(function_starts(db.functions), calls);
   std::vector<std::uint64_t> found = joined(discovered, calls);
+  std::vector<std::uint64_t> labels;  // targets of tables of labels inside one function
   if (image.mode != CodeMode::X86_32 && image.mode != CodeMode::X86_64) {
-    const std::vector<CodeTarget> pointers = pointer_targets(image, image.ranges, starts);
+    const std::vector<CodeTarget> pointers = pointer_targets(image, image.ranges, starts, &labels);
     starts = joined(starts, pointers);
     found = joined(found, pointers);
   }
@@ -165,7 +166,7 @@ void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
   std::vector<std::uint64_t>().swap(starts);
   if (found.size() != discovered.size()) db.functions = resolve_functions(image, image.ranges, found);
   const std::vector<CodeTarget> after_ends =
-      starts_after_function_ends(image, image.ranges, modes, db, extents);
+      starts_after_function_ends(image, image.ranges, modes, db, extents, labels);
   if (!after_ends.empty()) db.functions = resolve_functions(image, image.ranges, joined(found, after_ends));
 }
 

@@ -139,6 +139,8 @@ TEST(InstructionFlow, LiteralsPaddingAndConditionalBlocks) {
       {"thumb ldr r0, [pc, #4], pc aligned down", CodeMode::Thumb, thumb(0x4801), 0x1002, 0x1008, 4},
       {"thumb ldr.w r3, [pc, #8]", CodeMode::Thumb, thumb(0xF8DF, 0x3008), 0x1000, 0x100C, 4},
       {"thumb vldr d0, [pc, #8]", CodeMode::Thumb, thumb(0xED9F, 0x0B02), 0x1000, 0x100C, 8},
+      // The address of a 64-bit constant, which an ldrd through r1 reads.
+      {"thumb adr r1, pool", CodeMode::Thumb, thumb(0xA112), 0x15A64, 0x15AB0, 8},
       {"aarch64 ldr x0, literal", CodeMode::AArch64, le32(0x58000040), 0x1000, 0x1008, 8},
       {"aarch64 ldr w0, literal", CodeMode::AArch64, le32(0x18000040), 0x1000, 0x1008, 4},
   };

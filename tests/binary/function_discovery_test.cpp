@@ -51,10 +51,11 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 // the code and the file's other tables show.
 class StrippedProgram : public testing::TestWithParam<Case> {};
 
-TEST_P(StrippedProgram, EveryFunctionOfTheSampleStartsAFunction) {
-  Loaded loaded;
-  LOAD_OR_SKIP(loaded, GetParam().toolchain, GetParam().opt, true, false);
-  const auto symbols = glimra_test::text_symbols(GetParam().toolchain, loaded.sample.unstripped);
+// Each of the program's own functions (main, glimra_*) starts a function
+// in the stripped copy, and no start lies inside one of them; `least`: how
+// many nm must list.
+void expect_own_functions(const Toolchain& toolchain, const Loaded& loaded, std::size_t least) {
+  const auto symbols = glimra_test::text_symbols(toolchain, loaded.sample.unstripped);
   std::size_t own = 0;
   for (const auto& [name, symbol] : symbols) {
     if (name != "main" && name.rfind("glimra_", 0) != 0) continue;
@@ -62,7 +63,7 @@ TEST_P(StrippedProgram, EveryFunctionOfTheSampleStartsAFunction) {
     EXPECT_NE(function_at(loaded.db, symbol.address), nullptr)
         << name << " at 0x" << std::hex << symbol.address;
   }
-  EXPECT_GE(own, 24u) << "the sample's functions were not all listed by nm";
+  EXPECT_GE(own, least) << "the program's functions were not all listed by nm";
   // No function start is invented inside one of the sample's functions.
   for (const auto& [name, symbol] : symbols) {
     if (symbol.size == 0 || (name != "main" && name.rfind("glimra_", 0) != 0)) continue;
@@ -72,11 +73,36 @@ TEST_P(StrippedProgram, EveryFunctionOfTheSampleStartsAFunction) {
   }
 }
 
+TEST_P(StrippedProgram, EveryFunctionOfTheSampleStartsAFunction) {
+  Loaded loaded;
+  LOAD_OR_SKIP(loaded, GetParam().toolchain, GetParam().opt, true, false);
+  expect_own_functions(GetParam().toolchain, loaded, 24);
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, StrippedProgram,
                          testing::Values(Case{x86_64_elf, "O2"}, Case{i686_elf, "O2"},
                                          Case{aarch64_elf, "O2"}, Case{mips_elf, "O0"}, Case{mips_elf, "O2"},
                                          Case{x86_pe, "O0"}, Case{x86_pe, "O2"}, Case{x64_pe, "O2"}),
                          case_name);
+
+// A Thumb interpreter dispatched by a computed goto: its cases, which each
+// end with a jump through a register, are labels of one function that a
+// table in data names (without the Thumb bit), not functions; the handlers
+// that the next table names (with the bit) are functions.
+class ThumbComputedGoto : public testing::TestWithParam<std::string> {};
+
+TEST_P(ThumbComputedGoto, CasesStayInsideTheInterpreter) {
+  std::string why;
+  auto built = glimra_test::build_fixture(arm_elf, "computed_goto.c", {"-" + GetParam()}, true, why);
+  if (!built) GTEST_SKIP() << why;
+  Loaded loaded;
+  loaded.sample = *built;
+  std::string error;
+  ASSERT_TRUE(glimra_host::load_binary_database(loaded.sample.path, {}, loaded.db, error)) << error;
+  expect_own_functions(arm_elf, loaded, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ThumbComputedGoto, testing::Values("O0", "O2"));
 
 // Every PLT entry objdump names (NAME@plt) is a function of that name, in
 // the stripped program as in the unstripped one.
