@@ -52,6 +52,10 @@ enum class Option {
   Shard,
   MergeResults,
   ScanWorker,
+  Timeout,
+  MaxMemory,
+  ResultWindow,
+  ReportPeak,
 };
 
 struct OptionInfo {

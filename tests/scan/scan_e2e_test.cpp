@@ -105,9 +105,11 @@ class ScanCorpus : public ::testing::Test {
 TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
   HostResult result = scan(scan_args({"--", "3", "6", "11"}));
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.err.find("scan: 3 files: 3 scanned, 0 failed; skipped 1 other file, "
-                            "1 symbolic link, 1 special file"),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find(
+          "scan: 3 files: 3 scanned, 0 failed, 0 timeout, 0 out-of-memory, 0 crashed; skipped 1 other file, "
+          "1 symbolic link, 1 special file"),
+      std::string::npos)
       << result.err;
   std::vector<Json> lines = lines_of(result.out);
   ASSERT_EQ(lines.size(), 3u);
@@ -116,7 +118,8 @@ TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
   EXPECT_EQ(lines[2]["path"], corpus() + "/sub/true");
 
   const Json& a = lines[0];
-  EXPECT_EQ(a["version"], 1);
+  EXPECT_EQ(a["version"], 2);
+  EXPECT_EQ(a["outcome"], "scanned");
   EXPECT_EQ(a["sha256"], sha256sum(corpus() + "/a.lst"));
   EXPECT_EQ(a["format"], "listing");
   EXPECT_TRUE(a["architecture"].is_null());
@@ -201,16 +204,149 @@ TEST_F(ScanCorpus, RunCodesByNameAsByNumber) {
 }
 
 TEST_F(ScanCorpus, TextFormatIsWhatEachOneDatabaseRunPrints) {
-  HostResult result = scan(scan_args({"--format", "text", "--", "3", "6", "11"}));
-  ASSERT_EQ(result.status, 0) << result.err;
+  // One worker serves every file in turn (--jobs 1), another database kind
+  // each time, after runs that leave colours (0 toggles one, 3 colours the
+  // hits): each file must still see the plug-in as a fresh run does.
+  fs::copy_file(corpus() + "/a.lst", corpus() + "/sub/c.lst");
+  const std::vector<std::string> codes = {"0", "3", "6", "11", "0"};
   std::string expected;
-  for (const char* name : {"a.lst", "sub/b32.lst", "sub/true"}) {
+  for (const char* name : {"a.lst", "sub/b32.lst", "sub/c.lst", "sub/true"}) {
     std::string path = corpus() + "/" + name;
-    HostResult single = glimra_test::run_host({path, "--plugins-dir", plugins(), "--", "3", "6", "11"});
+    std::vector<std::string> args = {path, "--plugins-dir", plugins(), "--"};
+    args.insert(args.end(), codes.begin(), codes.end());
+    HostResult single = glimra_test::run_host(args);
     ASSERT_EQ(single.status, 0) << single.err;
     expected += "==> " + path + " <==\n" + single.out;
   }
-  EXPECT_EQ(result.out, expected);
+  for (const char* jobs : {"1", "2", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    std::vector<std::string> args = scan_args({"--format", "text", "--jobs", jobs, "--"});
+    args.insert(args.end(), codes.begin(), codes.end());
+    HostResult result = scan(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
+  }
+}
+
+// A file that hangs its worker, crashes it or is killed under it costs that
+// file only: the worker is replaced and serves the next file, and each
+// outcome is its own value, counted in the summary.
+struct FaultCase {
+  const char* what;
+  std::vector<std::string> options;  // after the files
+  std::string outcome;
+  std::string error;  // the reason after the file's name
+  int signal = 0;
+};
+
+void expect_fault(const std::vector<Json>& lines, const std::string& err, const std::string& first,
+                  const std::string& second, const FaultCase& row) {
+  ASSERT_EQ(lines.size(), 2u) << err;
+  EXPECT_EQ(lines[0]["path"], first);
+  EXPECT_EQ(lines[0]["outcome"], row.outcome);
+  EXPECT_EQ(lines[0]["error"], first + ": " + row.error);
+  EXPECT_FALSE(lines[0].contains("runs"));
+  if (row.outcome == "crashed") EXPECT_EQ(lines[0]["signal"], row.signal);
+  else EXPECT_FALSE(lines[0].contains("signal"));
+  // The replacement worker goes on: the probe is 64-bit, the second file
+  // 32-bit, so the loader refuses it with its own reason.
+  EXPECT_EQ(lines[1]["path"], second);
+  EXPECT_EQ(lines[1]["outcome"], "failed");
+  EXPECT_NE(lines[1]["error"].get<std::string>().find("32-bit addresses"), std::string::npos) << lines[1];
+  std::string counts = std::string(" 0 scanned, ") + (row.outcome == "failed" ? "2" : "1") + " failed, " +
+                       (row.outcome == "timeout" ? "1" : "0") + " timeout, " +
+                       (row.outcome == "out-of-memory" ? "1" : "0") + " out-of-memory, " +
+                       (row.outcome == "crashed" ? "1" : "0") + " crashed;";
+  EXPECT_NE(err.find("scan: 2 files:" + counts), std::string::npos) << err;
+}
+
+TEST_F(ScanCorpus, FaultsCostOneFileAndAreTyped) {
+  const std::string first = corpus() + "/a.lst";
+  const std::string second = corpus() + "/sub/b32.lst";
+  const std::vector<FaultCase> rows = {
+      {"a command that never ends",
+       {"--timeout", "1", "--", "44"},
+       "timeout",
+       "no result within 1 s (--timeout)"},
+      {"a write through a null pointer",
+       {"--", "42"},
+       "crashed",
+       "the worker ended on signal 11 (Segmentation fault)",
+       11},
+      {"an abort", {"--", "1006"}, "crashed", "the worker ended on signal 6 (Aborted)", 6},
+  };
+  for (const FaultCase& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> args = {"--scan", first, second, "--jobs", "1", "--plugin", GLIMRA_PROBE64};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    HostResult result = scan(args);
+    EXPECT_EQ(result.status, 1) << result.err;
+    expect_fault(lines_of(result.out), result.err, first, second, row);
+  }
+}
+
+TEST_F(ScanCorpus, WorkerKilledFromOutsideIsACrash) {
+  const std::string first = corpus() + "/a.lst";
+  const std::string second = corpus() + "/sub/b32.lst";
+  // The probe's run code 44 waits for ever; the worker under the scan is
+  // killed as soon as it runs.
+  const std::string script =
+      "\"$0\" --scan \"$1\" \"$2\" --jobs 1 --timeout 0 --plugin \"$3\" -- 44 & scan=$!\n"
+      "while ! pgrep -P $scan >/dev/null; do sleep 0.05; done\n"
+      "pkill -KILL -P $scan\n"
+      "wait $scan\n";
+  HostResult result = glimra_test::run_program(
+      "/bin/sh", {"-c", script, GLIMRA_HOST_PATH, first, second, GLIMRA_PROBE64}, bounded);
+  EXPECT_EQ(result.status, 1) << result.err;
+  expect_fault(lines_of(result.out), result.err, first, second,
+               {"killed", {}, "crashed", "the worker ended on signal 9 (Killed)", 9});
+}
+
+TEST_F(ScanCorpus, MemoryLimitIsAnOutcome) {
+  const std::string first = corpus() + "/a.lst";
+  const std::string second = corpus() + "/sub/b32.lst";
+  HostResult result = scan({"--scan", first, second, "--jobs", "1", "--max-memory", "256M", "--plugin",
+                            GLIMRA_PROBE64, "--", "4"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  expect_fault(lines_of(result.out), result.err, first, second,
+               {"unbounded allocation", {}, "out-of-memory", "out of memory while running run code 4"});
+  // Bad sizes are a problem of the host.
+  for (const char* size : {"0", "12", "5T", "1M"}) {
+    HostResult refused = scan({"--scan", first, "--max-memory", size});
+    EXPECT_EQ(refused.status, 2) << size;
+    EXPECT_NE(refused.err.find("--max-memory"), std::string::npos) << refused.err;
+  }
+}
+
+// Results larger than the window in all: the scan holds at most the window
+// while it waits for the next file in order, the results stay the same bytes.
+TEST_F(ScanCorpus, HeldResultsStayWithinTheWindow) {
+  fs::create_directories(dir.file("many"));
+  for (int i = 0; i < 60; ++i)
+    fs::copy_file(corpus() + "/a.lst", dir.file("many/f" + std::to_string(100 + i) + ".lst"));
+  // Run code 41 prints 200 kB (twice in a result line): about 24 MB of
+  // results against a window of 1 MiB or less.
+  auto peak_of = [](const std::string& err) {
+    const std::string key = "peak resident memory of the scan process: ";
+    std::size_t at = err.find(key);
+    return at == std::string::npos ? -1L : std::stol(err.substr(at + key.size()));
+  };
+  HostResult small =
+      scan({"--scan", dir.file("many/f100.lst"), "--plugin", GLIMRA_PROBE64, "--report-peak", "--", "41"});
+  ASSERT_EQ(small.status, 0) << small.err;
+  HostResult one = scan({"--scan", dir.file("many"), "--jobs", "1", "--plugin", GLIMRA_PROBE64, "--", "41"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_GT(one.out.size(), std::size_t{20} << 20);
+  for (const char* window : {"1M", "100K"}) {
+    SCOPED_TRACE(window);
+    HostResult many = scan({"--scan", dir.file("many"), "--jobs", "6", "--plugin", GLIMRA_PROBE64,
+                            "--result-window", window, "--report-peak", "--", "41"});
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, one.out);
+    // The window (at most 1 MiB here) over the peak of a scan of one file,
+    // and a few MiB for buffers; holding every result would be 12 MiB more.
+    EXPECT_LT(peak_of(many.err), peak_of(small.err) + 1024 + 4096) << many.err << small.err;
+  }
 }
 
 TEST_F(ScanCorpus, ProgressLineOnlyOnATerminal) {
@@ -304,7 +440,8 @@ TEST_F(ScanCorpus, UnreadableFilesAreFailuresAndTheScanGoesOn) {
   ASSERT_EQ(result.status, 1) << result.err;
   std::vector<Json> lines = lines_of(result.out);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1], Json({{"version", 1},
+  EXPECT_EQ(lines[1], Json({{"version", 2},
+                            {"outcome", "failed"},
                             {"path", corpus() + "/closed"},
                             {"error", corpus() + "/closed: cannot read the directory: Permission denied"}}));
   EXPECT_EQ(lines[2]["error"], corpus() + "/secret.lst: cannot open: Permission denied");
