@@ -1,65 +1,74 @@
 #include "rules/highlight_rules.h"
 
 #include <cstddef>
-#include <optional>
 #include <utility>
 #include <vector>
+
+#include "rules/rule_head.h"
 
 namespace glimra {
 namespace {
 
 constexpr std::size_t max_mnemonic_length = 32;
 constexpr std::size_t max_action_groups = 5;
+constexpr std::string_view separator = ":$:";
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads one line's text (without its line feed) as a rule. The grammar never
-// crosses a line feed, so a line is all the scanner needs to see.
-std::optional<PatternRecord> read_rule(std::string_view line, RuleLevel level) {
-  std::size_t i = 0;
+// The grammar never crosses a line feed, so a line is all the scanner needs
+// to see. The reasons are worked out only once the line has failed, so an
+// accepted line costs what it did without them. Inlined into the loop over
+// the lines, which runs for every line of the rule text.
+[[gnu::always_inline]] inline std::optional<PatternRecord> read_rule(std::string_view line, RuleLevel level,
+                                                                     LineSkip& skip) {
+  auto skipped = [&](SkipReason reason, std::size_t column) {
+    skip = {reason, column};
+    return std::nullopt;
+  };
+  const std::size_t open = rule_head_open(line, "INST", level, skip);
+  if (open == std::string_view::npos) return std::nullopt;
+  std::size_t i = open + 1;
   auto take = [&](std::string_view word) {
     if (line.substr(i, word.size()) != word) return false;
     i += word.size();
     return true;
   };
-  auto skip_blanks = [&] {
-    while (i < line.size() && is_blank(line[i])) ++i;
-  };
-
-  if (level == RuleLevel::Legacy) {
-    if (!take(" INST = [")) return std::nullopt;
-  } else {
-    skip_blanks();
-    if (!take("INST")) return std::nullopt;
-    skip_blanks();
-    if (!take("=")) return std::nullopt;
-    skip_blanks();
-    if (!take("[")) return std::nullopt;
-  }
 
   // The mnemonic ends right before the first ":$:"; a carriage return, or
   // reaching 33 characters first, means this line holds no rule.
   const std::size_t mnemonic_start = i;
   while (i < line.size() && i - mnemonic_start <= max_mnemonic_length && !is_line_break(line[i]) &&
-         line.substr(i, 3) != ":$:") {
+         line.substr(i, 3) != separator) {
     ++i;
   }
   const std::size_t mnemonic_length = i - mnemonic_start;
-  if (mnemonic_length == 0 || mnemonic_length > max_mnemonic_length) return std::nullopt;
-  std::string mnemonic(line.substr(mnemonic_start, mnemonic_length));
-  if (!take(":$:")) return std::nullopt;
-
-  if (line.size() - i < 6) return std::nullopt;
-  for (std::size_t k = 0; k < 6; ++k) {
-    if (!is_hex_digit(line[i + k])) return std::nullopt;
+  if (mnemonic_length > max_mnemonic_length) {
+    return skipped(line.find(separator, i) != std::string_view::npos ? SkipReason::MnemonicTooLong
+                                                                     : SkipReason::MnemonicUnended,
+                   mnemonic_start);
   }
+  if (i < line.size() && is_line_break(line[i])) return skipped(SkipReason::MnemonicLineBreak, i);
+  if (i >= line.size()) return skipped(SkipReason::NoMnemonicSeparator, mnemonic_start);
+  if (mnemonic_length == 0) return skipped(SkipReason::EmptyMnemonic, mnemonic_start);
+  std::string mnemonic(line.substr(mnemonic_start, mnemonic_length));
+  i += separator.size();
+
+  const std::size_t colour_start = i;
+  bool six_digits = line.size() - i >= 6;
+  for (std::size_t k = 0; six_digits && k < 6; ++k) six_digits = is_hex_digit(line[i + k]);
+  if (!six_digits) return skipped(SkipReason::BadColour, colour_start);
   std::string colour(line.substr(i, 6));
   i += 6;
-  if (!take(":$")) return std::nullopt;
+  if (!take(":$")) {
+    // Six digits and more of the colour's text: the colour is what is wrong.
+    const bool runs_on = i < line.size() && line[i] != ':' && line[i] != ']';
+    return skipped(runs_on ? SkipReason::BadColour : SkipReason::NoActionSeparator,
+                   runs_on ? colour_start : i);
+  }
 
   std::vector<std::string> actions;
   while (actions.size() <= max_action_groups && i + 1 < line.size() && line[i] == ':' && line[i + 1] >= '0' &&
@@ -67,19 +76,33 @@ std::optional<PatternRecord> read_rule(std::string_view line, RuleLevel level) {
     actions.emplace_back(1, line[i + 1]);
     i += 2;
   }
-  if (actions.empty() || actions.size() > max_action_groups) return std::nullopt;
-  if (!take("];")) return std::nullopt;
+  if (actions.size() > max_action_groups) return skipped(SkipReason::TooManyActions, i - 2);
+  if (i < line.size() && line[i] == ':') {
+    if (i + 1 < line.size() && is_digit(line[i + 1])) return skipped(SkipReason::ActionOutOfRange, i + 1);
+    return skipped(SkipReason::NoActionCode, i);
+  }
+  if (actions.empty()) return skipped(SkipReason::NoActions, i);
+  if (!take("];")) {
+    if (i < line.size() && line[i] == ']') return skipped(SkipReason::NoSemicolon, i + 1);
+    if (i < line.size() && is_digit(line[i])) return skipped(SkipReason::ActionTooLong, i);
+    return skipped(SkipReason::NoClose, i);
+  }
   return make_highlight_rule(std::move(mnemonic), std::move(colour), std::move(actions));
 }
 
 }  // namespace
 
+std::optional<PatternRecord> read_highlight_line(std::string_view line, RuleLevel level, LineSkip& skip) {
+  return read_rule(line, level, skip);
+}
+
 void parse_highlight_lines(std::string_view text, RuleLevel level, PatternList& list) {
+  LineSkip skip;  // why a line is no rule: nothing the plug-in reports
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    if (auto rule = read_rule(text.substr(start, end - start), level)) {
+    if (auto rule = read_rule(text.substr(start, end - start), level, skip)) {
       list.push_back(std::move(*rule));
     }
     start = end + 1;

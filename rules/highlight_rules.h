@@ -1,11 +1,13 @@
 // Highlight rules: the INST lines of the rule text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "rules/pattern_record.h"
 #include "rules/rule_level.h"
+#include "rules/skip_reasons.h"
 
 namespace glimra {
 
@@ -20,6 +22,11 @@ namespace glimra {
 // break among them), the colour six hex digits, then one to five ":d" action
 // groups with d in 0..4.
 void parse_highlight_lines(std::string_view text, RuleLevel level, PatternList& list);
+
+// Reads one line (its text without the line feed) as parse_highlight_lines
+// does: the rule it holds, or nothing, with skip set to the first element
+// that does not fit and its column.
+std::optional<PatternRecord> read_highlight_line(std::string_view line, RuleLevel level, LineSkip& skip);
 
 // parse_highlight_lines at the plug-in's own rule level.
 void parse_highlight_rules(PatternList& list, std::string text);

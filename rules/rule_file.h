@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "rules/section_markers.h"
+
 namespace glimra {
 
 // The file's whole content, read as text: each carriage return and line feed
@@ -17,12 +19,9 @@ std::string load_rule_file();
 // opened or read (only regular files are read, so a pipe cannot block).
 bool read_rule_text(const std::string& path, std::string& text);
 
-// True when both markers are found at line starts and the first END marker
-// does not start before the first BEGIN marker.
-bool section_markers_conform(std::string_view text);
-
 // Prints "+ Configuration file format is not conformant.\n" unless the
-// markers conform. Never changes the text.
-void check_section_markers(std::string text);
+// markers conform. Reads the text in place (a large rule file is not held
+// twice) and never changes it.
+void check_section_markers(std::string_view text);
 
 }  // namespace glimra

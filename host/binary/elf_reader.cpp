@@ -8,6 +8,7 @@
 
 #include "host/binary/binary_bytes.h"
 #include "host/binary/binary_eh_frame.h"
+#include "host/binary/arm_code_map.h"
 #include "host/binary/elf_arm_exidx.h"
 
 namespace glimra_host {
@@ -384,9 +385,13 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
         return false;
     }
   }
-  // Without mapping symbols ($a, $t, $d), ARM functions still tell their
-  // instruction set by the low bit of their symbol's value.
-  if (h.machine == EM_ARM && image.mode_changes.empty()) image.mode_changes = function_modes;
+  // Without mapping symbols ($a, $t, $d), ARM code and data are told apart
+  // by following control flow from the entry point, the function symbols
+  // (whose low bit tells Thumb) and the other places the file names.
+  if (h.machine == EM_ARM && image.mode_changes.empty()) {
+    function_modes.push_back(ModeChange{h.entry & ~std::uint64_t{1}, image.mode, false});
+    image.mode_changes = map_arm_code(image, function_modes).changes;
+  }
 
   std::uint64_t entry = h.entry;
   if (h.machine == EM_ARM) entry &= ~std::uint64_t{1};

@@ -5,24 +5,23 @@
 # CMakeLists.txt), the same library the plug-ins link; the check runs them at
 # both levels.
 
-# The check itself: explanations, findings and reports; the mode that reads
-# the files. Its option table is part of the host's program sources, where
+# The check itself: the scanners' reasons worded as findings, warnings and
+# reports; the mode that reads the files. Its option table is part of the host's program sources, where
 # --help lists it.
 find_package(nlohmann_json 3 REQUIRED)
 add_library(glimra_rule_check OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/check_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database_facts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/findings.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/highlight_explain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mnemonic_aliases.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rule_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rule_keyword.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rule_text_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sequence_explain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rule_warnings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shown_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/suggestion.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unit_walk.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/skip_findings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/suggestion.cpp)
 target_link_libraries(glimra_rule_check PUBLIC nlohmann_json::nlohmann_json)
 
 target_link_libraries(glimra-host PRIVATE glimra_rule_check glimra_core_common)

@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "host/check/highlight_explain.h"
 #include "host/check/rule_keyword.h"
-#include "host/check/sequence_explain.h"
+#include "host/check/rule_warnings.h"
 #include "host/check/shown_text.h"
+#include "host/check/skip_findings.h"
 #include "host/check/suggestion.h"
-#include "host/check/unit_walk.h"
 #include "rules/gap_tokens.h"
 #include "rules/highlight_rules.h"
+#include "rules/rule_messages.h"
+#include "rules/section_markers.h"
 #include "rules/sequence_acceptance.h"
 #include "rules/sequence_lines.h"
 
@@ -23,8 +26,8 @@ namespace {
 
 using glimra::RuleLevel;
 
-constexpr std::string_view begin_marker = "<BEGIN PROCESS INSTRUCTIONS>";
-constexpr std::string_view end_marker = "<END PROCESS INSTRUCTIONS>";
+using glimra::begin_marker;
+using glimra::end_marker;
 constexpr std::size_t suggested_names = 100;
 constexpr std::size_t none = std::string_view::npos;
 
@@ -40,23 +43,12 @@ Finding make(Severity severity, std::string kind, std::size_t offset, std::size_
   return f;
 }
 
-std::size_t at_line_start(std::string_view text, std::string_view marker) {
-  for (std::size_t line = 0; line < text.size();) {
-    if (text.compare(line, marker.size(), marker) == 0) return line;
-    const std::size_t feed = text.find('\n', line);
-    if (feed == none) break;
-    line = feed + 1;
-  }
-  return none;
-}
-
 // The plug-in's marker test, explained where it prints its message.
-void check_markers(std::string_view text, FindingLog& log, std::size_t& begin, std::size_t& end) {
-  begin = at_line_start(text, begin_marker);
-  end = at_line_start(text, end_marker);
-  // The plug-in's test: both markers at line starts, END not before BEGIN.
-  if (begin != none && end != none && end >= begin) return;
-  const std::string head = "the plug-in prints \"Configuration file format is not conformant.\": ";
+void check_markers(std::string_view text, const glimra::SectionMarkers& markers, FindingLog& log) {
+  if (markers.conform()) return;
+  const std::size_t begin = markers.begin, end = markers.end;
+  const std::string head = "the plug-in prints \"" +
+                           glimra::quoted_rule_message(glimra::RuleMessage::FormatNotConformant) + "\": ";
   auto missing = [&](std::string_view marker) {
     const std::size_t elsewhere = text.find(marker);
     if (elsewhere == none) {
@@ -136,13 +128,6 @@ void report_repeats(const CheckResult& result, FindingLog& log) {
   }
 }
 
-std::string plugin_message_text(const std::string& message) {
-  std::string text = message;
-  if (text.rfind("+ ", 0) == 0) text.erase(0, 2);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 CheckResult check_rule_text(std::string_view text, RuleLevel level, const DatabaseFacts* database) {
@@ -150,8 +135,9 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
   FindingLog& log = result.findings;
   result.total_known = database != nullptr && level == RuleLevel::Current;
 
-  std::size_t begin = none, end = none;
-  check_markers(text, log, begin, end);
+  const glimra::SectionMarkers markers = glimra::find_section_markers(text);
+  check_markers(text, markers, log);
+  const std::size_t begin = markers.begin, end = markers.end;
   const bool markers_found = begin != none && end != none;
   auto outside = [&](std::size_t offset) { return markers_found && (offset < begin || offset > end); };
   auto warn_outside = [&](std::size_t offset, std::size_t length) {
@@ -164,27 +150,23 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
   };
 
   // The sequence patterns, read by the plug-in's own scanner and acceptance.
-  glimra::SequenceLines found = glimra::find_sequence_lines(text, level);
+  const glimra::SequenceLines found = glimra::find_sequence_lines(text, level);
   result.sequence_truncated = found.truncated;
   const std::uint64_t total =
       result.total_known ? database->instruction_total : std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::string> messages(found.lines.size());
-  std::size_t emitted = 0;
-  glimra::accept_sequence_lines(
+  std::vector<std::optional<glimra::SequenceRejection>> rejections(found.lines.size());
+  glimra::judge_sequence_lines(
       found.lines, level, [&] { return total; }, result.sequence_patterns,
-      [&](const std::string& message) {
-        // Each line gives one record or one message, in line order.
-        const std::size_t index = result.sequence_patterns.size() + emitted++;
-        if (index < messages.size()) messages[index] = message;
-      });
+      [&](const glimra::SequenceRejection& rejection) { rejections[rejection.line] = rejection; });
 
   NameCheck names(database);
-  UnitWalker walker(text);
+  // The same scanner again, line by line, for the reasons and places the
+  // plug-in has no use for.
+  glimra::SequenceLineScanner scanner(text, level);
   std::size_t warned_units_to = 0;  // units at or before this were looked at
   bool any_unit_warned = false;
   std::size_t next_record = 0;
   std::size_t sequence_index = 0;
-  glimra::PatternList one_line;
 
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t feed = text.find('\n', start);
@@ -193,104 +175,113 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
     const auto keyword = rule_keyword(line);
 
     // Highlight rules: the plug-in's scanner reads one line at a time.
-    one_line.clear();
-    glimra::parse_highlight_lines(line, level, one_line);
-    if (!one_line.empty()) {
-      glimra::PatternRecord& rule = one_line.front();
-      for (auto& w : highlight_rule_warnings(line, start, rule, level)) log.add(std::move(w));
-      names.check(rule.mnemonic, start + line.find('[') + 1, "mnemonic", log);
+    glimra::LineSkip skip;
+    if (auto rule = glimra::read_highlight_line(line, level, skip)) {
+      for (auto& w : highlight_rule_warnings(line, start, *rule, level)) log.add(std::move(w));
+      names.check(rule->mnemonic, start + line.find('[') + 1, "mnemonic", log);
       if (outside(start)) warn_outside(start, line.size());
       result.highlight_lines.push_back(start);
-      result.highlight_rules.push_back(std::move(rule));
+      result.highlight_rules.push_back(std::move(*rule));
     } else if (keyword && !keyword->sequence) {
       ++result.lines_skipped;
-      log.add(explain_skipped_inst(line, start, *keyword, level));
+      log.add(inst_skip_finding(line, start, *keyword, skip));
     }
 
-    // Sequence patterns: the lines the scanner matched, in order.
-    if (sequence_index < found.starts.size() && found.starts[sequence_index] == start) {
-      const std::size_t index = sequence_index++;
-      const std::size_t unit = first_unit_of(line, start);
-      const UnitChain& chain = walker.walk(unit);
-      SequenceLine matched;
-      matched.start = start;
-      matched.close = chain.close;
-      if (messages[index].empty()) {
-        matched.record = next_record++;
-      } else {
-        ++result.lines_skipped;
-        matched.message = messages[index];
-        // Point at the gap that is too large, when it is near.
-        std::size_t at = start + keyword.value_or(RuleKeyword{}).at;
-        std::size_t length = keyword ? keyword->length : 1;
-        if (messages[index].find("greater than") != std::string::npos) {
-          std::size_t looked = 0;
-          for (auto u = std::lower_bound(chain.units.begin(), chain.units.end(), unit);
-               u != chain.units.end() && looked < 1000; ++u, ++looked) {
-            const std::string_view token = unit_token(walker.unit_text(*u));
-            if (glimra::classify_token_with_total(token, total).kind == glimra::TokenKind::GapTooLarge) {
-              at = *u + 3;
-              length = token.size();
-              break;
-            }
-          }
-        }
-        log.add(make(Severity::Error, "fsp-rejected", at, length,
-                     "FSP (" + std::to_string(index) + ") skipped: the plug-in prints \"" +
-                         plugin_message_text(messages[index]) + "\""));
-      }
-      // Each unit's token is looked at once, however many lines share it.
-      const std::vector<std::size_t>& units = chain.units;
-      auto u = std::lower_bound(units.begin(), units.end(), unit);
-      if (any_unit_warned) u = std::max(u, std::upper_bound(units.begin(), units.end(), warned_units_to));
-      for (; u != units.end(); ++u) {
-        const std::string_view unit_text = walker.unit_text(*u);
-        const std::string fsp = "FSP (" + std::to_string(index) + "): ";
-        for (auto& w : unit_token_warnings(*u, unit_text, level)) {
-          w.message.insert(0, fsp);
-          log.add(std::move(w));
-        }
-        const std::string_view token = unit_token(unit_text);
-        if (!token.empty() && (level == RuleLevel::Legacy || !glimra::gap_token_count(token).has_value()))
-          names.check(token, *u + 3, "token", log, fsp);
-        warned_units_to = *u;
-        any_unit_warned = true;
-      }
-      // A list that runs on past its line: "];" missing, or a stray "]".
-      if (chain.close > feed) {
-        std::size_t next = feed + 1;
-        while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
-        const bool continues = text.compare(next, 3, ":$:") == 0 || text.compare(next, 2, "];") == 0;
-        const bool stray = line.find(']', line.find('[') + 1) != none;
-        if (!continues || stray) {
-          const auto& tokens = found.lines[index];
-          std::string taken;
-          for (std::size_t t = 0; t < tokens.size() && t < 6; ++t)
-            taken += (t ? ", " : "") + quote_text(tokens[t]);
-          if (tokens.size() > 6) taken += ", ... (" + std::to_string(tokens.size()) + " tokens)";
-          log.add(make(Severity::Warning, "insts-runs-on", feed, 0,
-                       "FSP (" + std::to_string(index) +
-                           ") has no \"];\" on its line and runs on to line {L0}, where it "
-                           "ends; its tokens: " +
-                           taken,
-                       {chain.close}));
-        }
-      }
-      if (outside(start)) warn_outside(start, line.size());
-      result.sequence_lines.push_back(std::move(matched));
-    } else if (keyword && keyword->sequence) {
-      ++result.lines_skipped;
-      log.add(explain_unmatched_insts(text, start, line, *keyword, level, walker));
+    // Sequence patterns: the lines the scanner matched, in order; the other
+    // lines that start like one, with the scanner's reason.
+    const bool matched = sequence_index < found.starts.size() && found.starts[sequence_index] == start;
+    if (!matched && !(keyword && keyword->sequence)) {
+      start = feed + 1;
+      continue;
     }
+    glimra::LineSkip sequence_skip;
+    const bool read = scanner.read_line(start, sequence_skip);
+    if (!matched) {
+      // A line that reads after the token budget ran out is covered by the
+      // finding that says so.
+      if (!read) {
+        ++result.lines_skipped;
+        log.add(insts_skip_finding(line, start, *keyword, sequence_skip, scanner));
+      }
+      start = feed + 1;
+      continue;
+    }
+
+    const std::size_t index = sequence_index++;
+    const std::vector<std::string>& tokens = found.lines[index];
+    const std::span<const std::size_t> token_units = scanner.token_units();
+    SequenceLine matched_line;
+    matched_line.start = start;
+    matched_line.close = scanner.list_close();
+    if (const auto& rejection = rejections[index]; !rejection) {
+      matched_line.record = next_record++;
+    } else {
+      ++result.lines_skipped;
+      matched_line.message = glimra::rejection_message(*rejection);
+      // Point at the gap that is too large, else at the keyword.
+      std::size_t at = start + (keyword ? keyword->at : 0);
+      std::size_t length = keyword ? keyword->length : 1;
+      if (rejection->reason == glimra::SkipReason::GapTooLarge && rejection->token < token_units.size()) {
+        at = token_units[rejection->token] + 3;
+        length = tokens[rejection->token].size();
+      }
+      log.add(make(Severity::Error, "fsp-rejected", at, length,
+                   "FSP (" + std::to_string(index) + ") skipped: the plug-in prints \"" +
+                       glimra::quoted_rule_message(glimra::rejection_rule_message(*rejection), index) +
+                       "\""));
+    }
+    // Each unit's token is looked at once, however many lines share it.
+    const std::span<const std::size_t> units = scanner.units();
+    auto u = units.begin();
+    if (any_unit_warned) u = std::max(u, std::upper_bound(units.begin(), units.end(), warned_units_to));
+    std::size_t t = static_cast<std::size_t>(
+        std::lower_bound(token_units.begin(), token_units.end(), u == units.end() ? none : *u) -
+        token_units.begin());
+    const std::string fsp = "FSP (" + std::to_string(index) + "): ";
+    for (; u != units.end(); ++u) {
+      const std::size_t unit_end = u + 1 != units.end() ? *(u + 1) : scanner.list_close();
+      const std::string_view unit_text = text.substr(*u + 3, unit_end - *u - 3);
+      std::string_view token;
+      if (t < token_units.size() && token_units[t] == *u) token = tokens[t++];
+      for (auto& w : unit_token_warnings(*u, unit_text, token, level)) {
+        w.message.insert(0, fsp);
+        log.add(std::move(w));
+      }
+      if (!token.empty() && (level == RuleLevel::Legacy || !glimra::gap_token_count(token).has_value()))
+        names.check(token, *u + 3, "token", log, fsp);
+      warned_units_to = *u;
+      any_unit_warned = true;
+    }
+    // A list that runs on past its line: "];" missing, or a stray "]".
+    if (matched_line.close > feed) {
+      std::size_t next = feed + 1;
+      while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+      const bool continues = text.compare(next, 3, ":$:") == 0 || text.compare(next, 2, "];") == 0;
+      const bool stray = line.find(']', line.find('[') + 1) != none;
+      if (!continues || stray) {
+        std::string taken;
+        for (std::size_t k = 0; k < tokens.size() && k < 6; ++k)
+          taken += (k ? ", " : "") + quote_text(tokens[k]);
+        if (tokens.size() > 6) taken += ", ... (" + std::to_string(tokens.size()) + " tokens)";
+        log.add(make(Severity::Warning, "insts-runs-on", feed, 0,
+                     "FSP (" + std::to_string(index) +
+                         ") has no \"];\" on its line and runs on to line {L0}, where it "
+                         "ends; its tokens: " +
+                         taken,
+                     {matched_line.close}));
+      }
+    }
+    if (outside(start)) warn_outside(start, line.size());
+    result.sequence_lines.push_back(std::move(matched_line));
     start = feed + 1;
   }
 
   if (found.truncated) {
     const std::size_t at = found.starts.empty() ? 0 : found.starts.back();
-    log.add(make(Severity::Error, "fsp-truncated", at, 0,
-                 "the plug-in prints \"FSP (" + std::to_string(found.lines.size()) +
-                     ") and the lines after it were not read: the rule text holds too many "
-                     "overlapping patterns.\""));
+    log.add(make(
+        Severity::Error, "fsp-truncated", at, 0,
+        "the plug-in prints \"" +
+            glimra::quoted_rule_message(glimra::RuleMessage::TooManyOverlapping, found.lines.size()) + "\""));
   }
   report_repeats(result, log);
   log.sort();

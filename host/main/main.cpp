@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
   if (!plugin.load(plugin_path, db, line.database, std::move(setup), error)) return host_problem(error);
 
   set_activity("starting the plug-in");
+  // Memory that runs out in the plug-in's code is the plug-in's to handle:
+  // PluginSession runs each plug-in operation under PluginOperation.
   if (plugin.start()) {
     for (std::uint64_t code : line.run_codes) {
       set_activity("running run code", std::to_string(static_cast<std::int64_t>(code)));

@@ -71,17 +71,29 @@ std::optional<std::string> find_on_path(const std::string& name) {
 
 std::optional<SampleBinary> build_sample(const Toolchain& toolchain, const std::string& opt, bool stripped,
                                          std::string& why) {
-  const std::string key = toolchain.label + opt + (stripped ? "-stripped" : "");
+  return build_fixture(toolchain, "sample.c", {"-" + opt}, stripped, why);
+}
+
+std::optional<SampleBinary> build_fixture(const Toolchain& toolchain, const std::string& source_name,
+                                          const std::vector<std::string>& flags, bool stripped,
+                                          std::string& why) {
+  // Named by toolchain and flags ("armhf_elf-O2"), and by the program when
+  // it is not the sample ("armhf_elf-literal_pool-O2-marm").
+  std::string name = toolchain.label;
+  if (source_name != "sample.c") name += "-" + source_name.substr(0, source_name.rfind('.'));
+  for (const std::string& flag : flags) name += flag.rfind('-', 0) == 0 ? flag : "-" + flag;
+  const std::string key = name + (stripped ? "-stripped" : "");
   auto cached = build_cache().find(key);
   if (cached != build_cache().end()) return cached->second;
 
   std::string gcc = tool(toolchain, "gcc", why);
   if (gcc.empty()) return std::nullopt;
-  const std::string source = std::string(GLIMRA_SOURCE_DIR) + "/tests/binary/fixtures/sample.c";
-  const std::string base = build_dir() + "/" + toolchain.label + "-" + opt;
+  const std::string source = std::string(GLIMRA_SOURCE_DIR) + "/tests/binary/fixtures/" + source_name;
+  const std::string base = build_dir() + "/" + name;
   const std::string out = base + (toolchain.pe ? ".exe" : "");
-  if (!up_to_date(out, source) && !make_file(gcc, {"-" + opt, "-o", out, source}, out, why))
-    return std::nullopt;
+  std::vector<std::string> args = flags;
+  args.insert(args.end(), {"-o", out, source});
+  if (!up_to_date(out, source) && !make_file(gcc, args, out, why)) return std::nullopt;
   SampleBinary sample{out, out};
   if (stripped) {
     std::string strip = tool(toolchain, "strip", why);

@@ -48,6 +48,12 @@ struct SampleBinary {
 std::optional<SampleBinary> build_sample(const Toolchain& toolchain, const std::string& opt, bool stripped,
                                          std::string& why);
 
+// As build_sample, for another program of tests/binary/fixtures/ (`source`,
+// such as "literal_pool.c") compiled with `flags` ({"-O2", "-marm"}).
+std::optional<SampleBinary> build_fixture(const Toolchain& toolchain, const std::string& source,
+                                          const std::vector<std::string>& flags, bool stripped,
+                                          std::string& why);
+
 struct SymbolInfo {
   std::uint64_t address = 0;
   std::uint64_t size = 0;  // 0 when nm gives none
