@@ -46,6 +46,14 @@ constexpr const char* listing32 =
     "code 0x400 2 xor eax, eax\n"
     "code 0x402 5 call 0x400\n";
 
+// A sanitizer turns a fault into an exit of its own, and keeps freed memory
+// in quarantine: those builds skip the cases that depend on either.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Every scan run is cut short after a minute: a FIFO opened for reading
 // would otherwise hang the test instead of failing it.
 void bounded() { alarm(60); }
@@ -246,7 +254,7 @@ void expect_fault(const std::vector<Json>& lines, const std::string& err, const 
   EXPECT_EQ(lines[0]["outcome"], row.outcome);
   EXPECT_EQ(lines[0]["error"], first + ": " + row.error);
   EXPECT_FALSE(lines[0].contains("runs"));
-  if (row.outcome == "crashed") EXPECT_EQ(lines[0]["signal"], row.signal);
+  if (row.outcome == "crashed") EXPECT_EQ(lines[0].value("signal", 0), row.signal);
   else EXPECT_FALSE(lines[0].contains("signal"));
   // The replacement worker goes on: the probe is 64-bit, the second file
   // 32-bit, so the loader refuses it with its own reason.
@@ -277,6 +285,7 @@ TEST_F(ScanCorpus, FaultsCostOneFileAndAreTyped) {
   };
   for (const FaultCase& row : rows) {
     SCOPED_TRACE(row.what);
+    if (sanitized && row.signal == 11) continue;  // the sanitizer reports the fault and exits
     std::vector<std::string> args = {"--scan", first, second, "--jobs", "1", "--plugin", GLIMRA_PROBE64};
     args.insert(args.end(), row.options.begin(), row.options.end());
     HostResult result = scan(args);
@@ -344,8 +353,8 @@ TEST_F(ScanCorpus, HeldResultsStayWithinTheWindow) {
     ASSERT_EQ(many.status, 0) << many.err;
     EXPECT_EQ(many.out, one.out);
     // The window (at most 1 MiB here) over the peak of a scan of one file,
-    // and a few MiB for buffers; holding every result would be 12 MiB more.
-    EXPECT_LT(peak_of(many.err), peak_of(small.err) + 1024 + 4096) << many.err << small.err;
+    // and a few MiB for buffers; holding every result would be 24 MiB more.
+    if (!sanitized) EXPECT_LT(peak_of(many.err), peak_of(small.err) + 1024 + 4096) << many.err << small.err;
   }
 }
 
