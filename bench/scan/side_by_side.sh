@@ -41,19 +41,16 @@ echo "== $dir: $files programs, $mb MB; --jobs $jobs of $(nproc) processors; loa
 
 start=$(now)
 "$host" --scan --from-list "$work/list" --jobs "$jobs" --rules "$rules" --report-peak \
-  2> "$work/scan.err" | wc -c > "$work/scan.bytes" || true
+  -o "$work/results.jsonl" 2> "$work/scan.err" || true
 scan_s=$(seconds "$start" "$(now)")
+stat -c %s "$work/results.jsonl" > "$work/scan.bytes"
 peak=$(sed -n 's/.*peak resident memory of the scan process: \([0-9]*\) KiB/\1/p' "$work/scan.err")
 summary=$(grep '^scan: [0-9]* files' "$work/scan.err" || true)
-# The instructions, from the result lines of a second scan (the first one's
-# bytes were only counted).
-"$host" --scan --from-list "$work/list" --jobs "$jobs" --rules "$rules" -o "$work/results.jsonl" 2>/dev/null || true
 instructions=$(python3 -c '
 import json, sys
 n = 0
 for line in open(sys.argv[1], "rb"):
-    r = json.loads(line)
-    n += r.get("instructions", 0)
+    n += json.loads(line).get("instructions", 0)
 print(n)' "$work/results.jsonl")
 rm -f "$work/results.jsonl"
 

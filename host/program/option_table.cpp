@@ -179,6 +179,10 @@ const std::vector<OptionInfo>& option_table() {
       // and bench/scan, which cannot tell it apart from the workers').
       {Option::ReportPeak, "--report-peak", nullptr, "", false, ModeSet(Mode::Scan), nullptr, false, false,
        nullptr},
+      {Option::WithOutput, "--with-output", nullptr, "", false, Mode::Scan | Mode::Worker, nullptr, false,
+       false, "with --scan: each run's output window text verbatim in the results"},
+      {Option::WithColours, "--with-colours", nullptr, "", false, Mode::Scan | Mode::Worker, nullptr, false,
+       false, "with --scan: each run's colour changes in the results"},
       {Option::MergeResults, "--merge-results", nullptr, "DIR_OR_FILE...", false, ModeSet(Mode::Merge),
        nullptr, false, true, "merge the result files of shards into the results of one scan"},
       {Option::ScanWorker, "--scan-worker", nullptr, "FILE", true, ModeSet(Mode::Worker), nullptr, false,

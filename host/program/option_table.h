@@ -56,6 +56,8 @@ enum class Option {
   MaxMemory,
   ResultWindow,
   ReportPeak,
+  WithOutput,
+  WithColours,
 };
 
 struct OptionInfo {

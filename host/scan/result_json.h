@@ -24,9 +24,9 @@ inline const char* outcome_name(Outcome outcome) { return outcome_names[static_c
 // The keys of a result line after "version" and the path's keys, in order:
 // a file scanned, a file not scanned, and one whose worker crashed (its
 // signal's number).
-inline constexpr const char* scanned_keys[] = {"outcome",      "sha256",        "format",
-                                               "architecture", "address_width", "instructions",
-                                               "functions",    "banner",        "runs"};
+inline constexpr const char* scanned_keys[] = {"outcome",        "sha256",       "format",    "architecture",
+                                               "address_width",  "instructions", "functions", "banner",
+                                               "function_table", "runs"};
 inline constexpr const char* failure_keys[] = {"outcome", "error"};
 inline constexpr const char* crash_keys[] = {"outcome", "signal", "error"};
 // The same in version 1, which had no outcome: a line with "error" failed.

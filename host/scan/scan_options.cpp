@@ -112,6 +112,8 @@ bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& optio
         break;
       }
       case Option::ReportPeak: options.report_peak = true; break;
+      case Option::WithOutput: options.with_output = true; break;
+      case Option::WithColours: options.with_colours = true; break;
       default: break;  // --scan itself; the table refuses what a scan does not take
     }
     return true;
@@ -171,6 +173,8 @@ bool parse_worker_options(const std::vector<std::string>& args, WorkerOptions& o
       case Option::ScanFormat: options.format = format_named(value); break;
       case Option::Plugin: options.plugin = value; break;
       case Option::PluginsDir: options.plugins_dir = value; break;
+      case Option::WithOutput: options.with_output = true; break;
+      case Option::WithColours: options.with_colours = true; break;
       default: break;  // the table refuses what a worker does not take
     }
     return true;

@@ -46,7 +46,9 @@ struct ScanOptions {
   // --result-window: the bytes of finished results held while the scan
   // waits for the next file in path order.
   std::size_t result_window = std::size_t{64} << 20;
-  bool report_peak = false;  // --report-peak
+  bool report_peak = false;   // --report-peak
+  bool with_output = false;   // --with-output, passed on to each worker
+  bool with_colours = false;  // --with-colours, passed on to each worker
 };
 
 struct MergeOptions {
@@ -57,6 +59,8 @@ struct MergeOptions {
 struct WorkerOptions {
   std::string file;
   ResultFormat format = ResultFormat::Jsonl;
+  bool with_output = false;   // --with-output: each run's output window text
+  bool with_colours = false;  // --with-colours: each run's colour changes
   std::optional<std::string> plugin;
   std::optional<std::string> plugins_dir;
   std::vector<std::uint64_t> run_codes;

@@ -40,6 +40,8 @@ std::vector<std::string> worker_arguments(const ScanOptions& options) {
     args.push_back("--plugins-dir");
     args.push_back(*options.plugins_dir);
   }
+  if (options.with_output) args.push_back("--with-output");
+  if (options.with_colours) args.push_back("--with-colours");
   args.push_back("--");
   for (const auto& code : options.run_code_texts) args.push_back(code);
   return args;
@@ -198,28 +200,28 @@ int run_scan(const std::vector<std::string>& args) {
     };
     calls.result = [&](std::size_t k, std::string_view piece) {
       std::size_t i = candidates[k];
+      if (!piece.empty()) return put(piece);
+      streaming.reset();
+      finish_file(i, Outcome::Scanned, std::string());
+      return sink_ok;
+    };
+    calls.held = [&](std::size_t k, std::string&& whole) {
+      std::size_t i = candidates[k];
       const std::string& path = corpus.entries[i].path;
-      if (streaming == i) {
-        if (!piece.empty()) return put(piece);
-        streaming.reset();
-        finish_file(i, Outcome::Scanned, std::string());
-        return sink_ok;
-      }
       if (options.format == ResultFormat::Text) {
-        std::string text = "==> " + shown_in_line(path) + " <==\n";
-        text += piece;
-        held_bytes += text.size() - piece.size();
-        finish_file(i, Outcome::Scanned, std::move(text));
-      } else if (is_result_line(path, piece)) {
-        finish_file(i, Outcome::Scanned, std::string(piece));
+        std::string head = "==> " + shown_in_line(path) + " <==\n";
+        held_bytes += head.size();
+        whole.insert(0, head);
+        finish_file(i, Outcome::Scanned, std::move(whole));
+      } else if (is_result_line(path, whole)) {
+        finish_file(i, Outcome::Scanned, std::move(whole));
       } else {
-        held_bytes -= std::min(held_bytes, piece.size());
+        held_bytes -= std::min(held_bytes, whole.size());
         std::string line =
             failure_line(path, Outcome::Failed, path + ": the worker's result is not a result line");
         held_bytes += line.size();
         finish_file(i, Outcome::Failed, std::move(line));
       }
-      return sink_ok;
     };
     calls.failure = [&](std::size_t k, FileFailure&& failure) {
       std::size_t i = candidates[k];

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "host/kernel/kernel.h"
@@ -91,22 +92,42 @@ std::vector<std::uint32_t> colours_of(const Database& db) {
   return colours;
 }
 
-Json hit_json(const Database& db, std::uint64_t address) {
-  Json hit;
-  hit["address"] = hex_address(address);
-  if (const Function* function = function_holding(db, address)) {
-    hit["function"] = {{"name", function->name}, {"start", hex_address(function->start)}};
-  } else {
-    hit["function"] = nullptr;
-  }
-  return hit;
-}
+// The functions that hold a hit, each once: a hit names its function by an
+// index into this table rather than repeating the name at every hit.
+class FunctionTable {
+ public:
+  explicit FunctionTable(const Database& db) : db_(db) {}
 
-Json hits_json(const Database& db, const std::vector<std::uint64_t>& addresses) {
-  Json hits = Json::array();
-  for (auto address : addresses) hits.push_back(hit_json(db, address));
-  return hits;
-}
+  Json hit(std::uint64_t address) {
+    Json hit;
+    hit["address"] = hex_address(address);
+    const Function* function = function_holding(db_, address);
+    if (function == nullptr) {
+      hit["function"] = nullptr;
+      return hit;
+    }
+    auto [at, added] = index_.try_emplace(function, index_.size());
+    if (added)
+      table_.push_back({{"name", function->name},
+                        {"start", hex_address(function->start)},
+                        {"end", hex_address(function->end)}});
+    hit["function"] = at->second;
+    return hit;
+  }
+
+  Json hits(const std::vector<std::uint64_t>& addresses) {
+    Json hits = Json::array();
+    for (auto address : addresses) hits.push_back(hit(address));
+    return hits;
+  }
+
+  Json take() { return std::move(table_); }
+
+ private:
+  const Database& db_;
+  std::unordered_map<const Function*, std::size_t> index_;
+  Json table_ = Json::array();
+};
 
 // The command a run code asks for, as the plug-in receives it.
 enum class Command { Highlight, Sequence, Statistics, Other };
@@ -131,19 +152,22 @@ Command command_of(std::uint64_t code, int interface_level) {
   return Command::Other;
 }
 
-Json run_json(const Database& db, const RunRecord& run, int interface_level) {
+Json run_json(FunctionTable& functions, const RunRecord& run, int interface_level,
+              const WorkerOptions& options) {
   Json result;
   result["code"] = static_cast<std::int64_t>(run.code);
-  result["output"] = run.output;
-  Json colours = Json::array();
-  for (const auto& [address, colour] : run.colour_changes) {
-    Json change;
-    change["address"] = hex_address(address);
-    if (colour == no_colour) change["colour"] = nullptr;
-    else change["colour"] = hex_colour(colour);
-    colours.push_back(std::move(change));
+  if (options.with_output) result["output"] = run.output;
+  if (options.with_colours) {
+    Json colours = Json::array();
+    for (const auto& [address, colour] : run.colour_changes) {
+      Json change;
+      change["address"] = hex_address(address);
+      if (colour == no_colour) change["colour"] = nullptr;
+      else change["colour"] = hex_colour(colour);
+      colours.push_back(std::move(change));
+    }
+    result["colours"] = std::move(colours);
   }
-  result["colours"] = std::move(colours);
 
   RunReport report = parse_run_output(run.output);
   Command command = command_of(run.code, interface_level);
@@ -154,7 +178,7 @@ Json run_json(const Database& db, const RunRecord& run, int interface_level) {
       rule["mnemonic"] = block.name;
       rule["different_operands"] = block.different_operands;
       rule["count"] = block.count;
-      rule["hits"] = hits_json(db, block.addresses);
+      rule["hits"] = functions.hits(block.addresses);
       rules.push_back(std::move(rule));
     }
     result["highlight"] = std::move(rules);
@@ -168,7 +192,7 @@ Json run_json(const Database& db, const RunRecord& run, int interface_level) {
         pattern["index"] = std::stoll(block.name);
       else pattern["index"] = block.name;
       pattern["count"] = block.count;
-      pattern["matches"] = hits_json(db, block.addresses);
+      pattern["matches"] = functions.hits(block.addresses);
       patterns.push_back(std::move(pattern));
     }
     result["sequences"] = std::move(patterns);
@@ -271,8 +295,10 @@ bool scan_file(const WorkerOptions& options, const std::string& path, std::strin
     line["instructions"] = instructions;
     line["functions"] = functions;
     line["banner"] = banner;
+    FunctionTable table(session_db);
     Json run_list = Json::array();
-    for (const auto& run : runs) run_list.push_back(run_json(session_db, run, plugin.interface_level()));
+    for (const auto& run : runs) run_list.push_back(run_json(table, run, plugin.interface_level(), options));
+    line["function_table"] = table.take();
     line["runs"] = std::move(run_list);
     result = result_line(line);
   }

@@ -281,8 +281,10 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
     worker.file = no_file;
     if (worker.status == FrameStatus::Failed) {
       calls.failure(file, reported_failure(calls.path(file), std::move(worker.payload)));
-    } else if (!calls.result(file, worker.take == Take::Stream ? std::string_view() : worker.payload)) {
-      failed = true;
+    } else if (worker.take == Take::Stream) {
+      if (!calls.result(file, std::string_view())) failed = true;
+    } else {
+      calls.held(file, std::move(worker.payload));
     }
     worker.payload = std::string();
   };

@@ -44,9 +44,11 @@ struct PoolSettings {
 struct PoolCalls {
   std::function<std::string(std::size_t file)> path;
   std::function<Take(std::size_t file, std::size_t size)> take;
-  // A held result whole, or (Stream) each piece in order and then an empty
-  // one; false stops the scan (the output cannot be written).
+  // (Stream) each piece in order and then an empty one; false stops the
+  // scan (the output cannot be written).
   std::function<bool(std::size_t file, std::string_view piece)> result;
+  // A held result whole, handed over rather than copied.
+  std::function<void(std::size_t file, std::string&& whole)> held;
   std::function<void(std::size_t file, FileFailure&&)> failure;
 };
 
@@ -54,7 +56,7 @@ struct PoolCalls {
 // child process of this very program ("--scan-worker -") that takes one file
 // after another. A worker that crashes, exceeds its memory or the timeout
 // costs the file it held and is replaced. Every file ends in exactly one call
-// of calls.result (whole, or its last empty piece) or calls.failure. False
+// of calls.held, calls.result with its last (empty) piece, or calls.failure. False
 // with error set when no worker can be started at all or a result cannot be
 // written (a problem of the host).
 bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCalls& calls, std::string& error);

@@ -111,7 +111,7 @@ class ScanCorpus : public ::testing::Test {
 };
 
 TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
-  HostResult result = scan(scan_args({"--", "3", "6", "11"}));
+  HostResult result = scan(scan_args({"--with-output", "--with-colours", "--", "3", "6", "11"}));
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(
       result.err.find(
@@ -144,20 +144,22 @@ TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
   EXPECT_EQ(highlight["colours"], Json::parse(R"([{"address":"0x1004","colour":"0xffcc99"},
                             {"address":"0x1006","colour":"0x99ccff"},
                             {"address":"0x2000","colour":"0x99ccff"}])"));
+  // A hit names its function by its place in the file's function table.
+  EXPECT_EQ(a["function_table"], Json::parse(R"([{"name":"main","start":"0x1000","end":"0x1010"}])"));
   EXPECT_EQ(highlight["highlight"], Json::parse(R"([
     {"mnemonic":"call","different_operands":false,"count":2,"hits":[
-      {"address":"0x1006","function":{"name":"main","start":"0x1000"}},
+      {"address":"0x1006","function":0},
       {"address":"0x2000","function":null}]},
     {"mnemonic":"xor","different_operands":true,"count":1,"hits":[
-      {"address":"0x1004","function":{"name":"main","start":"0x1000"}}]}])"));
+      {"address":"0x1004","function":0}]}])"));
   EXPECT_EQ(highlight["messages"], Json::parse(R"(["+ Number of HLP patterns: 2"])"));
 
   const Json& sequences = a["runs"][1];
   EXPECT_EQ(sequences["code"], 6);
   EXPECT_EQ(sequences["colours"], Json::array());
   EXPECT_EQ(sequences["sequences"], Json::parse(R"([
-    {"index":0,"count":1,"matches":[{"address":"0x1000","function":{"name":"main","start":"0x1000"}}]},
-    {"index":1,"count":1,"matches":[{"address":"0x1006","function":{"name":"main","start":"0x1000"}}]}])"));
+    {"index":0,"count":1,"matches":[{"address":"0x1000","function":0}]},
+    {"index":1,"count":1,"matches":[{"address":"0x1006","function":0}]}])"));
 
   const Json& table = a["runs"][2]["mnemonics"];
   EXPECT_EQ(table["distinct"], 4);
@@ -175,6 +177,21 @@ TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
   EXPECT_TRUE(program["architecture"].is_string());
   EXPECT_GT(program["instructions"].get<int>(), 100);
   EXPECT_EQ(program["banner"], a["banner"]);
+
+  // By default the verbatim text and the colour list are left out; the
+  // reports read from them stay.
+  HostResult lean = scan(scan_args({"--", "3", "6", "11"}));
+  ASSERT_EQ(lean.status, 0) << lean.err;
+  std::vector<Json> lean_lines = lines_of(lean.out);
+  ASSERT_EQ(lean_lines.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    Json full = lines[i];
+    for (Json& run : full["runs"]) {
+      run.erase("output");
+      run.erase("colours");
+    }
+    EXPECT_EQ(lean_lines[i], full);
+  }
 }
 
 TEST_F(ScanCorpus, SameBytesWhateverTheNumberOfWorkers) {
@@ -333,8 +350,8 @@ TEST_F(ScanCorpus, HeldResultsStayWithinTheWindow) {
   fs::create_directories(dir.file("many"));
   for (int i = 0; i < 60; ++i)
     fs::copy_file(corpus() + "/a.lst", dir.file("many/f" + std::to_string(100 + i) + ".lst"));
-  // Run code 41 prints 200 kB (twice in a result line): about 24 MB of
-  // results against a window of 1 MiB or less.
+  // Run code 41 prints 200 kB (twice in a result line with the output):
+  // about 24 MB of results against a window of 1 MiB or less.
   auto peak_of = [](const std::string& err) {
     const std::string key = "peak resident memory of the scan process: ";
     std::size_t at = err.find(key);
@@ -343,18 +360,21 @@ TEST_F(ScanCorpus, HeldResultsStayWithinTheWindow) {
   HostResult small =
       scan({"--scan", dir.file("many/f100.lst"), "--plugin", GLIMRA_PROBE64, "--report-peak", "--", "41"});
   ASSERT_EQ(small.status, 0) << small.err;
-  HostResult one = scan({"--scan", dir.file("many"), "--jobs", "1", "--plugin", GLIMRA_PROBE64, "--", "41"});
+  HostResult one = scan(
+      {"--scan", dir.file("many"), "--jobs", "1", "--plugin", GLIMRA_PROBE64, "--with-output", "--", "41"});
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_GT(one.out.size(), std::size_t{20} << 20);
   for (const char* window : {"1M", "100K"}) {
     SCOPED_TRACE(window);
     HostResult many = scan({"--scan", dir.file("many"), "--jobs", "6", "--plugin", GLIMRA_PROBE64,
-                            "--result-window", window, "--report-peak", "--", "41"});
+                            "--result-window", window, "--report-peak", "--with-output", "--", "41"});
     ASSERT_EQ(many.status, 0) << many.err;
     EXPECT_EQ(many.out, one.out);
     // The window (at most 1 MiB here) over the peak of a scan of one file,
     // and a few MiB for buffers; holding every result would be 24 MiB more.
-    if (!sanitized) EXPECT_LT(peak_of(many.err), peak_of(small.err) + 1024 + 4096) << many.err << small.err;
+    if (!sanitized) {
+      EXPECT_LT(peak_of(many.err), peak_of(small.err) + 1024 + 4096) << many.err << small.err;
+    }
   }
 }
 
@@ -521,7 +541,7 @@ TEST_F(ScanCorpus, VanishedFilesAreFailures) {
 
 TEST_F(ScanCorpus, RuleFileWithoutRulesFindsNothing) {
   dir.write("plugins/Glimra.kvt", "<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n");
-  HostResult result = scan(scan_args({}));
+  HostResult result = scan(scan_args({"--with-colours"}));
   ASSERT_EQ(result.status, 0) << result.err;
   for (const Json& line : lines_of(result.out)) {
     EXPECT_EQ(line["runs"][0]["highlight"], Json::array());
