@@ -92,33 +92,35 @@ std::vector<std::uint32_t> colours_of(const Database& db) {
   return colours;
 }
 
-// The functions that hold a hit, each once: a hit names its function by an
+// The functions that hold a hit, each once: hits name their function by an
 // index into this table rather than repeating the name at every hit.
 class FunctionTable {
  public:
   explicit FunctionTable(const Database& db) : db_(db) {}
 
-  Json hit(std::uint64_t address) {
-    Json hit;
-    hit["address"] = hex_address(address);
+  // The index of the function that holds address, or null.
+  Json function_of(std::uint64_t address) {
     const Function* function = function_holding(db_, address);
-    if (function == nullptr) {
-      hit["function"] = nullptr;
-      return hit;
-    }
+    if (function == nullptr) return nullptr;
     auto [at, added] = index_.try_emplace(function, index_.size());
     if (added)
       table_.push_back({{"name", function->name},
                         {"start", hex_address(function->start)},
                         {"end", hex_address(function->end)}});
-    hit["function"] = at->second;
-    return hit;
+    return at->second;
   }
 
+  // The addresses in their order, cut into groups of neighbours in the same
+  // function: {"function", "addresses"}.
   Json hits(const std::vector<std::uint64_t>& addresses) {
-    Json hits = Json::array();
-    for (auto address : addresses) hits.push_back(hit(address));
-    return hits;
+    Json groups = Json::array();
+    for (auto address : addresses) {
+      Json function = function_of(address);
+      if (groups.empty() || groups.back()["function"] != function)
+        groups.push_back({{"function", std::move(function)}, {"addresses", Json::array()}});
+      groups.back()["addresses"].push_back(hex_address(address));
+    }
+    return groups;
   }
 
   Json take() { return std::move(table_); }
