@@ -181,6 +181,8 @@ const std::vector<OptionInfo>& option_table() {
        nullptr},
       {Option::WithOutput, "--with-output", nullptr, "", false, Mode::Scan | Mode::Worker, nullptr, false,
        false, "with --scan: each run's output window text verbatim in the results"},
+      {Option::Cache, "--cache", nullptr, "DIR", true, ModeSet(Mode::Scan), nullptr, true, false,
+       "with --scan: keep each file's result in DIR and reuse it while nothing that shapes it changed"},
       {Option::WithColours, "--with-colours", nullptr, "", false, Mode::Scan | Mode::Worker, nullptr, false,
        false, "with --scan: each run's colour changes in the results"},
       {Option::MergeResults, "--merge-results", nullptr, "DIR_OR_FILE...", false, ModeSet(Mode::Merge),

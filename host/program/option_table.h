@@ -58,6 +58,7 @@ enum class Option {
   ReportPeak,
   WithOutput,
   WithColours,
+  Cache,
 };
 
 struct OptionInfo {

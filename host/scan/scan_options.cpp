@@ -114,6 +114,7 @@ bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& optio
       case Option::ReportPeak: options.report_peak = true; break;
       case Option::WithOutput: options.with_output = true; break;
       case Option::WithColours: options.with_colours = true; break;
+      case Option::Cache: options.cache = value; break;
       default: break;  // --scan itself; the table refuses what a scan does not take
     }
     return true;

@@ -46,9 +46,10 @@ struct ScanOptions {
   // --result-window: the bytes of finished results held while the scan
   // waits for the next file in path order.
   std::size_t result_window = std::size_t{64} << 20;
-  bool report_peak = false;   // --report-peak
-  bool with_output = false;   // --with-output, passed on to each worker
-  bool with_colours = false;  // --with-colours, passed on to each worker
+  bool report_peak = false;          // --report-peak
+  std::optional<std::string> cache;  // --cache DIR
+  bool with_output = false;          // --with-output, passed on to each worker
+  bool with_colours = false;         // --with-colours, passed on to each worker
 };
 
 struct MergeOptions {

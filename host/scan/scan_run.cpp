@@ -16,6 +16,7 @@
 #include "host/scan/path_order.h"
 #include "host/scan/progress_line.h"
 #include "host/scan/result_json.h"
+#include "host/scan/scan_cache.h"
 #include "host/scan/scan_options.h"
 #include "host/scan/scan_worker.h"
 #include "host/scan/worker_pool.h"
@@ -125,9 +126,27 @@ int run_scan(const std::vector<std::string>& args) {
   // held_bytes of them at most options.result_window.
   std::vector<std::optional<std::string>> outputs(total);
   std::size_t held_bytes = 0;
+  // With --cache: each file's digest, and whether its result is kept.
+  std::unique_ptr<ResultCache> cache;
+  if (options.cache) {
+    set_activity("opening the cache", *options.cache);
+    cache = open_scan_cache(options, error);
+    if (!cache) return host_problem(*options.cache + ": cannot use the cache: " + error);
+  }
+  std::vector<std::string> digests(cache ? total : 0);
+  std::vector<bool> from_cache(total, false);
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < total; ++i) {
     const CorpusEntry& entry = corpus.entries[i];
+    if (cache && !entry.error && cached_digest(*cache, entry.path, digests[i]) &&
+        cache->lookup(entry.path, digests[i])) {
+      // Read again when its turn comes: no more than the window is held.
+      from_cache[i] = true;
+      outputs[i] = std::string();
+      ++counts[static_cast<int>(Outcome::Scanned)];
+      ++done;
+      continue;
+    }
     if (entry.error) {
       if (options.format == ResultFormat::Text) {
         host_problem(*entry.error);
@@ -159,6 +178,18 @@ int run_scan(const std::vector<std::string>& args) {
     };
     auto flush_ready = [&]() {
       while (written < total && outputs[written]) {
+        if (from_cache[written]) {
+          const std::string& path = corpus.entries[written].path;
+          std::optional<std::string> kept = cache->lookup(path, digests[written]);
+          if (!kept) {
+            kept = failure_line(path, Outcome::Failed, path + ": the cache entry went away during the scan");
+            --counts[static_cast<int>(Outcome::Scanned)];
+            ++counts[static_cast<int>(Outcome::Failed)];
+          } else if (options.format == ResultFormat::Text) {
+            kept->insert(0, "==> " + shown_in_line(path) + " <==\n");
+          }
+          put(*kept);
+        }
         put(*outputs[written]);
         held_bytes -= std::min(held_bytes, outputs[written]->size());
         // Freed, not emptied: an emptied string keeps its capacity.
@@ -208,7 +239,13 @@ int run_scan(const std::vector<std::string>& args) {
     calls.held = [&](std::size_t k, std::string&& whole) {
       std::size_t i = candidates[k];
       const std::string& path = corpus.entries[i].path;
-      if (options.format == ResultFormat::Text) {
+      const bool text = options.format == ResultFormat::Text;
+      // Kept for the next scan; a cache that cannot be written costs only
+      // the next scan's time.
+      std::string ignored;
+      if (cache && !digests[i].empty() && (text || is_result_line(path, whole)))
+        cache->store(path, digests[i], whole, ignored);
+      if (text) {
         std::string head = "==> " + shown_in_line(path) + " <==\n";
         held_bytes += head.size();
         whole.insert(0, head);

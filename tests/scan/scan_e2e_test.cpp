@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -595,3 +596,52 @@ TEST_F(ScanCorpus, MergedShardsEqualTheWholeScan) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> entries_of(const std::string& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path().string());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+}  // namespace
+
+// A rescan through the cache gives the bytes of a scan without it and runs no
+// worker for a file whose entry is intact; a corrupt entry is scanned again
+// and written anew; a changed rule file misses.
+TEST_F(ScanCorpus, CacheGivesTheSameBytesAndMissesOnAnyChange) {
+  const std::string cache = dir.file("cache");
+  HostResult plain = scan(scan_args({"--", "3", "6"}));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* pass : {"first", "second"}) {
+    SCOPED_TRACE(pass);
+    HostResult cached = scan(scan_args({"--cache", cache, "--", "3", "6"}));
+    ASSERT_EQ(cached.status, 0) << cached.err;
+    EXPECT_EQ(cached.out, plain.out);
+  }
+  std::vector<std::string> entries = entries_of(cache + "/results");
+  ASSERT_EQ(entries.size(), 3u);
+
+  // An entry cut short is never trusted: its file is scanned again and the
+  // entry restored.
+  const std::string whole = read_file(entries[0]);
+  {
+    std::ofstream cut(entries[0], std::ios::binary | std::ios::trunc);
+    cut << whole.substr(0, whole.size() / 2);
+  }
+  HostResult repaired = scan(scan_args({"--cache", cache, "--", "3", "6"}));
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(repaired.out, plain.out);
+  EXPECT_EQ(read_file(entries[0]), whole);
+
+  // Another rule file: every file misses, and the results follow the rules.
+  dir.write("plugins/Glimra.kvt", "<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n");
+  HostResult other = scan(scan_args({"--", "3", "6"}));
+  HostResult other_cached = scan(scan_args({"--cache", cache, "--", "3", "6"}));
+  ASSERT_EQ(other_cached.status, 0) << other_cached.err;
+  EXPECT_EQ(other_cached.out, other.out);
+  EXPECT_NE(other_cached.out, plain.out);
+  EXPECT_EQ(entries_of(cache + "/results").size(), 6u);
+}
