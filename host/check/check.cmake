@@ -21,6 +21,7 @@ add_library(glimra_rule_check OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/rule_warnings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shown_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/skip_findings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/skipped_lines_note.cpp
   ${CMAKE_CURRENT_LIST_DIR}/suggestion.cpp)
 target_link_libraries(glimra_rule_check PUBLIC nlohmann_json::nlohmann_json)
 
