@@ -5,8 +5,8 @@
 #   glimra-host --scan DIR --jobs N --rules examples/Glimra.kvt
 #   find DIR -type f -print0 | xargs -0 -P N -I{} glimra-host {} --rules examples/Glimra.kvt -- 3 6
 # wall time, files/s, MB/s, instructions/s, output bytes and the scan
-# process's own peak memory; then the cost of a tiny file (300 copies of
-# /usr/bin/true on one job).
+# process's own peak memory; then a scan into a --cache and a rescan through
+# it, and the cost of a tiny file (300 copies of /usr/bin/true on one job).
 #
 #   bench/scan/side_by_side.sh [BUILD_DIR] [DIR] [JOBS]
 set -euo pipefail
@@ -67,6 +67,17 @@ row() {
 }
 row "glimra-host --scan --jobs $jobs" "$scan_s" "$(cat "$work/scan.bytes")" "$(awk -v k="$peak" 'BEGIN { printf "%.0f", k / 1024 }')"
 row "xargs -P $jobs glimra-host (plain)" "$xargs_s" "$(cat "$work/xargs.bytes")" "(each run)"
+
+# The cache: a first scan that fills it, then a rescan of the unchanged folder.
+start=$(now)
+"$host" --scan --from-list "$work/list" --jobs "$jobs" --rules "$rules" --cache "$work/cache" -o "$work/first.jsonl" 2>/dev/null || true
+fill_s=$(seconds "$start" "$(now)")
+start=$(now)
+"$host" --scan --from-list "$work/list" --jobs "$jobs" --rules "$rules" --cache "$work/cache" -o "$work/again.jsonl" 2>/dev/null || true
+again_s=$(seconds "$start" "$(now)")
+same=$(cmp -s "$work/first.jsonl" "$work/again.jsonl" && echo "the same bytes" || echo "DIFFERENT bytes")
+rm -rf "$work/cache" "$work/first.jsonl" "$work/again.jsonl"
+echo "cache: first scan into it $fill_s s, rescan of the unchanged folder $again_s s ($same)"
 
 # A tiny file: what one more file costs on one job.
 mkdir "$work/tiny"

@@ -23,6 +23,7 @@
 #include "host/scan/report_parser.h"
 #include "host/scan/result_json.h"
 #include "host/scan/scan_options.h"
+#include "host/scan/spare_cores.h"
 #include "host/scan/worker_frames.h"
 #include "host/scan/worker_pool.h"
 
@@ -69,11 +70,12 @@ bool open_file(const std::string& path, OpenedFile& file, std::string& error) {
 // very file that was checked; their messages name the path.
 bool load_database(const std::string& path, const OpenedFile& file, Database& db, std::string& error) {
   std::string through = "/proc/self/fd/" + std::to_string(file.fd);
-  // The scan runs one worker a core (--jobs), so each worker sweeps on one
-  // thread rather than every worker on every core.
+  // The scan runs one worker a core (--jobs): a worker sweeps on its own
+  // core and the ones the other workers leave idle.
   BinaryOptions options;
-  options.sweep_threads = 1;
+  options.sweep_threads = borrow_cores();
   const bool loaded = open_database(through, options, db, error);
+  return_cores(options.sweep_threads);
   if (!loaded) replace_all(error, through, path);
   return loaded;
 }

@@ -21,6 +21,7 @@
 
 #include "host/files/sigpipe_block.h"
 #include "host/program/host_problem.h"
+#include "host/scan/spare_cores.h"
 #include "host/scan/worker_frames.h"
 
 extern char** environ;
@@ -85,6 +86,8 @@ bool start_worker(const PoolSettings& settings, Worker& worker, std::string& err
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  if (settings.spare_cores_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, settings.spare_cores_fd, spare_cores_descriptor);
 
   std::vector<char*> argv;
   std::string name = "glimra-host";
@@ -132,6 +135,7 @@ bool write_all(int fd, std::string_view bytes) {
 // Hands the worker its next file; false when it has gone (its end is then
 // seen on its pipes).
 bool give_file(Worker& worker, std::size_t file, const std::string& path, unsigned timeout_seconds) {
+  add_spare_cores(-1);
   worker.file = file;
   worker.header.clear();
   worker.header_done = false;
@@ -248,6 +252,11 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
                  std::string& error) {
   unsigned jobs = std::max(1u, settings.jobs);
   setenv(parent_variable, std::to_string(getpid()).c_str(), 1);
+  PoolSettings shared = settings;
+  shared.spare_cores_fd = make_spare_cores(available_processors());
+  if (shared.spare_cores_fd >= 0)
+    setenv(spare_cores_variable, std::to_string(spare_cores_descriptor).c_str(), 1);
+  else unsetenv(spare_cores_variable);
   // A worker that has gone makes its request fail with EPIPE, not end the scan.
   SigpipeBlock sigpipe_block;
   std::vector<Worker> workers;
@@ -260,7 +269,10 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
     close_fd(worker.in_fd);
     close_fd(worker.out_fd);
     close_fd(worker.err_fd);
-    if (worker.file != no_file) kill(worker.pid, SIGKILL);
+    if (worker.file != no_file) {
+      kill(worker.pid, SIGKILL);
+      add_spare_cores(1);
+    }
     int status = wait_for(worker.pid);
     if (worker.file != no_file && !failed) {
       // Cut off in the middle of a streamed result: what went out cannot be
@@ -279,6 +291,7 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
   auto reply_done = [&](Worker& worker) {
     std::size_t file = worker.file;
     worker.file = no_file;
+    add_spare_cores(1);
     if (worker.status == FrameStatus::Failed) {
       calls.failure(file, reported_failure(calls.path(file), std::move(worker.payload)));
     } else if (worker.take == Take::Stream) {
@@ -300,7 +313,7 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
     while (next < files && workers.size() < jobs) {
       Worker worker;
       int cause = 0;
-      if (!start_worker(settings, worker, error, cause)) {
+      if (!start_worker(shared, worker, error, cause)) {
         // Out of descriptors or processes for now: go on with the workers
         // that run.
         bool for_now = cause == EMFILE || cause == ENFILE || cause == EAGAIN || cause == ENOMEM;
@@ -441,6 +454,7 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
     workers[k].file = no_file;
     end_worker(k);
   }
+  if (shared.spare_cores_fd >= 0) close(shared.spare_cores_fd);
   if (!write_error.empty() && error.empty()) error = write_error;
   return !failed;
 }

@@ -39,6 +39,7 @@ struct PoolSettings {
   std::vector<std::string> worker_arguments;  // after the program name
   unsigned timeout_seconds = 0;               // per file; 0 for none
   std::optional<std::uint64_t> max_memory;    // each worker's address space
+  int spare_cores_fd = -1;                    // set by serve_files (spare_cores.h)
 };
 
 struct PoolCalls {
