@@ -378,6 +378,13 @@ TEST_F(ScanCorpus, HeldResultsStayWithinTheWindow) {
       EXPECT_LT(peak_of(many.err), peak_of(small.err) + 1024 + 4096) << many.err << small.err;
     }
   }
+  // The text format too: the next file's text goes out as it comes.
+  HostResult text_one = scan({"--scan", dir.file("many"), "--jobs", "1", "--plugin", GLIMRA_PROBE64,
+                              "--format", "text", "--", "41"});
+  HostResult text_many = scan({"--scan", dir.file("many"), "--jobs", "6", "--plugin", GLIMRA_PROBE64,
+                               "--format", "text", "--result-window", "100K", "--", "41"});
+  ASSERT_EQ(text_many.status, 0) << text_many.err;
+  EXPECT_EQ(text_many.out, text_one.out);
 }
 
 TEST_F(ScanCorpus, ProgressLineOnlyOnATerminal) {
