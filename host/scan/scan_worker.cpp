@@ -211,6 +211,9 @@ Json run_json(FunctionTable& functions, const RunRecord& run, int interface_leve
     result["mnemonics"] = std::move(table);
   }
   result["messages"] = report.messages;
+  // A command the plug-in stopped: its reason ("" when it gave none).
+  if (report.stopped) result["stopped"] = *report.stopped;
+  else result["stopped"] = nullptr;
   return result;
 }
 
