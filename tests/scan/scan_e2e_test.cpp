@@ -652,3 +652,26 @@ TEST_F(ScanCorpus, CacheGivesTheSameBytesAndMissesOnAnyChange) {
   EXPECT_NE(other_cached.out, plain.out);
   EXPECT_EQ(entries_of(cache + "/results").size(), 6u);
 }
+
+// Results of the previous layout merge with the current one, each line kept
+// as it was written.
+TEST_F(ScanCorpus, MergeReadsBothVersions) {
+  const std::string old_lines =
+      "{\"version\":1,\"path\":\"/z/old.lst\",\"sha256\":\"00\",\"format\":\"listing\",\"architecture\":null,"
+      "\"address_width\":64,\"instructions\":1,\"functions\":0,\"banner\":\"\",\"runs\":[]}\n"
+      "{\"version\":1,\"path\":\"/a/failed\",\"error\":\"/a/failed: cannot open: No such file or "
+      "directory\"}\n";
+  fs::create_directories(dir.file("results"));
+  dir.write("results/old.jsonl", old_lines);
+  HostResult current = scan(scan_args({"--output", dir.file("results/new.jsonl")}));
+  ASSERT_EQ(current.status, 0) << current.err;
+  HostResult merged = scan({"--merge-results", dir.file("results")});
+  EXPECT_EQ(merged.status, 1) << merged.err;  // the version 1 line that failed
+  std::vector<std::string> lines;
+  std::istringstream in(merged.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines.front() + lines.back(), old_lines.substr(old_lines.find("{\"version\":1,\"path\":\"/a")) +
+                                              old_lines.substr(0, old_lines.find('\n') + 1));
+  EXPECT_EQ(lines[1].rfind("{\"version\":2,", 0), 0u);
+}
