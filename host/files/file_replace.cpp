@@ -86,12 +86,15 @@ bool write_through(const OutputPlan& plan, const Producer& produce, std::string&
 
 bool replace_file(const std::string& path,
                   const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
-                  std::string& reason) {
+                  std::string& reason, Durability durability) {
   return replace_file_for(
-      path, [&](const TextSink& sink, bool, std::string& why) { return produce(sink, why); }, reason);
+      path, [&](const TextSink& sink, bool, std::string& why) { return produce(sink, why); }, reason,
+      durability);
 }
 
-bool replace_file_for(const std::string& path, const Producer& produce, std::string& reason) {
+bool replace_file_for(const std::string& path, const Producer& produce, std::string& reason,
+                      Durability durability) {
+  const bool synced = durability == Durability::Synced;
   OutputPlan plan = plan_output(path);
   if (plan.way == OutputWay::Refuse) {
     reason = plan.reason;
@@ -117,7 +120,7 @@ bool replace_file_for(const std::string& path, const Producer& produce, std::str
     }
   };
   step(fchmod(fd, mode_for(target)) == 0);
-  step(fsync(fd) == 0);
+  step(!synced || fsync(fd) == 0);
   step(close(fd) == 0);
   step(!ok || rename(temporary.c_str(), target.c_str()) == 0);
   if (!ok) {
@@ -128,7 +131,7 @@ bool replace_file_for(const std::string& path, const Producer& produce, std::str
   forget_recorded(slot);
   // The rename itself lasts only once the directory is on disk; a failure
   // here no longer puts the file at risk.
-  int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int directory_fd = synced ? open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (directory_fd >= 0) {
     fsync(directory_fd);
     close(directory_fd);

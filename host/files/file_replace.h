@@ -17,19 +17,25 @@ namespace glimra_host {
 // Takes the next piece of a file's content; false stops the writing.
 using TextSink = std::function<bool(std::string_view piece)>;
 
+// Whether the new file is on disk before the rename (Synced), or only as
+// soon as the system writes it (Unsynced: for files whose loss in a crash
+// costs nothing, such as cache entries checked on every read; a crash then
+// leaves the old file or the new one, or none where there was none).
+enum class Durability { Synced, Unsynced };
+
 // Hands `produce` a sink into the temporary file. When produce or any step
 // fails, the target stays as it was, the temporary file is removed and
 // `reason` says why (the system's error text, or what produce set).
 bool replace_file(const std::string& path,
                   const std::function<bool(const TextSink& sink, std::string& reason)>& produce,
-                  std::string& reason);
+                  std::string& reason, Durability durability = Durability::Synced);
 
 // The same, telling produce whether the file it writes is a terminal (only a
 // written-through target can be), for outputs that look different there.
 bool replace_file_for(
     const std::string& path,
     const std::function<bool(const TextSink& sink, bool terminal, std::string& reason)>& produce,
-    std::string& reason);
+    std::string& reason, Durability durability = Durability::Synced);
 
 // The checks that can be made before anything is written: the target is of a
 // kind that is written (output_target.h) and a new file's directory exists.

@@ -169,6 +169,24 @@ const std::vector<OptionInfo>& option_table() {
        "with --scan: also scan the paths listed in FILE, one a line"},
       {Option::Shard, "--shard", nullptr, "I/N", true, ModeSet(Mode::Scan), nullptr, false, false,
        "with --scan: only every N-th file of the corpus, starting at the I-th"},
+      {Option::Timeout, "--timeout", nullptr, "SECONDS", true, ModeSet(Mode::Scan), nullptr, false, false,
+       "with --scan: a file whose worker gives no result within SECONDS is a timeout (default 600; 0: none)"},
+      {Option::MaxMemory, "--max-memory", nullptr, "SIZE", true, ModeSet(Mode::Scan), nullptr, false, false,
+       "with --scan: each worker's address space at most SIZE (bytes, or with K, M, G); default: no limit"},
+      // The bytes of finished results the scan holds while it waits for the
+      // next file in path order; only tests set it.
+      {Option::ResultWindow, "--result-window", nullptr, "BYTES", true, ModeSet(Mode::Scan), nullptr, false,
+       false, nullptr},
+      // After the summary, the scan's own peak resident memory (for tests
+      // and bench/scan, which cannot tell it apart from the workers').
+      {Option::ReportPeak, "--report-peak", nullptr, "", false, ModeSet(Mode::Scan), nullptr, false, false,
+       nullptr},
+      {Option::WithOutput, "--with-output", nullptr, "", false, Mode::Scan | Mode::Worker, nullptr, false,
+       false, "with --scan: each run's output window text verbatim in the results"},
+      {Option::Cache, "--cache", nullptr, "DIR", true, ModeSet(Mode::Scan), nullptr, true, false,
+       "with --scan: keep each file's result in DIR and reuse it while nothing that shapes it changed"},
+      {Option::WithColours, "--with-colours", nullptr, "", false, Mode::Scan | Mode::Worker, nullptr, false,
+       false, "with --scan: each run's colour changes in the results"},
       {Option::MergeResults, "--merge-results", nullptr, "DIR_OR_FILE...", false, ModeSet(Mode::Merge),
        nullptr, false, true, "merge the result files of shards into the results of one scan"},
       {Option::ScanWorker, "--scan-worker", nullptr, "FILE", true, ModeSet(Mode::Worker), nullptr, false,

@@ -52,6 +52,13 @@ enum class Option {
   Shard,
   MergeResults,
   ScanWorker,
+  Timeout,
+  MaxMemory,
+  ResultWindow,
+  ReportPeak,
+  WithOutput,
+  WithColours,
+  Cache,
 };
 
 struct OptionInfo {

@@ -86,16 +86,36 @@ std::string line_problem(std::string_view text, ResultLine& line) {
   if (!result.is_object() || result.empty() || result.begin().key() != "version") return not_result;
   const Json& version = result["version"];
   if (!version.is_number_integer()) return not_result;
-  if (version.get<long long>() != result_version)
-    return "a result line of version " + version.dump() + "; this host reads version " +
-           std::to_string(result_version);
+  const long long number = version.get<long long>();
+  if (number < oldest_result_version || number > result_version)
+    return "a result line of version " + version.dump() + "; this host reads versions " +
+           std::to_string(oldest_result_version) + " to " + std::to_string(result_version);
   if (!path_of(result, line.path)) return not_result;
   const std::size_t first = result.contains("path_bytes") ? 3 : 2;
   if (std::next(result.begin()).key() != "path" ||
       (first == 3 && std::next(result.begin(), 2).key() != "path_bytes"))
     return not_result;
-  line.failure = has_keys(result, first, failure_keys, std::size(failure_keys));
-  if (!line.failure && !has_keys(result, first, scanned_keys, std::size(scanned_keys))) return not_result;
+  if (number == 1) {
+    line.failure = has_keys(result, first, failure_keys_1, std::size(failure_keys_1));
+    if (!line.failure && !has_keys(result, first, scanned_keys_1, std::size(scanned_keys_1)))
+      return not_result;
+  } else {
+    const Json& outcome =
+        result.size() > first ? *std::next(result.begin(), static_cast<std::ptrdiff_t>(first)) : Json();
+    if (!outcome.is_string()) return not_result;
+    const std::string name = outcome.get<std::string>();
+    if (name == outcome_name(Outcome::Scanned)) {
+      if (!has_keys(result, first, scanned_keys, std::size(scanned_keys))) return not_result;
+    } else if (name == outcome_name(Outcome::Crashed)) {
+      if (!has_keys(result, first, crash_keys, std::size(crash_keys))) return not_result;
+      line.failure = true;
+    } else {
+      if (std::find(std::begin(outcome_names), std::end(outcome_names), name) == std::end(outcome_names) ||
+          !has_keys(result, first, failure_keys, std::size(failure_keys)))
+        return not_result;
+      line.failure = true;
+    }
+  }
   const std::string canonical = result_line(result);
   if (canonical.size() != text.size() + 1 || canonical.compare(0, text.size(), text) != 0) return not_result;
   line.text = text;

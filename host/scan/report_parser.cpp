@@ -129,6 +129,26 @@ std::optional<MnemonicTable> parse_table(std::string_view text, std::size_t& pos
 
 }  // namespace
 
+// The reason of a "+ NAME - run code N stopped[: REASON]." line, or unset
+// when the line is not one.
+std::optional<std::string> stopped_reason(std::string_view line) {
+  constexpr std::string_view marker = " - run code ";
+  if (line.substr(0, 2) != "+ " || line.empty() || line.back() != '.') return std::nullopt;
+  std::size_t at = line.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(at + marker.size());
+  std::size_t digits = rest.substr(0, 1) == "-" ? 1 : 0;
+  const std::size_t first = digits;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == first) return std::nullopt;
+  rest.remove_prefix(digits);
+  rest.remove_suffix(1);  // the full stop
+  if (rest == " stopped") return std::string();
+  constexpr std::string_view with_reason = " stopped: ";
+  if (rest.substr(0, with_reason.size()) == with_reason) return std::string(rest.substr(with_reason.size()));
+  return std::nullopt;
+}
+
 RunReport parse_run_output(std::string_view text) {
   RunReport report;
   bool after_different_operands = false;
@@ -159,6 +179,7 @@ RunReport parse_run_output(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     if (end > pos) {
       report.messages.emplace_back(text.substr(pos, end - pos));
+      if (auto reason = stopped_reason(report.messages.back())) report.stopped = std::move(reason);
       after_different_operands = false;
     }
     pos = end + 1;

@@ -37,6 +37,10 @@ struct RunReport {
   std::vector<AddressBlock> blocks;
   std::optional<MnemonicTable> table;
   std::vector<std::string> messages;  // other non-empty lines, without the line feed
+  // The plug-in stopped the command and said so ("+ NAME - run code N
+  // stopped." or "... stopped: REASON."): unset when it did not, else the
+  // reason ("" when none was given).
+  std::optional<std::string> stopped;
 };
 
 RunReport parse_run_output(std::string_view text);

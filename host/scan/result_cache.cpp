@@ -1,7 +1,9 @@
 #include "host/scan/result_cache.h"
 
 #include <nettle/sha2.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -46,20 +48,35 @@ bool make_dir(const std::string& path, std::string& error) {
 
 // The whole file, when it is a regular file no larger than `limit`.
 std::optional<std::string> read_small_file(const std::string& path, std::uint64_t limit) {
+  // Read straight into the string: entries can be large, and a copy
+  // through a stream buffer costs as much as the reading.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uint64_t>(info.st_size) > limit)
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > limit) {
+    close(fd);
     return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  }
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  // A file that shrank or grew while it was read is not this entry.
+  if (done != bytes.size()) return std::nullopt;
+  return bytes;
 }
 
+// Not synced to disk: an entry or record lost in a crash is only a miss, as
+// every one is checked when it is read; a sync per file would cost more than
+// many a scan of the file.
 bool write_atomically(const std::string& path, std::string_view content, std::string& error) {
   return replace_file(
-      path, [&](const TextSink& sink, std::string&) { return sink(content); }, error);
+      path, [&](const TextSink& sink, std::string&) { return sink(content); }, error, Durability::Unsynced);
 }
 
 // What identifies one version of a file without reading it.

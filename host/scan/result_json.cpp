@@ -86,10 +86,12 @@ bool path_of(const Json& result, std::string& path) {
   return true;
 }
 
-std::string failure_line(const std::string& path, const std::string& reason) {
+std::string failure_line(const std::string& path, Outcome outcome, const std::string& reason, int signal) {
   Json result;
   result["version"] = result_version;
   put_path(result, path);
+  result["outcome"] = outcome_name(outcome);
+  if (outcome == Outcome::Crashed) result["signal"] = signal;
   result["error"] = reason;
   return result_line(result);
 }

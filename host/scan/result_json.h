@@ -11,14 +11,28 @@ namespace glimra_host::scan {
 
 using Json = nlohmann::ordered_json;
 
-// Raised whenever the layout of a result line changes.
-constexpr int result_version = 1;
+// Raised whenever the layout of a result line changes. The merge reads
+// every version from oldest_result_version on.
+constexpr int result_version = 2;
+constexpr int oldest_result_version = 1;
+
+// What became of one file: each its own value of the "outcome" key.
+enum class Outcome { Scanned, Failed, Timeout, OutOfMemory, Crashed };
+inline constexpr const char* outcome_names[] = {"scanned", "failed", "timeout", "out-of-memory", "crashed"};
+inline const char* outcome_name(Outcome outcome) { return outcome_names[static_cast<int>(outcome)]; }
 
 // The keys of a result line after "version" and the path's keys, in order:
-// a file scanned, and a file that failed.
-inline constexpr const char* scanned_keys[] = {"sha256",       "format",    "architecture", "address_width",
-                                               "instructions", "functions", "banner",       "runs"};
-inline constexpr const char* failure_keys[] = {"error"};
+// a file scanned, a file not scanned, and one whose worker crashed (its
+// signal's number).
+inline constexpr const char* scanned_keys[] = {"outcome",        "sha256",       "format",    "architecture",
+                                               "address_width",  "instructions", "functions", "banner",
+                                               "function_table", "runs"};
+inline constexpr const char* failure_keys[] = {"outcome", "error"};
+inline constexpr const char* crash_keys[] = {"outcome", "signal", "error"};
+// The same in version 1, which had no outcome: a line with "error" failed.
+inline constexpr const char* scanned_keys_1[] = {"sha256",       "format",    "architecture", "address_width",
+                                                 "instructions", "functions", "banner",       "runs"};
+inline constexpr const char* failure_keys_1[] = {"error"};
 
 // "0x" and lower-case hexadecimal digits.
 std::string hex_address(std::uint64_t address);
@@ -44,8 +58,9 @@ std::string path_keys(const std::string& path);
 // hexadecimal form of a name that "path" shows.
 bool path_of(const Json& result, std::string& path);
 
-// The line of a file that could not be scanned: its path and the host's
-// one-line reason.
-std::string failure_line(const std::string& path, const std::string& reason);
+// The line of a file that could not be scanned: its path, its outcome (not
+// Scanned), the signal that ended its worker (Crashed only) and the one-line
+// reason.
+std::string failure_line(const std::string& path, Outcome outcome, const std::string& reason, int signal = 0);
 
 }  // namespace glimra_host::scan

@@ -19,6 +19,28 @@ ResultFormat format_named(const std::string& text) {
   return text == "text" ? ResultFormat::Text : ResultFormat::Jsonl;
 }
 
+// A size in bytes: digits, then optionally K, M or G (powers of 1024).
+bool parse_size(const std::string& text, std::uint64_t& value) {
+  std::string digits = text;
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'K':
+      case 'k': shift = 10; break;
+      case 'M':
+      case 'm': shift = 20; break;
+      case 'G':
+      case 'g': shift = 30; break;
+      default: break;
+    }
+    if (shift != 0) digits.pop_back();
+  }
+  std::size_t number = 0;
+  if (!parse_count(digits, number) || number == 0) return false;
+  value = std::uint64_t{number} << shift;
+  return true;
+}
+
 }  // namespace
 
 ScanMode scan_mode_of(const std::vector<std::string>& args) {
@@ -61,6 +83,38 @@ bool parse_scan_options(const std::vector<std::string>& args, ScanOptions& optio
         options.shard_count = count;
         break;
       }
+      case Option::Timeout: {
+        std::size_t seconds = 0;
+        if (!parse_count(value, seconds) || seconds > 100000000) {
+          problem = bad_value_message("--timeout", value, "a number of seconds (0: no limit)");
+          return false;
+        }
+        options.timeout_seconds = static_cast<unsigned>(seconds);
+        break;
+      }
+      case Option::MaxMemory: {
+        std::uint64_t bytes = 0;
+        if (!parse_size(value, bytes) || bytes < (std::uint64_t{16} << 20)) {
+          problem =
+              bad_value_message("--max-memory", value, "a size of at least 16M (bytes, or with K, M, G)");
+          return false;
+        }
+        options.max_memory = bytes;
+        break;
+      }
+      case Option::ResultWindow: {
+        std::uint64_t bytes = 0;
+        if (!parse_size(value, bytes)) {
+          problem = bad_value_message("--result-window", value, "a size in bytes");
+          return false;
+        }
+        options.result_window = static_cast<std::size_t>(bytes);
+        break;
+      }
+      case Option::ReportPeak: options.report_peak = true; break;
+      case Option::WithOutput: options.with_output = true; break;
+      case Option::WithColours: options.with_colours = true; break;
+      case Option::Cache: options.cache = value; break;
       default: break;  // --scan itself; the table refuses what a scan does not take
     }
     return true;
@@ -120,6 +174,8 @@ bool parse_worker_options(const std::vector<std::string>& args, WorkerOptions& o
       case Option::ScanFormat: options.format = format_named(value); break;
       case Option::Plugin: options.plugin = value; break;
       case Option::PluginsDir: options.plugins_dir = value; break;
+      case Option::WithOutput: options.with_output = true; break;
+      case Option::WithColours: options.with_colours = true; break;
       default: break;  // the table refuses what a worker does not take
     }
     return true;

@@ -3,7 +3,8 @@
 //               [--plugin PATH] [--plugins-dir DIR | --rules FILE] [--from-list FILE]
 //               [--shard I/N] [-- RUN_CODE ...]
 //   glimra-host --merge-results DIR_OR_FILE... [--output FILE]
-// and the worker's own, which the scan starts once per file:
+// and the worker's own, which the scan starts once per worker (FILE "-": the
+// files come in turn on standard input) or anyone once per file:
 //   glimra-host --scan-worker FILE [--format jsonl|text] [--plugin PATH]
 //               [--plugins-dir DIR] [-- RUN_CODE ...]
 #pragma once
@@ -40,6 +41,15 @@ struct ScanOptions {
   std::size_t shard_count = 1;
   std::vector<std::string> run_code_texts;  // as given, passed on to each worker
   std::vector<std::uint64_t> run_codes;
+  unsigned timeout_seconds = 600;           // --timeout: per file; 0 for none
+  std::optional<std::uint64_t> max_memory;  // --max-memory: each worker's address space
+  // --result-window: the bytes of finished results held while the scan
+  // waits for the next file in path order.
+  std::size_t result_window = std::size_t{64} << 20;
+  bool report_peak = false;          // --report-peak
+  std::optional<std::string> cache;  // --cache DIR
+  bool with_output = false;          // --with-output, passed on to each worker
+  bool with_colours = false;         // --with-colours, passed on to each worker
 };
 
 struct MergeOptions {
@@ -50,6 +60,8 @@ struct MergeOptions {
 struct WorkerOptions {
   std::string file;
   ResultFormat format = ResultFormat::Jsonl;
+  bool with_output = false;   // --with-output: each run's output window text
+  bool with_colours = false;  // --with-colours: each run's colour changes
   std::optional<std::string> plugin;
   std::optional<std::string> plugins_dir;
   std::vector<std::uint64_t> run_codes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "host/scan/path_order.h"
 #include "host/scan/progress_line.h"
 #include "host/scan/result_json.h"
+#include "host/scan/scan_cache.h"
 #include "host/scan/scan_options.h"
 #include "host/scan/scan_worker.h"
 #include "host/scan/worker_pool.h"
@@ -27,57 +29,9 @@ std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The reason a worker gave, or why it gave none.
-std::string failure_reason(const std::string& path, const WorkerResult& result) {
-  if (result.signal != 0)
-    return path + ": the worker ended on signal " + std::to_string(result.signal) + " (" +
-           strsignal(result.signal) + ")";
-  std::string_view err = result.err;
-  while (!err.empty() && err.back() == '\n') err.remove_suffix(1);
-  std::size_t line_start = err.rfind('\n');
-  std::string_view last = line_start == std::string_view::npos ? err : err.substr(line_start + 1);
-  constexpr std::string_view prefix = "glimra-host: ";
-  if (last.substr(0, prefix.size()) == prefix) {
-    // The worker's line names the step ("out of memory while running run
-    // code 3"); the file is added when the line does not name it already.
-    std::string reason(last.substr(prefix.size()));
-    if (reason.find(shown_in_line(path)) == std::string::npos) reason = path + ": " + reason;
-    return reason;
-  }
-  if (result.exit_status == 0) return path + ": the worker gave no result";
-  return path + ": the worker ended with status " + std::to_string(result.exit_status);
-}
-
-// What one entry adds to the output, and whether it failed.
-struct EntryOutput {
-  std::string text;
-  bool failed = false;
-};
-
-EntryOutput entry_output(const std::string& path, ResultFormat format, WorkerResult&& result) {
-  bool ok = result.exit_status == 0 && result.signal == 0;
-  if (ok && format == ResultFormat::Jsonl) {
-    // Only one whole line of valid JSON about this very file counts as a
-    // result (checked without building the document: results can be large).
-    std::string head = "{\"version\":" + std::to_string(result_version) + "," + path_keys(path);
-    ok = result.out.compare(0, head.size(), head) == 0 && result.out.back() == '\n' &&
-         result.out.find('\n') == result.out.size() - 1 && Json::accept(result.out);
-    if (ok) return {std::move(result.out), false};
-    if (result.exit_status == 0 && result.signal == 0) result.err.clear();
-  }
-  // The name shown as in the host's messages: a line feed in it cannot
-  // forge a second header.
-  if (ok) return {"==> " + shown_in_line(path) + " <==\n" + result.out, false};
-  std::string reason = failure_reason(path, result);
-  if (format == ResultFormat::Text) {
-    host_problem(reason);
-    return {"", true};
-  }
-  return {failure_line(path, reason), true};
-}
-
-std::vector<std::string> worker_arguments(const ScanOptions& options, const std::string& path) {
-  std::vector<std::string> args = {"--scan-worker", path, "--format",
+// The worker's arguments: it serves the files that come on its standard input.
+std::vector<std::string> worker_arguments(const ScanOptions& options) {
+  std::vector<std::string> args = {"--scan-worker", "-", "--format",
                                    options.format == ResultFormat::Text ? "text" : "jsonl"};
   if (options.plugin) {
     args.push_back("--plugin");
@@ -87,9 +41,20 @@ std::vector<std::string> worker_arguments(const ScanOptions& options, const std:
     args.push_back("--plugins-dir");
     args.push_back(*options.plugins_dir);
   }
+  if (options.with_output) args.push_back("--with-output");
+  if (options.with_colours) args.push_back("--with-colours");
   args.push_back("--");
   for (const auto& code : options.run_code_texts) args.push_back(code);
   return args;
+}
+
+// Whether a held result is one whole line about this very file, checked on
+// its first bytes and its line feeds only: results can be large.
+bool is_result_line(const std::string& path, std::string_view text) {
+  std::string head = "{\"version\":" + std::to_string(result_version) + "," + path_keys(path) +
+                     "\"outcome\":\"" + outcome_name(Outcome::Scanned) + "\",";
+  return text.size() > head.size() && text.compare(0, head.size(), head) == 0 && text.back() == '\n' &&
+         text.find('\n') == text.size() - 1;
 }
 
 // The paths to walk, sorted, each once.
@@ -149,25 +114,47 @@ int run_scan(const std::vector<std::string>& args) {
   if (unsigned fitting = workers_within_descriptors(jobs, allowed_files); fitting < jobs) {
     std::fprintf(
         stderr,
-        "scan: --jobs %u lowered to %u: each worker takes two of the %zu files this process may open\n", jobs,
-        fitting, allowed_files);
+        "scan: --jobs %u lowered to %u: each worker takes three of the %zu files this process may open\n",
+        jobs, fitting, allowed_files);
     jobs = fitting;
   }
   std::size_t total = corpus.entries.size();
-  std::size_t failed = 0;
+  std::size_t counts[std::size(outcome_names)] = {};
   std::size_t done = 0;
-  std::vector<std::optional<EntryOutput>> outputs(total);
+  auto not_scanned = [&]() { return done - counts[static_cast<int>(Outcome::Scanned)]; };
+  // Finished results that wait for the files before them, by corpus index;
+  // held_bytes of them at most options.result_window.
+  std::vector<std::optional<std::string>> outputs(total);
+  std::size_t held_bytes = 0;
+  // With --cache: each file's digest, and whether its result is kept.
+  std::unique_ptr<ResultCache> cache;
+  if (options.cache) {
+    set_activity("opening the cache", *options.cache);
+    cache = open_scan_cache(options, error);
+    if (!cache) return host_problem(*options.cache + ": cannot use the cache: " + error);
+  }
+  std::vector<std::string> digests(cache ? total : 0);
+  std::vector<bool> from_cache(total, false);
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < total; ++i) {
     const CorpusEntry& entry = corpus.entries[i];
+    if (cache && !entry.error && cached_digest(*cache, entry.path, digests[i]) &&
+        cache->lookup(entry.path, digests[i])) {
+      // Read again when its turn comes: no more than the window is held.
+      from_cache[i] = true;
+      outputs[i] = std::string();
+      ++counts[static_cast<int>(Outcome::Scanned)];
+      ++done;
+      continue;
+    }
     if (entry.error) {
       if (options.format == ResultFormat::Text) {
         host_problem(*entry.error);
-        outputs[i] = EntryOutput{"", true};
+        outputs[i] = std::string();
       } else {
-        outputs[i] = EntryOutput{failure_line(entry.path, *entry.error), true};
+        outputs[i] = failure_line(entry.path, Outcome::Failed, *entry.error);
       }
-      ++failed;
+      ++counts[static_cast<int>(Outcome::Failed)];
       ++done;
     } else {
       candidates.push_back(i);
@@ -178,36 +165,121 @@ int run_scan(const std::vector<std::string>& args) {
   ProgressLine progress(total);
   std::string pool_error;
   auto produce = [&](const TextSink& sink, std::string& why) {
-    std::size_t written = 0;
+    std::size_t written = 0;  // every file before this one is out
     bool sink_ok = true;
+    std::optional<std::size_t> streaming;  // the file whose result goes out as it comes
+    int sink_errno = 0;
+    auto put = [&](std::string_view text) {
+      if (sink_ok && !text.empty()) {
+        sink_ok = sink(text);
+        if (!sink_ok) sink_errno = errno;
+      }
+      return sink_ok;
+    };
     auto flush_ready = [&]() {
       while (written < total && outputs[written]) {
-        if (sink_ok && !outputs[written]->text.empty()) sink_ok = sink(outputs[written]->text);
-        outputs[written]->text = std::string();
+        if (from_cache[written]) {
+          const std::string& path = corpus.entries[written].path;
+          std::optional<std::string> kept = cache->lookup(path, digests[written]);
+          if (!kept) {
+            kept = failure_line(path, Outcome::Failed, path + ": the cache entry went away during the scan");
+            --counts[static_cast<int>(Outcome::Scanned)];
+            ++counts[static_cast<int>(Outcome::Failed)];
+          } else if (options.format == ResultFormat::Text) {
+            kept->insert(0, "==> " + shown_in_line(path) + " <==\n");
+          }
+          put(*kept);
+        }
+        put(*outputs[written]);
+        held_bytes -= std::min(held_bytes, outputs[written]->size());
+        // Freed, not emptied: an emptied string keeps its capacity.
+        outputs[written].reset();
         ++written;
       }
     };
+    auto finish_file = [&](std::size_t i, Outcome outcome, std::string text) {
+      ++counts[static_cast<int>(outcome)];
+      ++done;
+      outputs[i] = std::move(text);
+      progress.update(done, not_scanned());
+      flush_ready();
+    };
     flush_ready();
-    progress.update(done, failed);
-    bool pool_ok = run_workers(
-        candidates.size(), jobs,
-        [&](std::size_t k) { return worker_arguments(options, corpus.entries[candidates[k]].path); },
-        [&](std::size_t k, WorkerResult&& result) {
-          std::size_t i = candidates[k];
-          outputs[i] = entry_output(corpus.entries[i].path, options.format, std::move(result));
-          failed += outputs[i]->failed ? 1 : 0;
-          ++done;
-          progress.update(done, failed);
-          flush_ready();
-        },
-        pool_error);
+    progress.update(done, not_scanned());
+
+    PoolSettings settings;
+    settings.jobs = jobs;
+    settings.worker_arguments = worker_arguments(options);
+    settings.timeout_seconds = options.timeout_seconds;
+    settings.max_memory = options.max_memory;
+    PoolCalls calls;
+    calls.path = [&](std::size_t k) { return corpus.entries[candidates[k]].path; };
+    calls.take = [&](std::size_t k, std::size_t size) {
+      std::size_t i = candidates[k];
+      if (held_bytes + size <= options.result_window) {
+        held_bytes += size;
+        return Take::Hold;
+      }
+      // The next file in order goes out as it comes: it never waits.
+      if (i == written && !streaming) {
+        streaming = i;
+        if (options.format == ResultFormat::Text)
+          put("==> " + shown_in_line(corpus.entries[i].path) + " <==\n");
+        return Take::Stream;
+      }
+      return Take::Wait;
+    };
+    calls.result = [&](std::size_t k, std::string_view piece) {
+      std::size_t i = candidates[k];
+      if (!piece.empty()) return put(piece);
+      streaming.reset();
+      finish_file(i, Outcome::Scanned, std::string());
+      return sink_ok;
+    };
+    calls.held = [&](std::size_t k, std::string&& whole) {
+      std::size_t i = candidates[k];
+      const std::string& path = corpus.entries[i].path;
+      const bool text = options.format == ResultFormat::Text;
+      // Kept for the next scan; a cache that cannot be written costs only
+      // the next scan's time.
+      std::string ignored;
+      if (cache && !digests[i].empty() && (text || is_result_line(path, whole)))
+        cache->store(path, digests[i], whole, ignored);
+      if (text) {
+        std::string head = "==> " + shown_in_line(path) + " <==\n";
+        held_bytes += head.size();
+        whole.insert(0, head);
+        finish_file(i, Outcome::Scanned, std::move(whole));
+      } else if (is_result_line(path, whole)) {
+        finish_file(i, Outcome::Scanned, std::move(whole));
+      } else {
+        held_bytes -= std::min(held_bytes, whole.size());
+        std::string line =
+            failure_line(path, Outcome::Failed, path + ": the worker's result is not a result line");
+        held_bytes += line.size();
+        finish_file(i, Outcome::Failed, std::move(line));
+      }
+    };
+    calls.failure = [&](std::size_t k, FileFailure&& failure) {
+      std::size_t i = candidates[k];
+      std::string text;
+      if (options.format == ResultFormat::Text) host_problem(failure.reason);
+      else text = failure_line(corpus.entries[i].path, failure.outcome, failure.reason, failure.signal);
+      held_bytes += text.size();
+      finish_file(i, failure.outcome, std::move(text));
+    };
+    bool pool_ok = candidates.empty() || serve_files(candidates.size(), settings, calls, pool_error);
     progress.finish();
+    if (!sink_ok) {
+      pool_error.clear();
+      why = "cannot write: " + std::string(std::strerror(sink_errno));
+      return false;
+    }
     if (!pool_ok) {
       why = pool_error;
       return false;
     }
-    if (!sink_ok) why = "cannot write: " + std::string(std::strerror(errno));
-    return sink_ok;
+    return true;
   };
 
   bool written;
@@ -227,13 +299,26 @@ int run_scan(const std::vector<std::string>& args) {
       return host_problem("cannot write standard output: " + std::string(std::strerror(errno)));
   }
 
-  std::string summary = "scan: " + plural(total, "file", "files") + ": " + std::to_string(total - failed) +
-                        " scanned, " + std::to_string(failed) + " failed; skipped " +
-                        plural(corpus.other_files, "other file", "other files") + ", " +
-                        plural(corpus.symbolic_links, "symbolic link", "symbolic links") + ", " +
-                        plural(corpus.special_files, "special file", "special files") + "\n";
+  std::string summary = "scan: " + plural(total, "file", "files") + ":";
+  for (std::size_t k = 0; k < std::size(outcome_names); ++k)
+    summary += (k == 0 ? " " : ", ") + std::to_string(counts[k]) + " " + outcome_names[k];
+  summary += "; skipped " + plural(corpus.other_files, "other file", "other files") + ", " +
+             plural(corpus.symbolic_links, "symbolic link", "symbolic links") + ", " +
+             plural(corpus.special_files, "special file", "special files") + "\n";
   std::fputs(summary.c_str(), stderr);
-  return failed == 0 ? 0 : 1;
+  if (options.report_peak) {
+    // VmHWM belongs to this program's memory alone: the resource usage's
+    // peak also keeps what the process held before it was executed.
+    std::string peak = "unknown";
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::to_string(std::strtol(line + 6, nullptr, 10));
+      std::fclose(status);
+    }
+    std::fprintf(stderr, "scan: peak resident memory of the scan process: %s KiB\n", peak.c_str());
+  }
+  return not_scanned() == 0 ? 0 : 1;
 }
 
 }  // namespace

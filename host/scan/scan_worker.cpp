@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "host/kernel/kernel.h"
@@ -22,6 +23,8 @@
 #include "host/scan/report_parser.h"
 #include "host/scan/result_json.h"
 #include "host/scan/scan_options.h"
+#include "host/scan/spare_cores.h"
+#include "host/scan/worker_frames.h"
 #include "host/scan/worker_pool.h"
 
 namespace glimra_host::scan {
@@ -67,11 +70,12 @@ bool open_file(const std::string& path, OpenedFile& file, std::string& error) {
 // very file that was checked; their messages name the path.
 bool load_database(const std::string& path, const OpenedFile& file, Database& db, std::string& error) {
   std::string through = "/proc/self/fd/" + std::to_string(file.fd);
-  // The scan runs one worker a core (--jobs), so each worker sweeps on one
-  // thread rather than every worker on every core.
+  // The scan runs one worker a core (--jobs): a worker sweeps on its own
+  // core and the ones the other workers leave idle.
   BinaryOptions options;
-  options.sweep_threads = 1;
+  options.sweep_threads = borrow_cores();
   const bool loaded = open_database(through, options, db, error);
+  return_cores(options.sweep_threads);
   if (!loaded) replace_all(error, through, path);
   return loaded;
 }
@@ -90,22 +94,44 @@ std::vector<std::uint32_t> colours_of(const Database& db) {
   return colours;
 }
 
-Json hit_json(const Database& db, std::uint64_t address) {
-  Json hit;
-  hit["address"] = hex_address(address);
-  if (const Function* function = function_holding(db, address)) {
-    hit["function"] = {{"name", function->name}, {"start", hex_address(function->start)}};
-  } else {
-    hit["function"] = nullptr;
-  }
-  return hit;
-}
+// The functions that hold a hit, each once: hits name their function by an
+// index into this table rather than repeating the name at every hit.
+class FunctionTable {
+ public:
+  explicit FunctionTable(const Database& db) : db_(db) {}
 
-Json hits_json(const Database& db, const std::vector<std::uint64_t>& addresses) {
-  Json hits = Json::array();
-  for (auto address : addresses) hits.push_back(hit_json(db, address));
-  return hits;
-}
+  // The index of the function that holds address, or null.
+  Json function_of(std::uint64_t address) {
+    const Function* function = function_holding(db_, address);
+    if (function == nullptr) return nullptr;
+    auto [at, added] = index_.try_emplace(function, index_.size());
+    if (added)
+      table_.push_back({{"name", function->name},
+                        {"start", hex_address(function->start)},
+                        {"end", hex_address(function->end)}});
+    return at->second;
+  }
+
+  // The addresses in their order, cut into groups of neighbours in the same
+  // function: {"function", "addresses"}.
+  Json hits(const std::vector<std::uint64_t>& addresses) {
+    Json groups = Json::array();
+    for (auto address : addresses) {
+      Json function = function_of(address);
+      if (groups.empty() || groups.back()["function"] != function)
+        groups.push_back({{"function", std::move(function)}, {"addresses", Json::array()}});
+      groups.back()["addresses"].push_back(hex_address(address));
+    }
+    return groups;
+  }
+
+  Json take() { return std::move(table_); }
+
+ private:
+  const Database& db_;
+  std::unordered_map<const Function*, std::size_t> index_;
+  Json table_ = Json::array();
+};
 
 // The command a run code asks for, as the plug-in receives it.
 enum class Command { Highlight, Sequence, Statistics, Other };
@@ -130,19 +156,22 @@ Command command_of(std::uint64_t code, int interface_level) {
   return Command::Other;
 }
 
-Json run_json(const Database& db, const RunRecord& run, int interface_level) {
+Json run_json(FunctionTable& functions, const RunRecord& run, int interface_level,
+              const WorkerOptions& options) {
   Json result;
   result["code"] = static_cast<std::int64_t>(run.code);
-  result["output"] = run.output;
-  Json colours = Json::array();
-  for (const auto& [address, colour] : run.colour_changes) {
-    Json change;
-    change["address"] = hex_address(address);
-    if (colour == no_colour) change["colour"] = nullptr;
-    else change["colour"] = hex_colour(colour);
-    colours.push_back(std::move(change));
+  if (options.with_output) result["output"] = run.output;
+  if (options.with_colours) {
+    Json colours = Json::array();
+    for (const auto& [address, colour] : run.colour_changes) {
+      Json change;
+      change["address"] = hex_address(address);
+      if (colour == no_colour) change["colour"] = nullptr;
+      else change["colour"] = hex_colour(colour);
+      colours.push_back(std::move(change));
+    }
+    result["colours"] = std::move(colours);
   }
-  result["colours"] = std::move(colours);
 
   RunReport report = parse_run_output(run.output);
   Command command = command_of(run.code, interface_level);
@@ -153,7 +182,7 @@ Json run_json(const Database& db, const RunRecord& run, int interface_level) {
       rule["mnemonic"] = block.name;
       rule["different_operands"] = block.different_operands;
       rule["count"] = block.count;
-      rule["hits"] = hits_json(db, block.addresses);
+      rule["hits"] = functions.hits(block.addresses);
       rules.push_back(std::move(rule));
     }
     result["highlight"] = std::move(rules);
@@ -167,7 +196,7 @@ Json run_json(const Database& db, const RunRecord& run, int interface_level) {
         pattern["index"] = std::stoll(block.name);
       else pattern["index"] = block.name;
       pattern["count"] = block.count;
-      pattern["matches"] = hits_json(db, block.addresses);
+      pattern["matches"] = functions.hits(block.addresses);
       patterns.push_back(std::move(pattern));
     }
     result["sequences"] = std::move(patterns);
@@ -182,54 +211,55 @@ Json run_json(const Database& db, const RunRecord& run, int interface_level) {
     result["mnemonics"] = std::move(table);
   }
   result["messages"] = report.messages;
+  // A command the plug-in stopped: its reason ("" when it gave none).
+  if (report.stopped) result["stopped"] = *report.stopped;
+  else result["stopped"] = nullptr;
   return result;
 }
 
 void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-}  // namespace
-
-int run_scan_worker(const std::vector<std::string>& args) {
-  WorkerOptions options;
-  std::string error;
-  if (!parse_worker_options(args, options, error)) return host_problem(error);
-  const std::string& path = options.file;
-  end_with_parent();
-
+// One file: true with result set to its result (a JSON line, or the text a
+// one-database run prints), false with error set to the one-line reason.
+// The plug-in is loaded, started, stopped and unloaded here, once per file,
+// so that each database sees it as a fresh run does.
+bool scan_file(const WorkerOptions& options, const std::string& path, std::string& result,
+               std::string& error) {
   // Each step named, so that memory that runs out says where; the scan adds
   // the file where the step does not name it.
   set_activity("reading the database", path);
   OpenedFile file;
-  if (!open_file(path, file, error)) return host_problem(error);
+  if (!open_file(path, file, error)) return false;
   FileKind kind = file_kind(file.header, path);
   if (kind == FileKind::Other) kind = FileKind::Listing;
   bool text = options.format == ResultFormat::Text;
 
   std::string digest;
-  if (!text && !sha256_of_descriptor(file.fd, digest, error))
-    return host_problem(path + ": cannot read: " + error);
+  if (!text && !sha256_of_descriptor(file.fd, digest, error)) {
+    error = path + ": cannot read: " + error;
+    return false;
+  }
 
   Database db;
-  if (!load_database(path, file, db, error)) return host_problem(error);
+  if (!load_database(path, file, db, error)) return false;
 
   std::string plugin_path = options.plugin.value_or(default_plugin_path(db.bits));
   std::size_t instructions = 0;
   for (const auto& item : db.items) instructions += item.kind == ItemKind::Code ? 1 : 0;
   std::size_t functions = db.functions.size();
 
-  // Text: the bytes go out as they come, as in a one-database run.
+  // Text: the bytes in order, as a one-database run prints them.
   std::string banner;
   std::vector<RunRecord> runs;
-  std::string* sink = &banner;
+  std::string* sink = text ? &result : &banner;
   SessionSetup setup;
   setup.plugins_dir = options.plugins_dir.value_or(directory_of(plugin_path));
   while (setup.plugins_dir.size() > 1 && setup.plugins_dir.back() == '/') setup.plugins_dir.pop_back();
   setup.host_dir = program_directory();
-  if (text) setup.output = write_stdout;
-  else setup.output = [&sink](std::string_view piece) { sink->append(piece); };
+  setup.output = [&sink](std::string_view piece) { sink->append(piece); };
   PluginSession plugin;
   set_activity("loading the plug-in", plugin_path);
-  if (!plugin.load(plugin_path, db, path, std::move(setup), error)) return host_problem(error);
+  if (!plugin.load(plugin_path, db, path, std::move(setup), error)) return false;
   const Database& session_db = plugin.database();
 
   set_activity("starting the plug-in");
@@ -239,8 +269,10 @@ int run_scan_worker(const std::vector<std::string>& args) {
       RunRecord run;
       run.code = code;
       std::vector<std::uint32_t> before;
-      if (!text) before = colours_of(session_db);
-      sink = &run.output;
+      if (!text) {
+        before = colours_of(session_db);
+        sink = &run.output;
+      }
       plugin.run(code);
       if (!text) {
         for (std::size_t i = 0; i < session_db.items.size(); ++i)
@@ -249,7 +281,7 @@ int run_scan_worker(const std::vector<std::string>& args) {
         runs.push_back(std::move(run));
       }
     }
-    sink = &banner;  // anything the stop operation prints
+    if (!text) sink = &banner;  // anything the stop operation prints
     set_activity("stopping the plug-in");
     plugin.stop();
   }
@@ -257,24 +289,90 @@ int run_scan_worker(const std::vector<std::string>& args) {
 
   if (!text) {
     set_activity("writing the result");
-    Json result;
-    result["version"] = result_version;
-    put_path(result, path);
-    result["sha256"] = digest;
-    result["format"] = file_kind_name(kind);
+    Json line;
+    line["version"] = result_version;
+    put_path(line, path);
+    line["outcome"] = outcome_name(Outcome::Scanned);
+    line["sha256"] = digest;
+    line["format"] = file_kind_name(kind);
     std::string architecture = binary_architecture(kind, file.header);
-    if (architecture.empty()) result["architecture"] = nullptr;
-    else result["architecture"] = architecture;
-    result["address_width"] = session_db.bits;
-    result["instructions"] = instructions;
-    result["functions"] = functions;
-    result["banner"] = banner;
+    if (architecture.empty()) line["architecture"] = nullptr;
+    else line["architecture"] = architecture;
+    line["address_width"] = session_db.bits;
+    line["instructions"] = instructions;
+    line["functions"] = functions;
+    line["banner"] = banner;
+    FunctionTable table(session_db);
     Json run_list = Json::array();
-    for (const auto& run : runs) run_list.push_back(run_json(session_db, run, plugin.interface_level()));
-    result["runs"] = std::move(run_list);
-    std::string line = result_line(result);
-    write_stdout(line);
+    for (const auto& run : runs) run_list.push_back(run_json(table, run, plugin.interface_level(), options));
+    line["function_table"] = table.take();
+    line["runs"] = std::move(run_list);
+    result = result_line(line);
   }
+  return true;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads exactly size bytes; false at the end of the input or on an error.
+bool read_exactly(int fd, char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = read(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Serves the files that come on standard input, one after the other, until
+// the input ends (see worker_frames.h for what crosses the pipes).
+int serve_files(const WorkerOptions& options) {
+  for (;;) {
+    std::string header;
+    char c = 0;
+    while (read_exactly(STDIN_FILENO, &c, 1) && c != '\n') {
+      header.push_back(c);
+      if (header.size() > 20) return host_problem("a scan worker's request is not a path's length");
+    }
+    if (header.empty()) return 0;  // the scan has no more files
+    std::size_t size = 0;
+    if (!parse_frame_length(header, size))
+      return host_problem("a scan worker's request is not a path's length");
+    std::string path(size, '\0');
+    if (!read_exactly(STDIN_FILENO, path.data(), size))
+      return host_problem("a scan worker's request was cut short");
+    std::string result;
+    std::string error;
+    const bool scanned = scan_file(options, path, result, error);
+    const std::string& payload = scanned ? result : error;
+    if (!write_all(STDOUT_FILENO,
+                   frame_header(scanned ? FrameStatus::Result : FrameStatus::Failed, payload.size())) ||
+        !write_all(STDOUT_FILENO, payload))
+      return 2;  // the scan has gone
+  }
+}
+
+}  // namespace
+
+int run_scan_worker(const std::vector<std::string>& args) {
+  WorkerOptions options;
+  std::string error;
+  if (!parse_worker_options(args, options, error)) return host_problem(error);
+  end_with_parent();
+  if (options.file == "-") return serve_files(options);
+  std::string result;
+  if (!scan_file(options, options.file, result, error)) return host_problem(error);
+  write_stdout(result);
   if (std::fflush(stdout) != 0)
     return host_problem("cannot write standard output: " + std::string(std::strerror(errno)));
   return 0;

@@ -1,13 +1,17 @@
-// Running a list of tasks, each in a child process of this very program, with
-// at most `jobs` of them at once. Each child's standard output and standard
-// error are collected; nothing is shared between children, so a child that
-// crashes or runs out of memory takes only its own task with it.
+// The scan's workers: child processes of this very program, each serving one
+// file after another over its pipes. Nothing is shared between workers, so a
+// worker that crashes or runs out of memory takes only its own file with it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/scan/result_json.h"
 
 namespace glimra_host::scan {
 
@@ -15,22 +19,48 @@ namespace glimra_host::scan {
 // process that started it, so that it can end with it (end_with_parent).
 inline constexpr const char* parent_variable = "GLIMRA_SCAN_PARENT";
 
-struct WorkerResult {
-  int exit_status = -1;  // when it exited
-  int signal = 0;        // when a signal ended it
-  std::string out;
-  std::string err;  // its last 64 KiB at most
+// What a pool reports of one file when its worker did not give a result:
+// the outcome (not Scanned), the one-line reason naming the file, and the
+// signal that ended the worker (Crashed).
+struct FileFailure {
+  Outcome outcome = Outcome::Failed;
+  std::string reason;
+  int signal = 0;
 };
 
-// Starts `/proc/self/exe` with arguments(i) (after the program name) for each
-// task i, in order, keeping at most jobs children running; calls done(i,
-// result) as each one ends, in the order they end. False with error set when
-// a child cannot be started at all (a problem of the host). A child that
-// cannot be started for want of descriptors or processes while others run
-// only lowers the number run at once.
-bool run_workers(std::size_t tasks, unsigned jobs,
-                 const std::function<std::vector<std::string>(std::size_t)>& arguments,
-                 const std::function<void(std::size_t, WorkerResult&&)>& done, std::string& error);
+// What the pool does with a result whose header has come: read it whole and
+// hand it over (Hold), hand it over piece by piece as it comes (Stream), or
+// leave it in the worker's pipe for now, the worker waiting with it (Wait:
+// asked again after the next result has been handed over).
+enum class Take { Hold, Stream, Wait };
+
+struct PoolSettings {
+  unsigned jobs = 1;
+  std::vector<std::string> worker_arguments;  // after the program name
+  unsigned timeout_seconds = 0;               // per file; 0 for none
+  std::optional<std::uint64_t> max_memory;    // each worker's address space
+  int spare_cores_fd = -1;                    // set by serve_files (spare_cores.h)
+};
+
+struct PoolCalls {
+  std::function<std::string(std::size_t file)> path;
+  std::function<Take(std::size_t file, std::size_t size)> take;
+  // (Stream) each piece in order and then an empty one; false stops the
+  // scan (the output cannot be written).
+  std::function<bool(std::size_t file, std::string_view piece)> result;
+  // A held result whole, handed over rather than copied.
+  std::function<void(std::size_t file, std::string&& whole)> held;
+  std::function<void(std::size_t file, FileFailure&&)> failure;
+};
+
+// Serves files 0 to files-1, in that order, to at most jobs workers: each a
+// child process of this very program ("--scan-worker -") that takes one file
+// after another. A worker that crashes, exceeds its memory or the timeout
+// costs the file it held and is replaced. Every file ends in exactly one call
+// of calls.held, calls.result with its last (empty) piece, or calls.failure. False
+// with error set when no worker can be started at all or a result cannot be
+// written (a problem of the host).
+bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCalls& calls, std::string& error);
 
 // The most workers, up to jobs, whose pipes fit in the descriptors this
 // process may open (the soft limit raised towards the hard one first, as far
@@ -38,7 +68,7 @@ bool run_workers(std::size_t tasks, unsigned jobs,
 // lowers the number.
 unsigned workers_within_descriptors(unsigned jobs, std::size_t& allowed_files);
 
-// In a child started by run_workers: ends this process when the one that
+// In a worker started by serve_files: ends this process when the one that
 // started it ends (on Linux the kernel sends SIGKILL then), and at once when
 // it has already ended, so that killing a scan never leaves its workers
 // running. Elsewhere only the second check is made.

@@ -683,8 +683,8 @@ TEST(Surroundings, BadInputsOfTheNewerModesAreOneLine) {
       {"path bytes that are not the path",
        merge_of("bytes.jsonl", replaced(",\"sha256\"", ",\"path_bytes\":\"2f\",\"sha256\"")),
        dir.file("bytes.jsonl") + ":1: not a result line"},
-      {"an unknown version", merge_of("version.jsonl", replaced("\"version\":1", "\"version\":7")),
-       dir.file("version.jsonl") + ":1: a result line of version 7; this host reads version 1"},
+      {"an unknown version", merge_of("version.jsonl", replaced("\"version\":2", "\"version\":7")),
+       dir.file("version.jsonl") + ":1: a result line of version 7; this host reads versions 1 to 2"},
       {"no line feed at the end", merge_of("cut.jsonl", valid),
        dir.file("cut.jsonl") + ":1: not a result line: it has no line feed"},
       {"a FIFO in a folder of results",
@@ -797,7 +797,8 @@ TEST(Surroundings, FailureLinesNameTheStepAndTheFile) {
   const std::string loading = "out of memory while reading the database " + big;
   const std::string running = small + ": out of memory while running run code 4";
   const std::string failed =
-      "scan: 1 file: 0 scanned, 1 failed; skipped 0 other files, 0 symbolic links, 0 special files";
+      "scan: 1 file: 0 scanned, 0 failed, 0 timeout, 1 out-of-memory, 0 crashed; skipped 0 other files, 0 "
+      "symbolic links, 0 special files";
   const std::vector<Row> rows = {
       {{"--scan", big, "--format", "text", "--plugin", probe32}, 96, 1, "glimra-host: " + loading, ""},
       {{"--scan", big, "--plugin", probe32}, 96, 1, failed, "\"error\":\"" + loading},

@@ -107,3 +107,27 @@ TEST(RunReports, EmptyTable) {
 }
 
 }  // namespace
+
+// The plug-in's line for a command it stopped, with and without a reason;
+// lines that only look like it are messages and nothing more.
+TEST(RunReports, StoppedCommandIsSeen) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> stopped;
+  };
+  const Case cases[] = {
+      {"+ Glimra - run code 3 stopped.\n\n", std::string()},
+      {"+ call[1] = { 0x1 };\n\n+ Glimra - run code 6 stopped: out of memory.\n\n",
+       std::string("out of memory")},
+      {"+ Glimra - run code -1 stopped: a rule: bad.\n", std::string("a rule: bad")},
+      {"+ Glimra - run code 3 stopped\n", std::nullopt},
+      {"+ Glimra - run code x stopped.\n", std::nullopt},
+      {"Glimra - run code 3 stopped.\n", std::nullopt},
+      {"+ Number of HLP patterns: 2\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto report = parse_run_output(c.text);
+    EXPECT_EQ(report.stopped, c.stopped);
+  }
+}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -45,6 +46,14 @@ constexpr const char* listing32 =
     "bits 32\n"
     "code 0x400 2 xor eax, eax\n"
     "code 0x402 5 call 0x400\n";
+
+// A sanitizer turns a fault into an exit of its own, and keeps freed memory
+// in quarantine: those builds skip the cases that depend on either.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 
 // Every scan run is cut short after a minute: a FIFO opened for reading
 // would otherwise hang the test instead of failing it.
@@ -103,11 +112,13 @@ class ScanCorpus : public ::testing::Test {
 };
 
 TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
-  HostResult result = scan(scan_args({"--", "3", "6", "11"}));
+  HostResult result = scan(scan_args({"--with-output", "--with-colours", "--", "3", "6", "11"}));
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.err.find("scan: 3 files: 3 scanned, 0 failed; skipped 1 other file, "
-                            "1 symbolic link, 1 special file"),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find(
+          "scan: 3 files: 3 scanned, 0 failed, 0 timeout, 0 out-of-memory, 0 crashed; skipped 1 other file, "
+          "1 symbolic link, 1 special file"),
+      std::string::npos)
       << result.err;
   std::vector<Json> lines = lines_of(result.out);
   ASSERT_EQ(lines.size(), 3u);
@@ -116,7 +127,8 @@ TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
   EXPECT_EQ(lines[2]["path"], corpus() + "/sub/true");
 
   const Json& a = lines[0];
-  EXPECT_EQ(a["version"], 1);
+  EXPECT_EQ(a["version"], 2);
+  EXPECT_EQ(a["outcome"], "scanned");
   EXPECT_EQ(a["sha256"], sha256sum(corpus() + "/a.lst"));
   EXPECT_EQ(a["format"], "listing");
   EXPECT_TRUE(a["architecture"].is_null());
@@ -133,20 +145,23 @@ TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
   EXPECT_EQ(highlight["colours"], Json::parse(R"([{"address":"0x1004","colour":"0xffcc99"},
                             {"address":"0x1006","colour":"0x99ccff"},
                             {"address":"0x2000","colour":"0x99ccff"}])"));
+  // A hit names its function by its place in the file's function table.
+  EXPECT_EQ(a["function_table"], Json::parse(R"([{"name":"main","start":"0x1000","end":"0x1010"}])"));
+  // Hits in their order, neighbours in one function as one group.
   EXPECT_EQ(highlight["highlight"], Json::parse(R"([
     {"mnemonic":"call","different_operands":false,"count":2,"hits":[
-      {"address":"0x1006","function":{"name":"main","start":"0x1000"}},
-      {"address":"0x2000","function":null}]},
+      {"function":0,"addresses":["0x1006"]},
+      {"function":null,"addresses":["0x2000"]}]},
     {"mnemonic":"xor","different_operands":true,"count":1,"hits":[
-      {"address":"0x1004","function":{"name":"main","start":"0x1000"}}]}])"));
+      {"function":0,"addresses":["0x1004"]}]}])"));
   EXPECT_EQ(highlight["messages"], Json::parse(R"(["+ Number of HLP patterns: 2"])"));
 
   const Json& sequences = a["runs"][1];
   EXPECT_EQ(sequences["code"], 6);
   EXPECT_EQ(sequences["colours"], Json::array());
   EXPECT_EQ(sequences["sequences"], Json::parse(R"([
-    {"index":0,"count":1,"matches":[{"address":"0x1000","function":{"name":"main","start":"0x1000"}}]},
-    {"index":1,"count":1,"matches":[{"address":"0x1006","function":{"name":"main","start":"0x1000"}}]}])"));
+    {"index":0,"count":1,"matches":[{"function":0,"addresses":["0x1000"]}]},
+    {"index":1,"count":1,"matches":[{"function":0,"addresses":["0x1006"]}]}])"));
 
   const Json& table = a["runs"][2]["mnemonics"];
   EXPECT_EQ(table["distinct"], 4);
@@ -156,7 +171,7 @@ TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
   const Json& b = lines[1];
   EXPECT_EQ(b["address_width"], 32);
   // 32-bit addresses as the plug-in prints them ("%#08x"), read back.
-  EXPECT_EQ(b["runs"][0]["highlight"][0]["hits"][0]["address"], "0x402");
+  EXPECT_EQ(b["runs"][0]["highlight"][0]["hits"][0]["addresses"][0], "0x402");
 
   const Json& program = lines[2];
   EXPECT_EQ(program["format"], "elf");
@@ -164,6 +179,21 @@ TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
   EXPECT_TRUE(program["architecture"].is_string());
   EXPECT_GT(program["instructions"].get<int>(), 100);
   EXPECT_EQ(program["banner"], a["banner"]);
+
+  // By default the verbatim text and the colour list are left out; the
+  // reports read from them stay.
+  HostResult lean = scan(scan_args({"--", "3", "6", "11"}));
+  ASSERT_EQ(lean.status, 0) << lean.err;
+  std::vector<Json> lean_lines = lines_of(lean.out);
+  ASSERT_EQ(lean_lines.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    Json full = lines[i];
+    for (Json& run : full["runs"]) {
+      run.erase("output");
+      run.erase("colours");
+    }
+    EXPECT_EQ(lean_lines[i], full);
+  }
 }
 
 TEST_F(ScanCorpus, SameBytesWhateverTheNumberOfWorkers) {
@@ -201,16 +231,160 @@ TEST_F(ScanCorpus, RunCodesByNameAsByNumber) {
 }
 
 TEST_F(ScanCorpus, TextFormatIsWhatEachOneDatabaseRunPrints) {
-  HostResult result = scan(scan_args({"--format", "text", "--", "3", "6", "11"}));
-  ASSERT_EQ(result.status, 0) << result.err;
+  // One worker serves every file in turn (--jobs 1), another database kind
+  // each time, after runs that leave colours (0 toggles one, 3 colours the
+  // hits): each file must still see the plug-in as a fresh run does.
+  fs::copy_file(corpus() + "/a.lst", corpus() + "/sub/c.lst");
+  const std::vector<std::string> codes = {"0", "3", "6", "11", "0"};
   std::string expected;
-  for (const char* name : {"a.lst", "sub/b32.lst", "sub/true"}) {
+  for (const char* name : {"a.lst", "sub/b32.lst", "sub/c.lst", "sub/true"}) {
     std::string path = corpus() + "/" + name;
-    HostResult single = glimra_test::run_host({path, "--plugins-dir", plugins(), "--", "3", "6", "11"});
+    std::vector<std::string> args = {path, "--plugins-dir", plugins(), "--"};
+    args.insert(args.end(), codes.begin(), codes.end());
+    HostResult single = glimra_test::run_host(args);
     ASSERT_EQ(single.status, 0) << single.err;
     expected += "==> " + path + " <==\n" + single.out;
   }
-  EXPECT_EQ(result.out, expected);
+  for (const char* jobs : {"1", "2", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    std::vector<std::string> args = scan_args({"--format", "text", "--jobs", jobs, "--"});
+    args.insert(args.end(), codes.begin(), codes.end());
+    HostResult result = scan(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
+  }
+}
+
+// A file that hangs its worker, crashes it or is killed under it costs that
+// file only: the worker is replaced and serves the next file, and each
+// outcome is its own value, counted in the summary.
+struct FaultCase {
+  const char* what;
+  std::vector<std::string> options;  // after the files
+  std::string outcome;
+  std::string error;  // the reason after the file's name
+  int signal = 0;
+};
+
+void expect_fault(const std::vector<Json>& lines, const std::string& err, const std::string& first,
+                  const std::string& second, const FaultCase& row) {
+  ASSERT_EQ(lines.size(), 2u) << err;
+  EXPECT_EQ(lines[0]["path"], first);
+  EXPECT_EQ(lines[0]["outcome"], row.outcome);
+  EXPECT_EQ(lines[0]["error"], first + ": " + row.error);
+  EXPECT_FALSE(lines[0].contains("runs"));
+  if (row.outcome == "crashed") EXPECT_EQ(lines[0].value("signal", 0), row.signal);
+  else EXPECT_FALSE(lines[0].contains("signal"));
+  // The replacement worker goes on: the probe is 64-bit, the second file
+  // 32-bit, so the loader refuses it with its own reason.
+  EXPECT_EQ(lines[1]["path"], second);
+  EXPECT_EQ(lines[1]["outcome"], "failed");
+  EXPECT_NE(lines[1]["error"].get<std::string>().find("32-bit addresses"), std::string::npos) << lines[1];
+  std::string counts = std::string(" 0 scanned, ") + (row.outcome == "failed" ? "2" : "1") + " failed, " +
+                       (row.outcome == "timeout" ? "1" : "0") + " timeout, " +
+                       (row.outcome == "out-of-memory" ? "1" : "0") + " out-of-memory, " +
+                       (row.outcome == "crashed" ? "1" : "0") + " crashed;";
+  EXPECT_NE(err.find("scan: 2 files:" + counts), std::string::npos) << err;
+}
+
+TEST_F(ScanCorpus, FaultsCostOneFileAndAreTyped) {
+  const std::string first = corpus() + "/a.lst";
+  const std::string second = corpus() + "/sub/b32.lst";
+  const std::vector<FaultCase> rows = {
+      {"a command that never ends",
+       {"--timeout", "1", "--", "44"},
+       "timeout",
+       "no result within 1 s (--timeout)"},
+      {"a write through a null pointer",
+       {"--", "42"},
+       "crashed",
+       "the worker ended on signal 11 (Segmentation fault)",
+       11},
+      {"an abort", {"--", "1006"}, "crashed", "the worker ended on signal 6 (Aborted)", 6},
+  };
+  for (const FaultCase& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (sanitized && row.signal == 11) continue;  // the sanitizer reports the fault and exits
+    std::vector<std::string> args = {"--scan", first, second, "--jobs", "1", "--plugin", GLIMRA_PROBE64};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    HostResult result = scan(args);
+    EXPECT_EQ(result.status, 1) << result.err;
+    expect_fault(lines_of(result.out), result.err, first, second, row);
+  }
+}
+
+TEST_F(ScanCorpus, WorkerKilledFromOutsideIsACrash) {
+  const std::string first = corpus() + "/a.lst";
+  const std::string second = corpus() + "/sub/b32.lst";
+  // The probe's run code 44 waits for ever; the worker under the scan is
+  // killed as soon as it runs.
+  const std::string script =
+      "\"$0\" --scan \"$1\" \"$2\" --jobs 1 --timeout 0 --plugin \"$3\" -- 44 & scan=$!\n"
+      "while ! pgrep -P $scan >/dev/null; do sleep 0.05; done\n"
+      "pkill -KILL -P $scan\n"
+      "wait $scan\n";
+  HostResult result = glimra_test::run_program(
+      "/bin/sh", {"-c", script, GLIMRA_HOST_PATH, first, second, GLIMRA_PROBE64}, bounded);
+  EXPECT_EQ(result.status, 1) << result.err;
+  expect_fault(lines_of(result.out), result.err, first, second,
+               {"killed", {}, "crashed", "the worker ended on signal 9 (Killed)", 9});
+}
+
+TEST_F(ScanCorpus, MemoryLimitIsAnOutcome) {
+  const std::string first = corpus() + "/a.lst";
+  const std::string second = corpus() + "/sub/b32.lst";
+  HostResult result = scan({"--scan", first, second, "--jobs", "1", "--max-memory", "256M", "--plugin",
+                            GLIMRA_PROBE64, "--", "4"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  expect_fault(lines_of(result.out), result.err, first, second,
+               {"unbounded allocation", {}, "out-of-memory", "out of memory while running run code 4"});
+  // Bad sizes are a problem of the host.
+  for (const char* size : {"0", "12", "5T", "1M"}) {
+    HostResult refused = scan({"--scan", first, "--max-memory", size});
+    EXPECT_EQ(refused.status, 2) << size;
+    EXPECT_NE(refused.err.find("--max-memory"), std::string::npos) << refused.err;
+  }
+}
+
+// Results larger than the window in all: the scan holds at most the window
+// while it waits for the next file in order, the results stay the same bytes.
+TEST_F(ScanCorpus, HeldResultsStayWithinTheWindow) {
+  fs::create_directories(dir.file("many"));
+  for (int i = 0; i < 60; ++i)
+    fs::copy_file(corpus() + "/a.lst", dir.file("many/f" + std::to_string(100 + i) + ".lst"));
+  // Run code 41 prints 200 kB (twice in a result line with the output):
+  // about 24 MB of results against a window of 1 MiB or less.
+  auto peak_of = [](const std::string& err) {
+    const std::string key = "peak resident memory of the scan process: ";
+    std::size_t at = err.find(key);
+    return at == std::string::npos ? -1L : std::stol(err.substr(at + key.size()));
+  };
+  HostResult small =
+      scan({"--scan", dir.file("many/f100.lst"), "--plugin", GLIMRA_PROBE64, "--report-peak", "--", "41"});
+  ASSERT_EQ(small.status, 0) << small.err;
+  HostResult one = scan(
+      {"--scan", dir.file("many"), "--jobs", "1", "--plugin", GLIMRA_PROBE64, "--with-output", "--", "41"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_GT(one.out.size(), std::size_t{20} << 20);
+  for (const char* window : {"1M", "100K"}) {
+    SCOPED_TRACE(window);
+    HostResult many = scan({"--scan", dir.file("many"), "--jobs", "6", "--plugin", GLIMRA_PROBE64,
+                            "--result-window", window, "--report-peak", "--with-output", "--", "41"});
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, one.out);
+    // The window (at most 1 MiB here) over the peak of a scan of one file,
+    // and a few MiB for buffers; holding every result would be 24 MiB more.
+    if (!sanitized) {
+      EXPECT_LT(peak_of(many.err), peak_of(small.err) + 1024 + 4096) << many.err << small.err;
+    }
+  }
+  // The text format too: the next file's text goes out as it comes.
+  HostResult text_one = scan({"--scan", dir.file("many"), "--jobs", "1", "--plugin", GLIMRA_PROBE64,
+                              "--format", "text", "--", "41"});
+  HostResult text_many = scan({"--scan", dir.file("many"), "--jobs", "6", "--plugin", GLIMRA_PROBE64,
+                               "--format", "text", "--result-window", "100K", "--", "41"});
+  ASSERT_EQ(text_many.status, 0) << text_many.err;
+  EXPECT_EQ(text_many.out, text_one.out);
 }
 
 TEST_F(ScanCorpus, ProgressLineOnlyOnATerminal) {
@@ -304,7 +478,8 @@ TEST_F(ScanCorpus, UnreadableFilesAreFailuresAndTheScanGoesOn) {
   ASSERT_EQ(result.status, 1) << result.err;
   std::vector<Json> lines = lines_of(result.out);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1], Json({{"version", 1},
+  EXPECT_EQ(lines[1], Json({{"version", 2},
+                            {"outcome", "failed"},
                             {"path", corpus() + "/closed"},
                             {"error", corpus() + "/closed: cannot read the directory: Permission denied"}}));
   EXPECT_EQ(lines[2]["error"], corpus() + "/secret.lst: cannot open: Permission denied");
@@ -375,7 +550,7 @@ TEST_F(ScanCorpus, VanishedFilesAreFailures) {
 
 TEST_F(ScanCorpus, RuleFileWithoutRulesFindsNothing) {
   dir.write("plugins/Glimra.kvt", "<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n");
-  HostResult result = scan(scan_args({}));
+  HostResult result = scan(scan_args({"--with-colours"}));
   ASSERT_EQ(result.status, 0) << result.err;
   for (const Json& line : lines_of(result.out)) {
     EXPECT_EQ(line["runs"][0]["highlight"], Json::array());
@@ -428,3 +603,75 @@ TEST_F(ScanCorpus, MergedShardsEqualTheWholeScan) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> entries_of(const std::string& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path().string());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+}  // namespace
+
+// A rescan through the cache gives the bytes of a scan without it and runs no
+// worker for a file whose entry is intact; a corrupt entry is scanned again
+// and written anew; a changed rule file misses.
+TEST_F(ScanCorpus, CacheGivesTheSameBytesAndMissesOnAnyChange) {
+  const std::string cache = dir.file("cache");
+  HostResult plain = scan(scan_args({"--", "3", "6"}));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* pass : {"first", "second"}) {
+    SCOPED_TRACE(pass);
+    HostResult cached = scan(scan_args({"--cache", cache, "--", "3", "6"}));
+    ASSERT_EQ(cached.status, 0) << cached.err;
+    EXPECT_EQ(cached.out, plain.out);
+  }
+  std::vector<std::string> entries = entries_of(cache + "/results");
+  ASSERT_EQ(entries.size(), 3u);
+
+  // An entry cut short is never trusted: its file is scanned again and the
+  // entry restored.
+  const std::string whole = read_file(entries[0]);
+  {
+    std::ofstream cut(entries[0], std::ios::binary | std::ios::trunc);
+    cut << whole.substr(0, whole.size() / 2);
+  }
+  HostResult repaired = scan(scan_args({"--cache", cache, "--", "3", "6"}));
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(repaired.out, plain.out);
+  EXPECT_EQ(read_file(entries[0]), whole);
+
+  // Another rule file: every file misses, and the results follow the rules.
+  dir.write("plugins/Glimra.kvt", "<BEGIN PROCESS INSTRUCTIONS>\n<END PROCESS INSTRUCTIONS>\n");
+  HostResult other = scan(scan_args({"--", "3", "6"}));
+  HostResult other_cached = scan(scan_args({"--cache", cache, "--", "3", "6"}));
+  ASSERT_EQ(other_cached.status, 0) << other_cached.err;
+  EXPECT_EQ(other_cached.out, other.out);
+  EXPECT_NE(other_cached.out, plain.out);
+  EXPECT_EQ(entries_of(cache + "/results").size(), 6u);
+}
+
+// Results of the previous layout merge with the current one, each line kept
+// as it was written.
+TEST_F(ScanCorpus, MergeReadsBothVersions) {
+  const std::string old_lines =
+      "{\"version\":1,\"path\":\"/z/old.lst\",\"sha256\":\"00\",\"format\":\"listing\",\"architecture\":null,"
+      "\"address_width\":64,\"instructions\":1,\"functions\":0,\"banner\":\"\",\"runs\":[]}\n"
+      "{\"version\":1,\"path\":\"/a/failed\",\"error\":\"/a/failed: cannot open: No such file or "
+      "directory\"}\n";
+  fs::create_directories(dir.file("results"));
+  dir.write("results/old.jsonl", old_lines);
+  HostResult current = scan(scan_args({"--output", dir.file("results/new.jsonl")}));
+  ASSERT_EQ(current.status, 0) << current.err;
+  HostResult merged = scan({"--merge-results", dir.file("results")});
+  EXPECT_EQ(merged.status, 1) << merged.err;  // the version 1 line that failed
+  std::vector<std::string> lines;
+  std::istringstream in(merged.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines.front() + lines.back(), old_lines.substr(old_lines.find("{\"version\":1,\"path\":\"/a")) +
+                                              old_lines.substr(0, old_lines.find('\n') + 1));
+  EXPECT_EQ(lines[1].rfind("{\"version\":2,", 0), 0u);
+}

@@ -75,3 +75,19 @@ if ! cmp "$work/single.jsonl" "$work/merged.jsonl"; then
   exit 1
 fi
 echo "the merged results of 3 array tasks equal the one-machine scan: $(wc -l < "$work/merged.jsonl") files"
+
+# The cache on the folder every task sees: filled by one array, used by the
+# next; both merges equal the one-machine scan.
+for pass in fill reuse; do
+  rm -rf "$work/results"
+  GLIMRA_SCAN_OPTIONS="--cache $work/cache" timeout 180 sbatch --wait --quiet --array=0-2 --chdir="$work" \
+    --output="$work/task-%a.log" "$batch_script" "$work/list" "$work/results"
+  bash "$batch_script" --merge "$work/results" "$work/merged-$pass.jsonl"
+  if ! cmp "$work/single.jsonl" "$work/merged-$pass.jsonl"; then
+    echo "with the cache ($pass):" >&2
+    diff "$work/single.jsonl" "$work/merged-$pass.jsonl" | head -c 2000 >&2
+    exit 1
+  fi
+done
+test "$(ls "$work/cache/results" | wc -l)" -eq "$(wc -l < "$work/single.jsonl")"
+echo "and with a cache on the shared folder, filled and then used"

@@ -1,0 +1,59 @@
+#include "host/scan/spare_cores.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace glimra_host::scan {
+
+namespace {
+
+std::atomic<int>* spare = nullptr;
+
+std::atomic<int>* map_count(int fd) {
+  void* at = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return at == MAP_FAILED ? nullptr : static_cast<std::atomic<int>*>(at);
+}
+
+}  // namespace
+
+int make_spare_cores(unsigned cores) {
+#if defined(__linux__)
+  int fd = memfd_create("glimra-scan-cores", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (ftruncate(fd, sizeof(std::atomic<int>)) != 0 || (spare = map_count(fd)) == nullptr) {
+    close(fd);
+    return -1;
+  }
+  spare->store(static_cast<int>(cores));
+  return fd;
+#else
+  (void)cores;
+  return -1;
+#endif
+}
+
+void add_spare_cores(int change) {
+  if (spare != nullptr) spare->fetch_add(change);
+}
+
+unsigned borrow_cores() {
+  if (spare == nullptr) {
+    const char* named = std::getenv(spare_cores_variable);
+    if (named == nullptr || std::atoi(named) != spare_cores_descriptor) return 1;
+    spare = map_count(spare_cores_descriptor);
+    if (spare == nullptr) return 1;
+  }
+  int idle = spare->load();
+  while (idle > 0 && !spare->compare_exchange_weak(idle, 0)) {
+  }
+  return 1 + static_cast<unsigned>(idle > 0 ? idle : 0);
+}
+
+void return_cores(unsigned threads) {
+  if (spare != nullptr && threads > 1) spare->fetch_add(static_cast<int>(threads - 1));
+}
+
+}  // namespace glimra_host::scan

@@ -1,0 +1,26 @@
+// The cores a scan's workers leave idle, shared between the scan and its
+// workers: the scan counts a core taken for each worker that holds a file,
+// and a worker about to sweep a binary borrows the idle ones for its sweep's
+// threads and gives them back after, so that the last large files do not
+// leave cores idle while fifteen workers never start fifteen threads each.
+#pragma once
+
+namespace glimra_host::scan {
+
+// The environment variable naming the descriptor of the shared count.
+inline constexpr const char* spare_cores_variable = "GLIMRA_SCAN_CORES";
+// The descriptor a worker finds the count on.
+inline constexpr int spare_cores_descriptor = 3;
+
+// In the scan: makes the count, starting at cores; -1 where it cannot be
+// shared (every sweep then takes one thread).
+int make_spare_cores(unsigned cores);
+// In the scan: one core more (+1) or less (-1) is idle.
+void add_spare_cores(int change);
+
+// In a worker: the threads its sweep may use, at least one; give them back
+// with return_cores(threads).
+unsigned borrow_cores();
+void return_cores(unsigned threads);
+
+}  // namespace glimra_host::scan
