@@ -312,28 +312,6 @@ bool scan_file(const WorkerOptions& options, const std::string& path, std::strin
   return true;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Reads exactly size bytes; false at the end of the input or on an error.
-bool read_exactly(int fd, char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = read(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Serves the files that come on standard input, one after the other, until
 // the input ends (see worker_frames.h for what crosses the pipes).
 int serve_files(const WorkerOptions& options) {

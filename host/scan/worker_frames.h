@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace glimra_host::scan {
 
@@ -19,5 +20,12 @@ std::string frame_header(FrameStatus status, std::size_t size);
 
 // A length as the frames write it: decimal digits, at most 18 of them.
 bool parse_frame_length(const std::string& text, std::size_t& size);
+
+// Writes all of bytes to the pipe, going on after interruptions; false when
+// the other end has gone or a write fails.
+bool write_all(int fd, std::string_view bytes);
+
+// Reads exactly size bytes; false at the end of the input or on an error.
+bool read_exactly(int fd, char* bytes, std::size_t size);
 
 }  // namespace glimra_host::scan

@@ -122,16 +122,6 @@ bool start_worker(const PoolSettings& settings, Worker& worker, std::string& err
   return true;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Hands the worker its next file; false when it has gone (its end is then
 // seen on its pipes).
 bool give_file(Worker& worker, std::size_t file, const std::string& path, unsigned timeout_seconds) {
