@@ -27,6 +27,8 @@
     loading: new Map(),     // block number -> version being fetched
     outputBytes: 0,
     running: false,
+    done: 0,                // commands answered, for the tests
+    saves: 0,               // saves answered
     pool: [],
     lastScrollTop: -1,
   };
@@ -222,15 +224,21 @@
     const started = performance.now();
     const answer = await post("/api/run", runParams(code));
     state.running = false;
-    if (!answer.ok) { setStatus("run code " + code + ": " + (answer.body.error || "refused"), false); return; }
+    if (!answer.ok) {
+      setStatus("run code " + code + ": " + (answer.body.error || "refused"), false);
+      state.done++;
+      return;
+    }
     setStatus(`run code ${code} done (${Math.round(performance.now() - started)} ms)`, false);
     state.version = answer.body.version;
     await loadOutput();
     render();
+    state.done++;
   }
   async function save() {
     const answer = await post("/api/save", {});
     setStatus(answer.ok ? "saved" : "save: " + (answer.body.error || "refused"), false);
+    state.saves++;
   }
   async function quit() {
     const answer = await post("/api/quit", {});
@@ -417,6 +425,7 @@
   window.glimra = {
     state,
     rowsInDocument: () => rowsBox.children.length,
+    row: (index) => rowData(index),
     ready: () => state.info !== null && state.pool.length > 0 && !state.pool.some((r) => r.classList.contains("pending") && r.style.visibility !== "hidden"),
   };
   start();
