@@ -297,6 +297,9 @@ PageServer::PageServer(PageServerSetup setup) : impl_(std::make_unique<Impl>()) 
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // An answer's header and body go out in two writes: without this the
+  // body waits for the client's delayed acknowledgement (40 ms).
+  impl_->server.set_tcp_nodelay(true);
   impl_->server.set_payload_max_length(max_request_body);
   impl_->server.set_read_timeout(request_timeout_seconds, 0);
   impl_->server.set_write_timeout(request_timeout_seconds, 0);

@@ -426,6 +426,7 @@
     state,
     rowsInDocument: () => rowsBox.children.length,
     row: (index) => rowData(index),
+    scrollRows: (rows) => setPos(state.pos + rows),
     ready: () => state.info !== null && state.pool.length > 0 && !state.pool.some((r) => r.classList.contains("pending") && r.style.visibility !== "hidden"),
   };
   start();
