@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +258,68 @@ TEST(ServeSession, GivesWhatAChainOfBatchRunsGives) {
   EXPECT_EQ(read_file(served_save), read_file(previous));
   // After the first line, standard error holds nothing.
   EXPECT_EQ(host.error(), host.first_line() + "\n");
+}
+
+// Rows read while commands colour and uncolour every item: each answer shows
+// the colours of one moment, from before a command or after it, never half
+// of each.
+TEST(ServeSession, RowsDuringACommandShowTheColoursOfOneMoment) {
+  TempDir dir;
+  std::string listing = "bits 64\n";
+  constexpr int items = 100000;
+  for (int i = 0; i < items; ++i) listing += "code " + std::to_string(0x1000 + 5 * i) + " 5 call 0x1000\n";
+  ServedHost host({dir.write("calls.lst", listing), "--rules", rules});
+  ASSERT_TRUE(host.started()) << host.error();
+  const PageClient p{host.port(), host.token()};
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0}, answers{0};
+  std::thread reader([&] {
+    std::uint64_t at = 0;
+    while (!done) {
+      at = (at * 7919 + 104729) % (items - 500);
+      RawAnswer answer = p.get("/api/rows?from=" + std::to_string(at) + "&count=500");
+      const bool coloured = answer.body.find(",-1,") == std::string::npos;
+      const bool plain = answer.body.find(",10079487,") == std::string::npos;  // 0x99CCFF
+      if (!coloured && !plain) ++mixed;
+      ++answers;
+    }
+  });
+  for (int round = 0; round < 6; ++round) {
+    EXPECT_EQ(p.post("/api/run", "code=3").status, 200);
+    EXPECT_EQ(p.post("/api/run", "code=8").status, 200);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(mixed, 0) << "of " << answers << " answers";
+  EXPECT_EQ(host.end_with(SIGTERM), 0) << host.error();
+}
+
+// A binary's operands are decoded for the page's rows while the plug-in's
+// commands decode them too: one decoder, shared under its lock.
+TEST(ServeSession, ABinarysRowsAreServedWhileCommandsDecodeItsOperands) {
+  ServedHost host({"/bin/ls", "--rules", rules});
+  ASSERT_TRUE(host.started()) << host.error();
+  const PageClient p{host.port(), host.token()};
+  // Run code 3 checks operands; once it has coloured, running it again
+  // leaves the rows as they are, but for the snapshot's version.
+  auto rows = [&] {
+    const std::string body = p.get("/api/rows?from=100&count=300").body;
+    return body.substr(std::min(body.find(",\"from\""), body.size()));
+  };
+  ASSERT_EQ(p.post("/api/run", "code=3").status, 200);
+  const std::string first = rows();
+  std::atomic<bool> done{false};
+  std::atomic<int> differing{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (rows() != first) ++differing;
+    }
+  });
+  for (int round = 0; round < 10; ++round) EXPECT_EQ(p.post("/api/run", "code=3").status, 200);
+  done = true;
+  reader.join();
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(host.end_with(SIGTERM), 0) << host.error();
 }
 
 TEST(ServeSession, EndsOnASignalAfterStoppingAndSaving) {
