@@ -1,9 +1,12 @@
 # The interactive host (--serve): the page compiled in, served over HTTP by
 # cpp-httplib (Debian's libcpp-httplib-dev). Where the library is not at
-# hand (the Windows hosts) --serve is refused with one line instead.
+# hand (the Windows and 32-bit hosts) --serve is refused with one line
+# instead.
 set(serve_dir ${CMAKE_CURRENT_LIST_DIR})
 find_package(PkgConfig)
-if(NOT WIN32 AND PKG_CONFIG_FOUND)
+# The native Linux host only (with its other modes): the cross-built hosts
+# have no httplib of their architecture.
+if(NOT WIN32 AND GLIMRA_HOST_MODES AND PKG_CONFIG_FOUND)
   pkg_check_modules(GLIMRA_HTTPLIB IMPORTED_TARGET cpp-httplib)
 endif()
 if(GLIMRA_HTTPLIB_FOUND)
