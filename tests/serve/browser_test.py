@@ -121,7 +121,52 @@ def run_command(driver, how, code):
     wait_for(driver, "window.glimra.state.done > %d" % before, "run code %d" % code)
 
 
-def session(name, database, gestures, folder):
+def demo_keys(driver):
+    """The keys and links that move the cursor, on the demo listing."""
+    listing = driver.find_element(By.ID, "listing")
+    cursor = lambda: driver.execute_script("return window.glimra.state.cursor")
+
+    def press(*keys):
+        chain = ActionChains(driver)
+        for key in keys[:-1]:
+            chain.key_down(key)
+        chain.send_keys(keys[-1])
+        for key in reversed(keys[:-1]):
+            chain.key_up(key)
+        chain.perform()
+        time.sleep(0.2)
+
+    listing.click()
+    press(Keys.CONTROL, Keys.HOME)
+    check(cursor() == 0, "Ctrl+Home: the first item")
+    press(Keys.CONTROL, Keys.ARROW_DOWN)
+    check(cursor() == 12, "Ctrl+Down: the next function (%s)" % cursor())
+    press(Keys.CONTROL, Keys.ARROW_UP)
+    check(cursor() == 0, "Ctrl+Up: the previous function (%s)" % cursor())
+    press(Keys.ESCAPE)
+    check(cursor() == 12, "Esc: back to where the jump came from (%s)" % cursor())
+    press(Keys.ARROW_DOWN)
+    press(Keys.SHIFT, Keys.ARROW_DOWN)
+    selection = driver.execute_script("const s = window.glimra.state.selection; return s && [s.first, s.last]")
+    check(selection == [13, 14], "Shift+Down selects whole items (%s)" % selection)
+    press(Keys.CONTROL, Keys.END)
+    check(cursor() == 18, "Ctrl+End: the last item")
+    driver.find_element(By.ID, "filter").send_keys("check")
+    wait_for(driver, "document.querySelectorAll('#functions li').length === 1", "the filtered function list")
+    driver.find_element(By.CSS_SELECTOR, "#functions li").click()
+    check(cursor() == 12, "a click in the function list jumps there")
+    press(Keys.CONTROL, Keys.HOME)
+    driver.find_element(By.CSS_SELECTOR, '#output a[data-address="0x401040"]').click()
+    wait_for(driver, "window.glimra.state.cursor === 12", "an output link to move the cursor")
+    listing.send_keys("g")
+    driver.find_element(By.ID, "goto-text").send_keys("nosuchname", Keys.ENTER)
+    wait_for(driver, "document.getElementById('goto-error').textContent !== ''", "the go-to box's error")
+    check("nosuchname" in driver.find_element(By.ID, "goto-error").text, "G names what it cannot find")
+    driver.find_element(By.ID, "goto-text").send_keys(Keys.ESCAPE)
+    check(driver.execute_script("return document.getElementById('goto').hidden"), "Esc closes the go-to box")
+
+
+def session(name, database, gestures, folder, keys=None):
     """Drives the page through the gestures; then compares with the batch chain."""
     served = Served(database, folder)
     driver = browser(folder)
@@ -160,6 +205,8 @@ def session(name, database, gestures, folder):
                     background = row_element(driver, cursor).value_of_css_property("background-color")
                     check(background not in ("rgba(0, 0, 0, 0)", "transparent"), "%s: the toggle colour shows" % name)
                     driver.save_screenshot(os.path.join(ARTEFACTS, "serve-%s-toggle.png" % name))
+        if keys:
+            keys(driver)
         check(driver.execute_script("return window.glimra.rowsInDocument()") <= 500, name + ": at most 500 rows")
         driver.save_screenshot(os.path.join(ARTEFACTS, "serve-%s-after.png" % name))
         before = driver.execute_script("return window.glimra.state.saves")
@@ -236,7 +283,7 @@ def main():
             ("menu", 3), ("menu", 6), ("menu", 11), ("menu", 8),
         ]
         os.makedirs(os.path.join(folder, "demo"))
-        session("demo", DEMO, demo_gestures, os.path.join(folder, "demo"))
+        session("demo", DEMO, demo_gestures, os.path.join(folder, "demo"), demo_keys)
         elf = shutil.which("ls")
         # the page starts at the ELF program's entry
         elf_gestures = [
