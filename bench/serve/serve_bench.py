@@ -16,6 +16,7 @@ chromium program, 63 M instructions), side by side with the batch load:
 
 usage: serve_bench.py BUILD_DIR [DATABASE] [--frames]"""
 import http.client
+import json
 import os
 import random
 import re
@@ -73,7 +74,6 @@ def get(path):
     return connection.getresponse().read()
 
 
-import json
 info = json.loads(get("/api/info"))
 get("/api/rows?from=%d&count=60" % max(0, info["cursor"]["row"] - 30))
 first_rows = time.time() - loaded
@@ -120,9 +120,11 @@ if frames:
     for flag in flags:
         options.add_argument(flag)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    t = time.perf_counter()
     driver.get("http://127.0.0.1:%d/?token=%s" % (port, token))
     while not driver.execute_script("return window.glimra && window.glimra.ready()"):
-        time.sleep(0.05)
+        time.sleep(0.01)
+    print("in the browser: the page's first screenful of rows %.3f s after it was opened" % (time.perf_counter() - t))
     # 1,000 frames of 100 rows each: in each frame the scroll's script, then
     # style and layout forced at once, timed by performance.now(); paint is
     # not in it (headless Chromium paints off the page's thread).
