@@ -31,6 +31,11 @@ bool read_rule_text(const std::string& path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   std::string raw;
+  // Room for the whole file at once, so that reading a large file does not
+  // hold its old and its grown copy together (a file that grows meanwhile
+  // still reads to its end).
+  const auto size = std::filesystem::file_size(path, error);
+  if (!error) raw.reserve(static_cast<std::size_t>(size));
   std::vector<char> buffer(1 << 16);
   while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0)
     raw.append(buffer.data(), static_cast<std::size_t>(file.gcount()));
@@ -49,7 +54,7 @@ std::string load_rule_file() {
   return text;
 }
 
-void check_section_markers(std::string text) {
+void check_section_markers(std::string_view text) {
   if (!section_markers_conform(text))
     host_message("%s", rule_message_format(RuleMessage::FormatNotConformant));
 }

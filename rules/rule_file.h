@@ -20,7 +20,8 @@ std::string load_rule_file();
 bool read_rule_text(const std::string& path, std::string& text);
 
 // Prints "+ Configuration file format is not conformant.\n" unless the
-// markers conform. Never changes the text.
-void check_section_markers(std::string text);
+// markers conform. Reads the text in place (a large rule file is not held
+// twice) and never changes it.
+void check_section_markers(std::string_view text);
 
 }  // namespace glimra

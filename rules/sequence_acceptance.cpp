@@ -6,25 +6,36 @@
 #include "rules/gap_tokens.h"
 
 namespace glimra {
+namespace {
 
-void judge_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
-                          const std::function<std::uint64_t()>& instruction_total, PatternList& list,
-                          const std::function<void(const SequenceRejection&)>& reject) {
+// Take moves the tokens out of lines (and releases each line when it is
+// done) or copies them. The list gets room for every line at once: it then
+// never holds its old and its grown array together.
+template <bool Take, class Lines>
+void judge_lines(Lines& lines, RuleLevel level, const std::function<std::uint64_t()>& instruction_total,
+                 PatternList& list, const std::function<void(const SequenceRejection&)>& reject) {
+  list.reserve(list.size() + lines.size());
+  auto take = [](auto& token) -> decltype(auto) {
+    if constexpr (Take) return std::move(token);
+    else return std::as_const(token);
+  };
   if (level == RuleLevel::Legacy) {
-    for (const auto& tokens : lines) list.push_back(make_sequence_pattern(tokens));
+    for (auto& tokens : lines) list.push_back(make_sequence_pattern(take(tokens)));
+    if constexpr (Take) lines.clear();
     return;
   }
 
   std::optional<std::uint64_t> total;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     std::vector<std::string> kept;
+    kept.reserve(lines[index].size());
     bool rejected = false;
     bool has_mnemonic = false;
-    const auto& tokens = lines[index];
+    auto& tokens = lines[index];
     for (std::size_t t = 0; t < tokens.size(); ++t) {
-      const std::string& token = tokens[t];
+      auto& token = tokens[t];
       if (!gap_token_count(token)) {
-        kept.push_back(token);
+        kept.push_back(take(token));
         has_mnemonic = true;
         continue;
       }
@@ -35,8 +46,9 @@ void judge_sequence_lines(const std::vector<std::vector<std::string>>& lines, Ru
         rejected = true;
         break;
       }
-      if (kind == TokenKind::GapToken) kept.push_back(token);
+      if (kind == TokenKind::GapToken) kept.push_back(take(token));
     }
+    if constexpr (Take) std::vector<std::string>().swap(lines[index]);
     if (rejected) continue;
     if (!has_mnemonic) {
       reject({index, SkipReason::OnlyGaps, 0});
@@ -45,6 +57,14 @@ void judge_sequence_lines(const std::vector<std::vector<std::string>>& lines, Ru
     if (total) merge_adjacent_gaps_with_total(kept, *total);
     list.push_back(make_sequence_pattern(std::move(kept)));
   }
+}
+
+}  // namespace
+
+void judge_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
+                          const std::function<std::uint64_t()>& instruction_total, PatternList& list,
+                          const std::function<void(const SequenceRejection&)>& reject) {
+  judge_lines<false>(lines, level, instruction_total, list, reject);
 }
 
 RuleMessage rejection_rule_message(const SequenceRejection& rejection) {
@@ -58,8 +78,15 @@ std::string rejection_message(const SequenceRejection& rejection) {
 void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
                            const std::function<std::uint64_t()>& instruction_total, PatternList& list,
                            const std::function<void(const std::string&)>& emit) {
-  judge_sequence_lines(lines, level, instruction_total, list,
-                       [&](const SequenceRejection& rejection) { emit(rejection_message(rejection)); });
+  judge_lines<false>(lines, level, instruction_total, list,
+                     [&](const SequenceRejection& rejection) { emit(rejection_message(rejection)); });
+}
+
+void accept_sequence_lines(std::vector<std::vector<std::string>>&& lines, RuleLevel level,
+                           const std::function<std::uint64_t()>& instruction_total, PatternList& list,
+                           const std::function<void(const std::string&)>& emit) {
+  judge_lines<true>(lines, level, instruction_total, list,
+                    [&](const SequenceRejection& rejection) { emit(rejection_message(rejection)); });
 }
 
 }  // namespace glimra

@@ -46,5 +46,10 @@ std::string rejection_message(const SequenceRejection& rejection);
 void accept_sequence_lines(const std::vector<std::vector<std::string>>& lines, RuleLevel level,
                            const std::function<std::uint64_t()>& instruction_total, PatternList& list,
                            const std::function<void(const std::string&)>& emit);
+// The same, taking the lines' tokens over into the records and releasing
+// each line as it is done, so that a large rule file's tokens are held once.
+void accept_sequence_lines(std::vector<std::vector<std::string>>&& lines, RuleLevel level,
+                           const std::function<std::uint64_t()>& instruction_total, PatternList& list,
+                           const std::function<void(const std::string&)>& emit);
 
 }  // namespace glimra

@@ -42,14 +42,18 @@ void merge_adjacent_gaps(std::vector<std::string>& tokens) {
 }
 
 void parse_sequence_patterns(std::string text, PatternList& list) {
-  const SequenceLines found = find_sequence_lines(text, rule_level);
+  SequenceLines found = find_sequence_lines(text, rule_level);
   std::uint64_t bound = 0;
   for (const auto& tokens : found.lines) bound = add_gap_counts(bound, tokens);
+  // The text and the lines' places are needed no more; the tokens move
+  // into the records.
+  const std::size_t line_count = found.lines.size();
+  text = std::string();
+  found.starts = std::vector<std::size_t>();
   accept_sequence_lines(
-      found.lines, rule_level, [bound] { return database_instructions_up_to(bound); }, list,
+      std::move(found.lines), rule_level, [bound] { return database_instructions_up_to(bound); }, list,
       [](const std::string& message) { host_message("%s", message.c_str()); });
-  if (found.truncated)
-    host_message("%s", rule_message(RuleMessage::TooManyOverlapping, found.lines.size()).c_str());
+  if (found.truncated) host_message("%s", rule_message(RuleMessage::TooManyOverlapping, line_count).c_str());
 }
 
 }  // namespace glimra

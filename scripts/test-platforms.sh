@@ -4,7 +4,8 @@
 #   windows  cross-compile both Windows builds, check the x86 and x86-64
 #            libraries statically, and run the end-to-end tests of the shell,
 #            highlight, sequence search and tools against the x86-64 Windows
-#            host and plug-ins under wine;
+#            host and plug-ins under wine, and a sample of the every-allocation
+#            test against the x86-64 allocation probes;
 #   i686     build host, kernels and plug-ins for 32-bit x86 Linux and run the
 #            same tests under qemu-i386-static: 32-bit pointers with 64-bit
 #            addresses, as the Windows .p64 plug-in meets them.
@@ -50,6 +51,14 @@ windows() {
   trap 'wineserver -k || true' RETURN
   wine cmd /c exit >/dev/null 2>&1 || true  # creates the prefix once
   GLIMRA_TEST_HOST=$root/build-win64/glimra-host.exe GLIMRA_TEST_RUNNER=wine run_e2e
+  # A failed allocation inside the x86-64 plug-ins (their static runtime) is
+  # contained as on Linux: a sample of each run code's allocations failed in
+  # turn, through the allocation probes (test builds, not deliverables).
+  cmake -S . -B build-win64 -DGLIMRA_ALLOCATION_PROBES=ON >/dev/null
+  cmake --build build-win64 -j"$jobs" --target glimra_allocation_probes
+  GLIMRA_TEST_HOST=$root/build-win64/glimra-host.exe GLIMRA_TEST_RUNNER=wine \
+    GLIMRA_TEST_PROBE_DIR=$root/build-win64/allocation_probes \
+    build/tests/shell/allocation_failure_test --gtest_brief=1 --gtest_filter='Sampled/*'
 }
 
 i686() {

@@ -68,6 +68,12 @@ typedef struct glimra_session_setup {
   glimra_output output;
   // operands == NULL: the database's own stored operand texts are used.
   glimra_operand_source operands;
+  // Called, and never returns, when a host call the plug-in made fails in the
+  // host's own work (out_of_memory nonzero when memory ran out; what names
+  // the failure): the host ends the process with its one line, so that
+  // nothing unwinds into the plug-in. NULL: the library ends the process
+  // itself.
+  void (*host_call_failed)(int out_of_memory, const char* what);
 } glimra_session_setup;
 
 // The interface level (7 or 6) that the library's entry points serve.

@@ -7,9 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <utility>
 #include <vector>
+
+#include "sequence/candidate_queue.h"
 
 namespace glimra {
 
@@ -83,8 +84,8 @@ class SequenceStream {
     bool has_mnemonic = false;  // whether candidates come from a first mnemonic
     bool never = false;         // no position can start a match
     MnemonicId first = unknown_mnemonic;
-    std::uint64_t lead = 0;             // items of the leading gaps
-    std::deque<std::uint64_t> pending;  // candidate starts, ascending
+    std::uint64_t lead = 0;  // items of the leading gaps
+    CandidateQueue pending;  // candidate starts, ascending
     std::uint64_t next_allowed = 0;
     // The front candidate waits until this many positions and instructions
     // have arrived.

@@ -18,17 +18,19 @@
 namespace glimra {
 namespace {
 
-void run_highlight_command(PatternList& list, const std::string& rule_text,
+// The parsers take the rule text itself: the command needs it no more, and
+// a large rule file is then held once, not twice.
+void run_highlight_command(PatternList& list, std::string& rule_text,
                            void (*run_in_scope)(PatternList&, ScanMode)) {
-  parse_highlight_rules(list, rule_text);
+  parse_highlight_rules(list, std::move(rule_text));
   host_message("+ Number of HLP patterns: %d\n\n", static_cast<int>(list.size()));
   run_in_scope(list, ScanMode::Highlight);
   report_highlight_actions(list);
 }
 
-void run_sequence_command(PatternList& list, const std::string& rule_text,
+void run_sequence_command(PatternList& list, std::string& rule_text,
                           void (*run_in_scope)(PatternList&, ScanMode)) {
-  parse_sequence_patterns(rule_text, list);
+  parse_sequence_patterns(std::move(rule_text), list);
   host_message("+ Number of FSP patterns: %d\n\n", static_cast<int>(list.size()));
   run_in_scope(list, ScanMode::Sequence);
   print_sequence_matches(list);
@@ -36,7 +38,7 @@ void run_sequence_command(PatternList& list, const std::string& rule_text,
 
 // Carries out a command of the dispatcher; false for the two colour
 // commands, which the entry carries out before a rule file is read.
-bool run_command(RunCommand command, PatternList& list, const std::string& rule_text) {
+bool run_command(RunCommand command, PatternList& list, std::string& rule_text) {
   switch (command) {
     case RunCommand::HighlightFunction: run_highlight_command(list, rule_text, run_in_function); break;
     case RunCommand::HighlightSelection: run_highlight_command(list, rule_text, run_in_selection); break;

@@ -6,11 +6,20 @@
 #include "shell/dispatch.h"
 #include "shell/host_binding/build_config.h"
 #include "shell/manual_highlight.h"
+#include "shell/stopped_command.h"
 
 namespace glimra {
 
+// No exception leaves an operation the host calls: it would unwind into the
+// host's own frames, which no host survives. A command that fails has
+// released what it held by the time its exception is caught here.
+
 int GLIMRA_PLUGIN_CALL plugin_init() {
-  print_banner();
+  try {
+    print_banner();
+  } catch (...) {
+    // A banner that could not be printed changes nothing of the answer.
+  }
   return PLUGIN_OK;
 }
 
@@ -19,26 +28,31 @@ void GLIMRA_PLUGIN_CALL plugin_term() {}
 namespace {
 
 // The two colour commands act on colours directly; the rest reach the
-// dispatcher.
+// dispatcher. A failed command prints its one message and returns as any
+// command does.
 template <class Code>
 void run_code(Code code) {
-  if (code == static_cast<Code>(RunCommand::ToggleColour)) {
-    toggle_item_colour();
-  } else if (code == static_cast<Code>(RunCommand::ClearColours)) {
-    clear_all_colours();
-  } else {
-    dispatch_command(static_cast<RunCode>(code));
+  try {
+    if (code == static_cast<Code>(RunCommand::ToggleColour)) {
+      toggle_item_colour();
+    } else if (code == static_cast<Code>(RunCommand::ClearColours)) {
+      clear_all_colours();
+    } else {
+      dispatch_command(static_cast<RunCode>(code));
+    }
+  } catch (...) {
+    report_stopped_command(static_cast<RunCode>(code));
   }
 }
 
 }  // namespace
 
 bool GLIMRA_PLUGIN_CALL plugin_run7(std::size_t code) {
-  run_code(code);
+  run_code(static_cast<RunCode>(code));
   return true;
 }
 
-void GLIMRA_PLUGIN_CALL plugin_run6(int code) { run_code(code); }
+void GLIMRA_PLUGIN_CALL plugin_run6(int code) { run_code(static_cast<RunCode>(code)); }
 
 }  // namespace glimra
 

@@ -4,7 +4,11 @@
 # prints the ratio.
 #
 #   bench/binary/run.sh [BUILD_DIR] [FILE] [RUNS]
+#
+# OBJDUMP names the objdump for another machine's file, for example
+#   OBJDUMP=arm-linux-gnueabihf-objdump bench/binary/run.sh build /usr/arm-linux-gnueabihf/lib/libc.so.6
 set -eu
+objdump=${OBJDUMP:-objdump}
 build=${1:-build}
 file=${2:-$(gcc -print-file-name=libc.so.6)}
 runs=${3:-10}
@@ -23,13 +27,13 @@ objdump_best=
 i=0
 while [ "$i" -lt "$runs" ]; do
   start=$(date +%s.%N)
-  objdump -d "$file" > /dev/null
+  "$objdump" -d "$file" > /dev/null
   end=$(date +%s.%N)
   objdump_best=$(awk -v s="$start" -v e="$end" -v b="$objdump_best" \
     'BEGIN { t = e - s; if (b == "" || t < b) print t; else print b }')
   i=$((i + 1))
 done
-listed=$(objdump -d "$file" | grep -cP '^\s+[0-9a-f]+:\t[^\t]*\t')
+listed=$("$objdump" -d "$file" | grep -cP '^\s+[0-9a-f]+:\t[^\t]*\t')
 printf '  runs %s, best %.4f s, %s instructions listed\n' "$runs" "$objdump_best" "$listed"
 
 awk -v o="$objdump_best" -v g="$glimra" -v n="$insns" -v l="$listed" 'BEGIN {

@@ -74,7 +74,7 @@ inline Step step(const Stretch& stretch, const std::uint8_t* at, std::uint64_t p
     }
   }
   const DecodedInstruction& decoded = stretch.decoder->decode(at, left, pos);
-  if (decoded.length == 0) return data_step(1, "db");
+  if (decoded.length == 0) return data_step(decoded.undecoded_size, data_directive(decoded.undecoded_size));
   return {decoded.length, true, decoded.delay_slot_follows, &decoded, {}};
 }
 

@@ -1,5 +1,6 @@
 // The linear sweep over a binary's executable ranges: one instruction item
-// per instruction, a one-byte data item where the bytes do not decode,
+// per instruction, a data item of the instruction set's unit where the bytes
+// do not decode (a byte on x86, a word on fixed-width sets),
 // alignment runs of zeros and literal pools as data. The ranges are cut into
 // slices that several threads decode at once; the slices are joined in
 // address order, re-decoding where an instruction straddles a cut, so the

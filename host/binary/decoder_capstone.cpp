@@ -2,6 +2,8 @@
 
 #include <capstone/capstone.h>
 
+#include <algorithm>
+
 namespace glimra_host {
 namespace {
 
@@ -14,6 +16,7 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
 
   bool init(cs_arch arch, int mode) {
     mips_ = arch == CS_ARCH_MIPS;
+    thumb_ = arch == CS_ARCH_ARM && (mode & CS_MODE_THUMB) != 0;
     aarch64_ = arch == CS_ARCH_ARM64;
     if (cs_open(arch, static_cast<cs_mode>(mode), &handle_) != CS_ERR_OK) return false;
     open_ = true;
@@ -24,7 +27,10 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
   const DecodedInstruction& decode(const std::uint8_t* bytes, std::size_t size,
                                    std::uint64_t address) override {
     decoded_ = DecodedInstruction{};
-    if (!step(bytes, size, address)) return decoded_;
+    if (!step(bytes, size, address)) {
+      decoded_.undecoded_size = std::min(size, undecoded_unit(bytes, size));
+      return decoded_;
+    }
     decoded_.length = instruction_->size;
     decoded_.mnemonic = instruction_->mnemonic;
     decoded_.delay_slot_follows = has_delay_slot();
@@ -60,6 +66,19 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
     return name != "break" && name != "bitswap";
   }
 
+  // The bytes a word that does not decode takes: ARM, AArch64 and MIPS
+  // instructions are all one word. A Thumb instruction is a halfword, or two
+  // where the first halfword's top five bits are 11101, 11110 or 11111:
+  // those name a 32-bit encoding even where Capstone knows no instruction
+  // of it, so the next instruction starts two halfwords on (as binutils
+  // lists such words, as one .inst.w).
+  std::size_t undecoded_unit(const std::uint8_t* bytes, std::size_t size) const {
+    if (!thumb_) return 4;
+    if (size < 2) return 2;
+    const unsigned top = bytes[1] >> 3;  // little-endian: the high byte of the first halfword
+    return top >= 0x1D ? 4 : 2;
+  }
+
   bool step(const std::uint8_t* bytes, std::size_t size, std::uint64_t address) {
     const std::uint8_t* code = bytes;
     std::size_t left = size;
@@ -70,6 +89,7 @@ class CapstoneInstructionDecoder : public InstructionDecoder {
   csh handle_ = 0;
   bool open_ = false;
   bool mips_ = false;
+  bool thumb_ = false;
   bool aarch64_ = false;
   cs_insn* instruction_ = nullptr;
   DecodedInstruction decoded_;

@@ -17,6 +17,11 @@ namespace glimra_host {
 // What a decoder found in one instruction.
 struct DecodedInstruction {
   std::size_t length = 0;  // 0: the bytes do not decode
+  // Where length is 0: how many bytes the data item that stands for them
+  // takes, the instruction set's unit (one byte on x86, a word on
+  // fixed-width sets), so that the sweep keeps step with the instructions
+  // after it. Never more than the bytes the decoder was given.
+  std::size_t undecoded_size = 1;
   // The decoder's lower-case mnemonic, with prefixes such as "rep" or
   // "lock" as the decoder prints them.
   std::string_view mnemonic;

@@ -105,12 +105,15 @@ flags_t flags_at(std::uint64_t ea) {
   return text && buf != nullptr ? buf : nullptr;
 }
 
+// The calls below that decode operands or build texts may need memory; they
+// run their work through without_unwinding.
+
 int decode_into(insn_t* out, std::uint64_t ea) {
   auto& s = host_session();
   ++s.calls.decode;
   insn_t scratch;
   insn_t& target = out != nullptr ? *out : scratch;
-  if (!glimra_host::decode_at(s, ea, target)) return 0;
+  if (!glimra_host::without_unwinding([&] { return glimra_host::decode_at(s, ea, target); })) return 0;
   return target.size;
 }
 
@@ -118,21 +121,25 @@ int decode_into(insn_t* out, std::uint64_t ea) {
   auto& s = host_session();
   ++s.calls.operand;
   if (out == nullptr) return -1;
-  auto text = glimra_host::operand_at(s, ea, n);
-  if (!text) return glimra_host::fail_host_string(out);
-  return glimra_host::fill_tagged_operand(out, *text);
+  return glimra_host::without_unwinding([&] {
+    auto text = glimra_host::operand_at(s, ea, n);
+    if (!text) return glimra_host::fail_host_string(out);
+    return glimra_host::fill_tagged_operand(out, *text);
+  });
 }
 
 [[maybe_unused]] bool operand_to_buffer(std::uint64_t ea, char* buf, std::size_t bufsize, int n) {
   auto& s = host_session();
   ++s.calls.operand;
-  auto text = glimra_host::operand_at(s, ea, n);
-  if (!text) {
-    glimra_host::copy_to_buffer({}, buf, bufsize);
-    return false;
-  }
-  glimra_host::copy_to_buffer(glimra_host::tag_operand(*text), buf, bufsize);
-  return buf != nullptr && bufsize > 0;
+  return glimra_host::without_unwinding([&] {
+    auto text = glimra_host::operand_at(s, ea, n);
+    if (!text) {
+      glimra_host::copy_to_buffer({}, buf, bufsize);
+      return false;
+    }
+    glimra_host::copy_to_buffer(glimra_host::tag_operand(*text), buf, bufsize);
+    return buf != nullptr && bufsize > 0;
+  });
 }
 
 // Writes an address of the plug-in's width through the pointer it passed.
@@ -155,7 +162,7 @@ using passed_va_list = std::decay_t<va_list>;
 using passed_va_list = va_list;
 #endif
 
-std::int64_t print_message(const char* format, va_list args) {
+std::int64_t print_message_text(const char* format, va_list args) {
   auto& s = host_session();
   ++s.calls.message;
   if (format == nullptr) return 0;
@@ -176,6 +183,10 @@ std::int64_t print_message(const char* format, va_list args) {
     glimra_host::print_output(s, text);
   }
   return length;
+}
+
+std::int64_t print_message(const char* format, va_list args) {
+  return glimra_host::without_unwinding([&] { return print_message_text(format, args); });
 }
 
 std::int64_t report_selection(void* start, void* end) {
@@ -239,9 +250,11 @@ const char* GLIMRA_KERNEL_CALL idadir(const char* subdir) {
   // Any other folder lies beside the host program; the answer lives until the
   // next call.
   static std::string other;
-  other = s.host_dir;
-  if (subdir != nullptr && *subdir != '\0') other += path_separator + std::string(subdir);
-  return other.c_str();
+  return glimra_host::without_unwinding([&] {
+    other = s.host_dir;
+    if (subdir != nullptr && *subdir != '\0') other += path_separator + std::string(subdir);
+    return other.c_str();
+  });
 }
 
 #if GLIMRA_IDA_LEVEL == 7
@@ -288,10 +301,12 @@ int GLIMRA_KERNEL_CALL tag_remove(const char* instr, char* buf, int bufsize) {
   ++s.calls.tag_remove;
   if (instr == nullptr || buf == nullptr || bufsize < 0) return -1;
   // buf may be instr itself; the plain text is never longer than the tagged.
-  std::string plain = glimra_host::remove_tags(instr);
-  std::size_t limit = bufsize == 0 ? plain.size() + 1 : static_cast<std::size_t>(bufsize);
-  glimra_host::copy_to_buffer(plain, buf, limit);
-  return static_cast<int>(std::min(plain.size(), limit - 1));
+  return glimra_host::without_unwinding([&] {
+    std::string plain = glimra_host::remove_tags(instr);
+    std::size_t limit = bufsize == 0 ? plain.size() + 1 : static_cast<std::size_t>(bufsize);
+    glimra_host::copy_to_buffer(plain, buf, limit);
+    return static_cast<int>(std::min(plain.size(), limit - 1));
+  });
 }
 
 #endif

@@ -51,6 +51,11 @@ struct SelectedRange {
 // Receives the bytes the plug-in prints to the output window, in order.
 using OutputSink = std::function<void(std::string_view text)>;
 
+// Reports a host call that failed inside itself (out_of_memory, or an
+// exception with the text what, which may be null) and ends the process; it
+// does not return.
+using HostCallFailure = void (*)(int out_of_memory, const char* what);
+
 // A database text as the mnemonic calls hand it out (cut at its first NUL)
 // when it is short: held in 16 bytes of its own, zero beyond its end, so
 // that it is read without the database's std::string and copied, its NUL
@@ -77,6 +82,11 @@ struct Session {
   OutputSink output;
   std::string output_text;
   HostCallCounts calls;
+  // What a host call does when it cannot build its answer (memory ran out):
+  // nothing may unwind into the plug-in that called, so the host's problem
+  // ends the process here. Unset, one plain line on standard error and
+  // status 2.
+  HostCallFailure host_call_failed = nullptr;
 
   // Kept by the kernel between calls.
   std::vector<ShortText> short_texts;  // by text id, made by open_session
@@ -247,5 +257,21 @@ inline ssize_t fill_mnemonic(Session& session, std::uint64_t ea, host_string* ou
 
 // Appends text to the output window.
 void print_output(Session& session, std::string_view text);
+
+// Ends the process through the session's host_call_failed, for the exception
+// being handled. Call it only inside a catch block.
+[[noreturn]] void end_in_host_call() noexcept;
+
+// Runs the part of a host call that may need memory. An exception there is
+// the host's own: it never reaches the plug-in, whose frames stand between
+// the call and the host's program.
+template <class Body>
+auto without_unwinding(Body body) noexcept -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    end_in_host_call();
+  }
+}
 
 }  // namespace glimra_host

@@ -38,6 +38,7 @@ glimra_database* glimra_kernel_open_session(glimra_database* db, const glimra_se
       for (std::size_t i = 0; i < count; ++i) out[i].assign(texts[i].bytes, texts[i].size);
     };
   }
+  session.host_call_failed = setup->host_call_failed;
   return database_handle(session.db);
 }
 

@@ -1,6 +1,10 @@
 // The one session of a kernel library (or of a test program that links the
 // kernel for one address width and interface level).
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -35,6 +39,25 @@ void open_session(Database db, unsigned plugin_bits, int interface_level) {
   s.function64 = {};
   inf.min_ea = s.db.low;
   inf.max_ea = s.db.end;
+}
+
+void end_in_host_call() noexcept {
+  bool out_of_memory = false;
+  const char* what = nullptr;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  if (HostCallFailure report = host_session().host_call_failed) report(out_of_memory, what);
+  const char* line =
+      out_of_memory ? "glimra-host: out of memory in a host call\n" : "glimra-host: a host call failed\n";
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+  std::_Exit(2);
 }
 
 }  // namespace glimra_host

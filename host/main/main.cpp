@@ -10,6 +10,7 @@
 #include <io.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,12 +31,14 @@
 #include "host/program/help_text.h"
 #include "host/program/plugin_session.h"
 #include "host/program/rules_option.h"
+#include "host/program/run_hints.h"
 #include "host/program/version_report.h"
 #include "host/serve/serve_mode.h"
 #include "host/views/views.h"
 #if GLIMRA_HOST_MODES
 #include "host/check/check_mode.h"
 #include "host/check/check_options.h"
+#include "host/check/skipped_lines_note.h"
 #include "host/scan/scan_run.h"
 #endif
 
@@ -72,6 +75,34 @@ bool check_outputs(const CommandLine& line, std::string& error) {
 std::string without_trailing_separators(std::string directory) {
   while (!directory.empty() && directory.back() == '/') directory.pop_back();
   return directory;
+}
+
+// The notes of run_hints.h, and on rule lines the plug-in will skip, each a
+// line "glimra-host: note: ..." on standard error.
+void print_hints(const CommandLine& line, const Database& db, const std::string& plugin_path,
+                 const std::string& plugins_dir) {
+  RunFacts facts;
+  facts.cursor = line.cursor ? line.cursor->value : db.entry.value_or(db.low);
+  if (line.select_start) facts.selection = AddressRange{line.select_start->value, line.select_end->value};
+  facts.run_codes = line.run_codes;
+  if (line.cursor_text) facts.address_texts.push_back("--cursor " + *line.cursor_text);
+  if (line.select_text) facts.address_texts.push_back("--select " + *line.select_text);
+  if (!line.rules) facts.plugins_dir = plugins_dir;
+  facts.interface_level = plugin_level(plugin_path);
+  std::vector<std::string> notes = run_hints(db, facts);
+#if GLIMRA_HOST_MODES
+  const bool rule_commands = std::any_of(line.run_codes.begin(), line.run_codes.end(),
+                                         [](std::uint64_t code) { return code >= 1 && code <= 6; });
+  if (rule_commands) {
+    const std::string rule_file = plugins_dir + "/Glimra.kvt";
+    const auto level = facts.interface_level == 7 ? glimra::RuleLevel::Current : glimra::RuleLevel::Legacy;
+    if (auto note = glimra_check::skipped_lines_note(rule_file, line.rules.value_or(rule_file), level, db,
+                                                     line.database))
+      notes.push_back(*note);
+  }
+#endif
+  for (const std::string& note : notes) std::fprintf(stderr, "glimra-host: note: %s\n", note.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -127,6 +158,8 @@ int main(int argc, char** argv) {
   SessionSetup setup;
   setup.plugins_dir =
       line.plugins_dir ? without_trailing_separators(*line.plugins_dir) : directory_of(plugin_path);
+  // Notes for people: before the plug-in takes the database over.
+  if (hints_wanted(line.hints)) print_hints(line, db, plugin_path, setup.plugins_dir);
   setup.host_dir = program_directory();
   if (line.cursor) setup.cursor = line.cursor->value;
   if (line.select_start) setup.selection = SelectedRange{line.select_start->value, line.select_end->value};
@@ -137,6 +170,8 @@ int main(int argc, char** argv) {
   if (!plugin.load(plugin_path, db, line.database, std::move(setup), error)) return host_problem(error);
 
   set_activity("starting the plug-in");
+  // Memory that runs out in the plug-in's code is the plug-in's to handle:
+  // PluginSession runs each plug-in operation under PluginOperation.
   if (plugin.start()) {
     for (std::uint64_t code : line.run_codes) {
       set_activity("running run code", std::to_string(static_cast<std::int64_t>(code)));

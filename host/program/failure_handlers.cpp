@@ -94,6 +94,11 @@ void set_activity(std::string_view what, std::string_view name) {
   }
 }
 
+void host_call_failed(int out_of_memory, const char* what) {
+  if (out_of_memory) give_up("out of memory while ", {});
+  give_up("unexpected failure while ", what != nullptr ? what : "an unknown exception");
+}
+
 void install_failure_handlers() {
   std::set_new_handler(out_of_memory);
   std::set_terminate(escaped_exception);

@@ -1,12 +1,18 @@
-// The last word when memory runs out or an exception escapes, in the host or
-// inside a plug-in command: one line "glimra-host: out of memory while ..."
-// (naming what was being done) on standard error and exit status 2, never an
-// abort. The handlers are the process's own (the new-handler and the
-// terminate handler), so they work whatever frames stand between the failing
-// allocation and the host, and no exception has to cross into the host from
-// a plug-in.
+// The last word when memory runs out or an exception escapes in the host's
+// own work, inside a host call, or out of a plug-in operation: one line
+// "glimra-host: out of memory while ..." (naming what was being done) on
+// standard error and exit status 2, never an abort. The handlers are the
+// process's own (the new-handler and the terminate handler), so they work
+// whatever frames stand between the failure and the host.
+//
+// While a plug-in operation runs, memory that runs out in the plug-in's own
+// code is the plug-in's to handle, as in a real host: the new-handler steps
+// aside (PluginOperation), so that the allocation throws std::bad_alloc
+// to the plug-in. A plug-in that contains its failure returns normally and
+// the host goes on; one whose exception escapes ends as above.
 #pragma once
 
+#include <new>
 #include <string_view>
 
 namespace glimra_host {
@@ -19,5 +25,22 @@ void set_activity(std::string_view what, std::string_view name = {});
 // SIGBUS handler that reports an input file which shrank while it was
 // mapped ("glimra-host: an input file shrank while ...", exit status 2).
 void install_failure_handlers();
+
+// Reports a host call that failed inside itself (the kernel session's
+// host_call_failed) as the host's problem and ends the process.
+[[noreturn]] void host_call_failed(int out_of_memory, const char* what);
+
+// Lifts the new-handler for as long as it lives; made around each call of a
+// plug-in's start, run and stop operations.
+class PluginOperation {
+ public:
+  PluginOperation() : previous_(std::set_new_handler(nullptr)) {}
+  ~PluginOperation() { std::set_new_handler(previous_); }
+  PluginOperation(const PluginOperation&) = delete;
+  PluginOperation& operator=(const PluginOperation&) = delete;
+
+ private:
+  std::new_handler previous_;
+};
 
 }  // namespace glimra_host

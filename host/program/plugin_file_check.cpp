@@ -32,23 +32,23 @@ std::string pe_machine_name(std::uint32_t machine) {
 
 bool check_header(const std::string& path, const unsigned char* bytes, std::size_t size, std::string& error) {
   if (size < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') {
-    error = path + ": not a plug-in library (not a Windows DLL)";
+    error = path + ": cannot load the plug-in: it is not a Windows DLL";
     return false;
   }
   std::uint32_t pe = read32(bytes + 0x3c);
   if (pe > size - 24 || std::memcmp(bytes + pe, "PE\0\0", 4) != 0) {
-    error = path + ": not a plug-in library (an MS-DOS program, not a Windows DLL)";
+    error = path + ": cannot load the plug-in: it is an MS-DOS program, not a Windows DLL";
     return false;
   }
   std::uint32_t machine = read16(bytes + pe + 4);
   std::uint32_t characteristics = read16(bytes + pe + 22);
   if ((characteristics & 0x2000) == 0) {
-    error = path + ": a Windows program, not a plug-in library (DLL)";
+    error = path + ": cannot load the plug-in: it is a Windows program, not a DLL";
     return false;
   }
   if (machine != this_machine) {
-    error = path + ": a DLL for " + pe_machine_name(machine) + ", not for this " +
-            pe_machine_name(this_machine) + " host";
+    error = path + ": cannot load the plug-in: it is a DLL for " + pe_machine_name(machine) +
+            ", not for this " + pe_machine_name(this_machine) + " host";
     return false;
   }
   return true;
@@ -83,7 +83,7 @@ bool check_header(const std::string& path, const unsigned char* bytes, std::size
                                "\x7f"
                                "ELF",
                                4) != 0) {
-    error = path + ": not a plug-in library (not an ELF shared object)";
+    error = path + ": cannot load the plug-in: it is not a shared library (no ELF header)";
     return false;
   }
   // e_type and e_machine follow the 16 identification bytes, in the file's
@@ -93,15 +93,15 @@ bool check_header(const std::string& path, const unsigned char* bytes, std::size
   std::uint32_t type = little ? read16(bytes + 16) : (bytes[16] << 8 | bytes[17]);
   std::uint32_t machine = little ? read16(bytes + 18) : (bytes[18] << 8 | bytes[19]);
   if (type != 3) {  // ET_DYN
-    error = path + ": an ELF " +
+    error = path + ": cannot load the plug-in: it is an ELF " +
             (type == 1   ? "object file"
              : type == 2 ? "executable"
                          : "file") +
-            ", not a plug-in library (a shared object)";
+            ", not a shared library";
     return false;
   }
   if (this_machine != 0 && (machine != this_machine || bytes[4] != this_class || !little)) {
-    error = path + ": a shared object for " + elf_machine_name(machine) +
+    error = path + ": cannot load the plug-in: it is a shared library for " + elf_machine_name(machine) +
             (bytes[4] == 1 ? " (32-bit)" : " (64-bit)") + ", not for this " + elf_machine_name(this_machine) +
             " host";
     return false;
@@ -115,20 +115,20 @@ bool check_header(const std::string& path, const unsigned char* bytes, std::size
 bool check_plugin_file(const std::string& path, std::string& error) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
-    error = path + ": cannot open the plug-in: " + std::strerror(errno);
+    error = path + ": cannot load the plug-in: " + std::strerror(errno);
     return false;
   }
   if (S_ISDIR(info.st_mode)) {
-    error = path + ": a directory, not a plug-in library";
+    error = path + ": cannot load the plug-in: it is a directory";
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    error = path + ": not a regular file, so not a plug-in library";
+    error = path + ": cannot load the plug-in: it is not a regular file";
     return false;
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    error = path + ": cannot open the plug-in: " + std::strerror(errno);
+    error = path + ": cannot load the plug-in: " + std::strerror(errno);
     return false;
   }
   // Enough for an ELF header, or for a DOS header and a PE header at the

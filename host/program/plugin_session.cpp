@@ -5,6 +5,8 @@
 
 #include "host/kernel/database_handle.h"
 #include "host/program/command_line.h"
+#include "host/program/plugin_file_check.h"
+#include "host/program/failure_handlers.h"
 #include "sdk/kernel_seam.h"
 
 namespace glimra_host {
@@ -37,6 +39,7 @@ struct PluginSession::Callbacks {
 
 bool check_plugin_width(const std::string& plugin_path, unsigned database_bits,
                         const std::string& database_name, std::string& error) {
+  if (!check_plugin_file(plugin_path, error)) return false;
   const unsigned plugin_bits = plugin_width(plugin_path);
   if (plugin_bits == database_bits) return true;
   error = plugin_path + ": the plug-in is built for " + std::to_string(plugin_bits) +
@@ -74,6 +77,7 @@ bool PluginSession::load(const std::string& plugin_path, Database& db, const std
   }
   seam.output = glimra_output{callbacks_.get(), &Callbacks::write};
   if (callbacks_->operands) seam.operands = glimra_operand_source{callbacks_.get(), &Callbacks::decode};
+  seam.host_call_failed = &host_call_failed;
   database_ = &database_behind(kernel_.open_session(database_handle(db), &seam));
   return true;
 }
@@ -85,13 +89,18 @@ bool PluginSession::load_without_database(const std::string& plugin_path, Sessio
   return load(plugin_path, empty, "", std::move(setup), error);
 }
 
+// Each plug-in operation runs under PluginOperation: memory that runs out in
+// the plug-in's code is the plug-in's to handle, while the host's own work
+// between the calls keeps the host's new-handler.
 bool PluginSession::start() {
+  PluginOperation operation;
   started_ = plugin_.descriptor->init() != PLUGIN_SKIP;
   return started_;
 }
 
 void PluginSession::run(std::uint64_t code) {
   if (!started_) return;
+  PluginOperation operation;
   if (plugin_.interface_level == 7) plugin_.descriptor->run.run7(run_code_ida7(code));
   else plugin_.descriptor->run.run6(run_code_ida6(code));
 }
@@ -105,6 +114,7 @@ void PluginSession::set_view(std::uint64_t cursor, std::optional<SelectedRange> 
 void PluginSession::stop() {
   if (!started_) return;
   started_ = false;
+  PluginOperation operation;
   plugin_.descriptor->term();
 }
 

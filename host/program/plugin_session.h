@@ -30,8 +30,10 @@ struct SessionSetup {
   std::function<void(std::string_view text)> output;
 };
 
-// False with error set to one line naming both files when the plug-in at
-// plugin_path is built for another address width than the database
+// False with error set to one line when the file at plugin_path is not a
+// plug-in library of this platform at all (missing, unreadable, not a shared
+// library, built for another machine: plugin_file_check.h), or, only once it
+// is one, when its name says another address width than the database's
 // (database_name names it in the message).
 bool check_plugin_width(const std::string& plugin_path, unsigned database_bits,
                         const std::string& database_name, std::string& error);

@@ -19,7 +19,7 @@ bool plugin_banner_line(const std::string& plugin_path, std::string& banner, std
   setup.output = [&printed](std::string_view text) { printed.append(text); };
   PluginSession plugin;
   if (!plugin.load_without_database(plugin_path, std::move(setup), error)) return false;
-  plugin.start();
+  if (plugin.start()) plugin.stop();
   plugin.unload();
 
   banner.clear();

@@ -50,6 +50,8 @@ std::vector<Input> inputs() {
       sample("i686_elf", i686_elf),
       sample("aarch64_elf", aarch64_elf),
       sample("armhf_elf", arm_elf),
+      // Without mapping symbols: code and data from the control-flow walk.
+      sample("armhf_elf_stripped", arm_elf, true),
       sample("mips_elf", mips_elf),
       sample("x64_pe", x64_pe),
       sample("x86_pe", x86_pe),
@@ -68,10 +70,12 @@ std::vector<Input> inputs() {
   }
   // The cross toolchains' C libraries: hundreds of thousands of instructions
   // of the sets whose decoders' answers the sweep reuses.
-  for (const char* arch : {"aarch64", "i686"}) {
-    const std::string libc = std::string("/usr/") + arch + "-linux-gnu/lib/libc.so.6";
+  // And armhf's, which has no mapping symbols.
+  for (const char* arch : {"aarch64-linux-gnu", "i686-linux-gnu", "arm-linux-gnueabihf"}) {
+    const std::string libc = std::string("/usr/") + arch + "/lib/libc.so.6";
     if (std::filesystem::exists(libc)) {
-      all.push_back({std::string(arch) + "_libc", std::nullopt, false, libc, std::nullopt});
+      const std::string name(arch);
+      all.push_back({name.substr(0, name.find('-')) + "_libc", std::nullopt, false, libc, std::nullopt});
     }
   }
   return all;

@@ -106,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SweepCase {
   std::string name;
+  std::string arch;
   std::string bytes;
   // (offset, size, kind, text) of each item.
   std::vector<std::tuple<std::uint64_t, std::uint64_t, ItemKind, std::string>> items;
@@ -120,7 +121,7 @@ TEST_P(RawSweep, ItemsFollowTheBytes) {
   std::string path = dir.write("code.bin", GetParam().bytes);
   Database db;
   std::string error;
-  ASSERT_TRUE(load_raw(path, "x86-64", 0x400000, db, error)) << error;
+  ASSERT_TRUE(load_raw(path, GetParam().arch, 0x400000, db, error)) << error;
   std::vector<std::tuple<std::uint64_t, std::uint64_t, ItemKind, std::string>> items;
   for (const auto& item : db.items)
     items.emplace_back(item.start - 0x400000, item.size, item.kind,
@@ -128,32 +129,66 @@ TEST_P(RawSweep, ItemsFollowTheBytes) {
   EXPECT_EQ(items, GetParam().items);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, RawSweep,
-                         testing::Values(
-                             // 0x06 is no instruction in 64-bit mode: one data byte, then the sweep goes on.
-                             SweepCase{"undecodable_byte",
-                                       std::string("\x06\xc3", 2),
-                                       {{0, 1, ItemKind::Data, "db"}, {1, 1, ItemKind::Code, "ret"}}},
-                             // An instruction cut short by the end of the file is data too.
-                             SweepCase{"cut_instruction",
-                                       std::string("\xc3\x48\x89", 3),
-                                       {{0, 1, ItemKind::Code, "ret"},
-                                        {1, 1, ItemKind::Data, "db"},
-                                        {2, 1, ItemKind::Data, "db"}}},
-                             // Eight or more zero bytes between instructions are alignment padding.
-                             SweepCase{"zero_padding",
-                                       std::string("\xc3") + std::string(12, '\0') + "\xc3",
-                                       {{0, 1, ItemKind::Code, "ret"},
-                                        {1, 12, ItemKind::Data, "align"},
-                                        {13, 1, ItemKind::Code, "ret"}}},
-                             // Fewer are code ("add [rax], al").
-                             SweepCase{"few_zeros",
-                                       std::string("\xc3\x00\x00\x00\x00\xc3", 6),
-                                       {{0, 1, ItemKind::Code, "ret"},
-                                        {1, 2, ItemKind::Code, "add"},
-                                        {3, 2, ItemKind::Code, "add"},
-                                        {5, 1, ItemKind::Code, "ret"}}}),
-                         [](const testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, RawSweep,
+    testing::Values(
+        // 0x06 is no instruction in 64-bit mode: one data byte, then the sweep goes on.
+        SweepCase{"undecodable_byte",
+                  "x86-64",
+                  std::string("\x06\xc3", 2),
+                  {{0, 1, ItemKind::Data, "db"}, {1, 1, ItemKind::Code, "ret"}}},
+        // An instruction cut short by the end of the file is data too.
+        SweepCase{
+            "cut_instruction",
+            "x86-64",
+            std::string("\xc3\x48\x89", 3),
+            {{0, 1, ItemKind::Code, "ret"}, {1, 1, ItemKind::Data, "db"}, {2, 1, ItemKind::Data, "db"}}},
+        // Eight or more zero bytes between instructions are alignment padding.
+        SweepCase{"zero_padding",
+                  "x86-64",
+                  std::string("\xc3") + std::string(12, '\0') + "\xc3",
+                  {{0, 1, ItemKind::Code, "ret"},
+                   {1, 12, ItemKind::Data, "align"},
+                   {13, 1, ItemKind::Code, "ret"}}},
+        // Fewer are code ("add [rax], al").
+        SweepCase{"few_zeros",
+                  "x86-64",
+                  std::string("\xc3\x00\x00\x00\x00\xc3", 6),
+                  {{0, 1, ItemKind::Code, "ret"},
+                   {1, 2, ItemKind::Code, "add"},
+                   {3, 2, ItemKind::Code, "add"},
+                   {5, 1, ItemKind::Code, "ret"}}},
+        // On fixed-width instruction sets a word that does not decode is one
+        // data item of the set's unit, and the sweep goes on at the next one:
+        // Capstone 4 knows no ARMv8.1 atomics (ldaddal w0, w1, [x2]; ret) ...
+        SweepCase{"aarch64_unknown_word",
+                  "aarch64",
+                  std::string("\x41\x00\xe0\xb8\xc0\x03\x5f\xd6", 8),
+                  {{0, 4, ItemKind::Data, "dd"}, {4, 4, ItemKind::Code, "ret"}}},
+        // ... nor MIPS compares that set a condition code other than $fcc0
+        // (c.eq.d $fcc2, $f0, $f2; jr $ra; nop) ...
+        SweepCase{
+            "mips_unknown_word",
+            "mips",
+            std::string("\x46\x22\x02\x32\x03\xe0\x00\x08\x00\x00\x00\x00", 12),
+            {{0, 4, ItemKind::Data, "dd"}, {4, 4, ItemKind::Code, "jr"}, {8, 4, ItemKind::Code, "nop"}}},
+        // ... (an undefined ARM word; bx lr) ...
+        SweepCase{"arm_unknown_word",
+                  "arm",
+                  std::string("\xff\xff\xff\xff\x1e\xff\x2f\xe1", 8),
+                  {{0, 4, ItemKind::Data, "dd"}, {4, 4, ItemKind::Code, "bx"}}},
+        // ... a halfword on Thumb (hlt, unknown before ARMv8; bx lr), but two
+        // where the first names a 32-bit encoding, even one cut short by the end.
+        SweepCase{"thumb_unknown_halfword",
+                  "thumb",
+                  std::string("\x80\xba\x70\x47", 4),
+                  {{0, 2, ItemKind::Data, "dw"}, {2, 2, ItemKind::Code, "bx"}}},
+        SweepCase{
+            "thumb_unknown_32_bit_encoding",
+            "thumb",
+            std::string("\xff\xff\xff\xff\x70\x47\xff\xf7", 8),
+            {{0, 4, ItemKind::Data, "dd"}, {4, 2, ItemKind::Code, "bx"}, {6, 2, ItemKind::Data, "dw"}}}),
+    [](const testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
 
 // Operand texts are kept by the instruction's bytes once printed; those of
 // an instruction relative to its address must be printed afresh wherever

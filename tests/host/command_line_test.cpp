@@ -237,6 +237,12 @@ TEST(HostProgram, PlugInLoadFailuresNameTheFile) {
   const std::string fake = dir.write("Fake.so", "not a shared object\n");
   glimra_test::HostResult result = glimra_test::run_host({db32, "--plugin", fake});
   EXPECT_EQ(result.err.rfind("glimra-host: " + fake + ": cannot load the plug-in: ", 0), 0u) << result.err;
+  // A missing plug-in whose name says 32 bits, for a 64-bit database: the
+  // missing file is what is wrong, not the width its name suggests.
+  const std::string db64 = dir.write("db64.lst", "bits 64\ncode 0x1000 4 nop\n");
+  const std::string missing = dir.file("nonexistent.so");
+  result = glimra_test::run_host({db64, "--plugin", missing});
+  EXPECT_EQ(result.err, "glimra-host: " + missing + ": cannot load the plug-in: No such file or directory\n");
   const std::string elf = dir.write("tiny.elf",
                                     "\x7f"
                                     "ELF");

@@ -32,16 +32,16 @@ TEST(PluginFileCheck, TellsWhatAFileIsInsteadOfAPlugin) {
     std::string path;
     const char* says;
   } cases[] = {
-      {dir.file("missing64.so"), "cannot open the plug-in: No such file or directory"},
-      {dir.path(), "a directory, not a plug-in library"},
-      {dir.file("text.so"), "not a plug-in library (not an ELF shared object)"},
-      {dir.file("short.so"), "not a plug-in library (not an ELF shared object)"},
-      {dir.file("object64.so"), "an ELF object file, not a plug-in library"},
-      {"/dev/null", "not a regular file"},
+      {dir.file("missing64.so"), "cannot load the plug-in: No such file or directory"},
+      {dir.path(), "cannot load the plug-in: it is a directory"},
+      {dir.file("text.so"), "cannot load the plug-in: it is not a shared library (no ELF header)"},
+      {dir.file("short.so"), "cannot load the plug-in: it is not a shared library (no ELF header)"},
+      {dir.file("object64.so"), "it is an ELF object file, not a shared library"},
+      {"/dev/null", "cannot load the plug-in: it is not a regular file"},
       {"/usr/aarch64-linux-gnu/lib/libc.so.6",
-       "a shared object for AArch64 (64-bit), not for this x86-64 host"},
+       "it is a shared library for AArch64 (64-bit), not for this x86-64 host"},
       {"/usr/i686-linux-gnu/lib/libc.so.6",
-       "a shared object for 32-bit x86 (32-bit), not for this x86-64 host"},
+       "it is a shared library for 32-bit x86 (32-bit), not for this x86-64 host"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -10,7 +10,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <fstream>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -147,9 +149,33 @@ void report_rule_file() {
       static_cast<unsigned>(file_status.st_mode & 07777), text.str().c_str());
 }
 
+// Holds memory until an allocation fails, keeps it, and asks the host to
+// print a line of 64 MB: the host's own allocation then fails inside its
+// message call, which must end the host rather than throw to the caller.
+void starve_the_message_call() {
+  std::vector<std::string> held;
+  try {
+    for (;;) {
+      held.emplace_back(std::size_t{1} << 20, 'm');
+      megabytes_held = held.size();
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    say("%*s\n", 64 << 20, "");
+  } catch (...) {
+    // A host call's failure must never unwind into the plug-in.
+    held.clear();
+    say("the host's failure reached the plug-in\n");
+  }
+  say("the message call returned\n");
+}
+
 // Run codes: 0 reports, 1 colours the item at the cursor, 2 removes its
 // colour, 3 prints a long line and formats, 4 holds ever more memory until
-// an allocation fails, 40 reports the rule file, 41 prints 200 kB, 42 writes
+// an allocation fails (and lets the failure escape), 44 holds it and then
+// starves the host's message call, 45 throws an exception that is no
+// std::bad_alloc out of the run, 40 reports the rule file, 41 prints 200 kB, 42 writes
 // through a null pointer, 43 empties the file PROBE_TRUNCATE names and then
 // reports, 44 waits until a signal ends the process, 1000 + N raises signal
 // N; any other only says its code.
@@ -171,6 +197,8 @@ void probe_run(unsigned long long code) {
         megabytes_held = held.size();
       }
     }
+    case 44: starve_the_message_call(); break;
+    case 45: throw std::runtime_error("the probe gives up");
     case 40: report_rule_file(); break;
     case 41:
       for (int i = 0; i < 200; ++i) say("%s\n", std::string(999, 'p').c_str());
@@ -181,7 +209,7 @@ void probe_run(unsigned long long code) {
         say("cannot truncate %s\n", path);
       report_items();
       break;
-    case 44:
+    case 46:
       for (;;) pause();
     default:
       if (code >= 1000 && code < 1000 + 65) raise(static_cast<int>(code - 1000));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/program/run_hints.h"
+#include "tests/support/run_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -101,6 +102,41 @@ TEST(RunHints, NamesEachSilentCase) {
       EXPECT_NE(notes[0].find(c.says), std::string::npos) << notes[0];
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Through glimra-host: with --hints the notes come on standard error and
+// nothing else changes; without it (standard error is no terminal here)
+// standard error stays empty.
+TEST(RunHints, AreNotesOnStandardErrorOnly) {
+  glimra_test::TempDir dir;
+  const std::string db = dir.write("db.lst",
+                                   "bits 64\nfunc 0x4000 0x4005 main\ncode 0x4000 3 push rbp\n"
+                                   "code 0x4003 2 mov rbp, rsp\ncode 0x4010 1 ret\n");
+  const std::string rules = dir.write("rules.kvt",
+                                      "<BEGIN PROCESS INSTRUCTIONS>\n INST = [push:$:0000FF:$:1:2];\n"
+                                      " inst = [mov:$:0000FF:$:1];\n<END PROCESS INSTRUCTIONS>\n");
+  const std::vector<std::string> run = {db, "--rules", rules, "--select", "0x4001-0x4011", "--", "2", "3"};
+  glimra_test::HostResult plain = glimra_test::run_host(run);
+  std::vector<std::string> hinted_args = run;
+  hinted_args.insert(hinted_args.begin() + 1, "--hints");
+  glimra_test::HostResult hinted = glimra_test::run_host(hinted_args);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(hinted.status, plain.status);
+  EXPECT_EQ(hinted.out, plain.out);
+  EXPECT_EQ(
+      hinted.err,
+      "glimra-host: note: the selection starts at 0x4001, inside the item at 0x4000 (0x4000 to 0x4003), "
+      "not at an item's start; the plug-in walks a range from an item that starts at its first address "
+      "(as the host's selections always do), so run codes 2, 7 and 10 find nothing in it; select from "
+      "0x4000 or 0x4003\n"
+      "glimra-host: note: 1 line of " +
+          rules + " starts like a rule but the plug-in skips it without a word; glimra-host --check-rules " +
+          rules + " --database " + db + " explains why\n");
 }
 
 }  // namespace

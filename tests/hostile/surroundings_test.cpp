@@ -892,7 +892,7 @@ TEST(Surroundings, TerminationLeavesNoTemporaryFileAndNoWorker) {
   const std::string results = dir.file("out/results.jsonl");
   StartedHost scan;
   start_host(scan, {"--scan", dir.write("small.lst", small_listing), "--plugin", probe32, "-o", results, "--",
-                    "44"});
+                    "46"});
   std::vector<pid_t> workers;
   for (int polls = 0; polls < 3000 && (workers.empty() || snapshot(dir.file("out")).empty()); ++polls) {
     workers = children_of(scan.pid);

@@ -88,5 +88,27 @@ TEST(PluginDescriptor, ImportsOnlyItsLevelsEntryPointsFromItsKernel) {
   }
 }
 
+// The plug-in runs inside the host's process: it sets none of the process's
+// handlers (for memory that runs out, for an exception nobody catches, for
+// signals), and so it neither imports the calls that set them.
+TEST(PluginDescriptor, InstallsNoProcessWideHandler) {
+  const std::set<std::string> setters = {"_ZSt15set_new_handlerPFvvE",
+                                         "_ZSt13set_terminatePFvvE",
+                                         "_ZSt14set_unexpectedPFvvE",
+                                         "signal",
+                                         "sigaction",
+                                         "bsd_signal",
+                                         "sigset",
+                                         "__sysv_signal"};
+  for (const std::string& name : plugin_names()) {
+    HostResult nm = run_program("/usr/bin/nm", {"-D", "--undefined-only", plugin_path(name)});
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    std::istringstream lines(nm.out);
+    for (std::string kind, symbol; lines >> kind >> symbol;) {
+      EXPECT_EQ(setters.count(symbol.substr(0, symbol.find('@'))), 0u) << name << " imports " << symbol;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace glimra_test
