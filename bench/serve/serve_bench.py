@@ -120,11 +120,14 @@ if frames:
     for flag in flags:
         options.add_argument(flag)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    t = time.perf_counter()
-    driver.get("http://127.0.0.1:%d/?token=%s" % (port, token))
-    while not driver.execute_script("return window.glimra && window.glimra.ready()"):
-        time.sleep(0.01)
-    print("in the browser: the page's first screenful of rows %.3f s after it was opened" % (time.perf_counter() - t))
+    # Opened twice: the first time includes the fresh browser's own start.
+    for attempt in ("a fresh", "a warm"):
+        t = time.perf_counter()
+        driver.get("http://127.0.0.1:%d/?token=%s" % (port, token))
+        while not driver.execute_script("return window.glimra && window.glimra.ready()"):
+            time.sleep(0.01)
+        print("in %s browser: the page's first screenful of rows %.3f s after it was opened" %
+              (attempt, time.perf_counter() - t))
     # 1,000 frames of 100 rows each: in each frame the scroll's script, then
     # style and layout forced at once, timed by performance.now(); paint is
     # not in it (headless Chromium paints off the page's thread).
