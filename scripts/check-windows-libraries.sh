@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 ida7="callui decode_insn del_item_color get_flags_ex get_func get_item_color idadir inf next_head prev_head print_insn_mnem print_operand qfree set_item_color tag_remove"
 ida6="callui cmd decode_insn del_item_color get_flags_ex get_func get_item_color idadir inf next_head prev_head set_item_color tag_remove ua_mnem ua_outop2"
-driver="glimra_kernel_address_bits glimra_kernel_level glimra_kernel_open_session"
+driver="glimra_kernel_address_bits glimra_kernel_level glimra_kernel_open_session glimra_kernel_set_view"
 system_libraries="KERNEL32.dll msvcrt.dll USER32.dll ADVAPI32.dll"
 failures=0
 

@@ -14,6 +14,8 @@ main_packages=(
   libcapstone-dev libzydis-dev libelf-dev
   # JSON of the rule check and of the corpus scan; the scan's file digests
   nlohmann-json3-dev nettle-dev
+  # the interactive host's HTTP server (--serve)
+  libcpp-httplib-dev
 )
 
 # The rest: tests, benchmarks, fuzz targets and the checks against other tools.
@@ -29,6 +31,8 @@ packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-mips-linux-gnu
   libc6-dev-i386-cross libc6-dev-arm64-cross libc6-dev-armhf-cross libc6-dev-mips-cross
   chromium
+  # the interactive host's browser test drives the page through WebDriver
+  chromium-driver python3-selenium
   # the scan's Slurm test starts a one-node cluster
   slurm-wlm
   munge

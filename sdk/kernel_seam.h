@@ -94,11 +94,20 @@ GLIMRA_SEAM_API unsigned glimra_kernel_address_bits(void);
 GLIMRA_SEAM_API glimra_database* glimra_kernel_open_session(glimra_database* db,
                                                             const glimra_session_setup* setup);
 
+// Sets what the cursor and selection requests answer from now on, for a
+// host that keeps the plug-in loaded and moves the cursor between commands
+// (the interactive host). has_selection == 0: nothing is selected. Call it
+// only while no plug-in operation runs.
+GLIMRA_SEAM_API void glimra_kernel_set_view(uint64_t cursor, int has_selection, uint64_t selection_start,
+                                            uint64_t selection_end);
+
 // The calls as glimra-host finds them in a loaded library.
 typedef int (*glimra_kernel_level_fn)(void);
 typedef unsigned (*glimra_kernel_address_bits_fn)(void);
 typedef glimra_database* (*glimra_kernel_open_session_fn)(glimra_database* db,
                                                           const glimra_session_setup* setup);
+typedef void (*glimra_kernel_set_view_fn)(uint64_t cursor, int has_selection, uint64_t selection_start,
+                                          uint64_t selection_end);
 
 #ifdef __cplusplus
 }  // extern "C"

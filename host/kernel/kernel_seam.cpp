@@ -41,3 +41,12 @@ glimra_database* glimra_kernel_open_session(glimra_database* db, const glimra_se
   session.host_call_failed = setup->host_call_failed;
   return database_handle(session.db);
 }
+
+void glimra_kernel_set_view(uint64_t cursor, int has_selection, uint64_t selection_start,
+                            uint64_t selection_end) {
+  using namespace glimra_host;
+  Session& session = host_session();
+  session.cursor = cursor;
+  session.selection.reset();
+  if (has_selection) session.selection = SelectedRange{selection_start, selection_end};
+}

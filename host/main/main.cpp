@@ -33,6 +33,7 @@
 #include "host/program/rules_option.h"
 #include "host/program/run_hints.h"
 #include "host/program/version_report.h"
+#include "host/serve/serve_mode.h"
 #include "host/views/views.h"
 #if GLIMRA_HOST_MODES
 #include "host/check/check_mode.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   setup.host_dir = program_directory();
   if (line.cursor) setup.cursor = line.cursor->value;
   if (line.select_start) setup.selection = SelectedRange{line.select_start->value, line.select_end->value};
+  if (line.serve) return serve_database(line, db, plugin_path, std::move(setup));
   setup.output = write_standard_output;
   PluginSession plugin;
   set_activity("loading the plug-in", plugin_path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "host/kernel/database.h"
 #include "host/listing/numbers.h"
@@ -30,6 +31,41 @@ bool check_fits(const char* option, const std::optional<AddressOption>& address,
   error = std::string(option) + ": " + address->text + " does not fit the " + std::to_string(bits) +
           "-bit addresses of " + database;
   return false;
+}
+
+// --port N: a TCP port, 1 to 65535, in decimal.
+bool parse_port(const std::string& text, std::optional<std::uint16_t>& port, std::string& error) {
+  unsigned value = 0;
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (failure != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
+    error = bad_value_message("--port", text, "a port number from 1 to 65535");
+    return false;
+  }
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// The interactive host runs commands as the page asks, and shows the listing
+// itself: run codes and the views of a batch run have no place beside it.
+bool check_serve_options(const CommandLine& line, std::string& error) {
+  if (line.port && !line.serve) {
+    error = "--port needs --serve";
+    return false;
+  }
+  if (!line.serve) return true;
+  if (line.run_codes_given) {
+    error = "--serve takes no run codes (the page runs them)";
+    return false;
+  }
+  for (const auto& [given, name] :
+       {std::pair{line.html.has_value(), "--html"}, std::pair{line.listing.has_value(), "--listing"},
+        std::pair{line.view_text.has_value(), "--view"}}) {
+    if (given) {
+      error = std::string(name) + " cannot be given with --serve (the page shows the listing)";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -63,6 +99,8 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
       case Option::Select: line.select_text = value; break;
       case Option::View: line.view_text = value; break;
       case Option::Hints: line.hints = true; break;
+      case Option::Serve: line.serve = true; break;
+      case Option::Port: return parse_port(value, line.port, problem);
       case Option::Base: return parse_address("--base", value, line.base.emplace(), problem);
       case Option::Help: line.help = true; break;
       case Option::Version: line.version = true; break;
@@ -83,6 +121,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
   ModeArguments rest;
   if (!parse_arguments(args, Mode::Run, take_option, take_database, rest, error)) return false;
   line.run_codes = std::move(rest.run_codes);
+  line.run_codes_given = rest.run_codes_given;
   if (!have_database && !line.help && !line.version) {
     error = "no database given (usage: glimra-host [OPTIONS] DATABASE [OPTIONS] [-- RUN_CODE ...])";
     return false;
@@ -95,6 +134,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
     error = "--base needs --raw";
     return false;
   }
+  if (!check_serve_options(line, error)) return false;
   if (line.view_text && !line.html && !line.listing) {
     error = "--view needs --html or --listing";
     return false;

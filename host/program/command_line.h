@@ -39,13 +39,16 @@ struct CommandLine {
   std::optional<std::string> view_text;  // --view RANGE, resolved with the others
   std::optional<AddressOption> view_start;
   std::optional<AddressOption> view_end;
-  bool hints = false;                // --hints
-  std::optional<std::string> rules;  // --rules FILE
-  bool help = false;                 // --help, -h
-  bool version = false;              // --version
+  bool hints = false;                 // --hints
+  bool serve = false;                 // --serve
+  std::optional<std::uint16_t> port;  // --port N (with --serve)
+  std::optional<std::string> rules;   // --rules FILE
+  bool help = false;                  // --help, -h
+  bool version = false;               // --version
   // Run codes as 64-bit two's complement values (-1 is all ones); each
   // interface level narrows them as C converts.
   std::vector<std::uint64_t> run_codes;
+  bool run_codes_given = false;  // a "--" stood on the line
 };
 
 // Parses the arguments after the program name. On a problem returns false

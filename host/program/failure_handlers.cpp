@@ -57,7 +57,10 @@ void append(char* buffer, std::size_t capacity, std::size_t& used, std::string_v
   _exit(2);
 }
 
-void out_of_memory() { give_up("out of memory while ", {}); }
+void out_of_memory() {
+  if (inside_plugin_operation) throw std::bad_alloc();
+  give_up("out of memory while ", {});
+}
 
 #if !defined(_WIN32)
 // Input files are mapped, not read: a page past the end of a file that

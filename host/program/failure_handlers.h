@@ -30,17 +30,23 @@ void install_failure_handlers();
 // host_call_failed) as the host's problem and ends the process.
 [[noreturn]] void host_call_failed(int out_of_memory, const char* what);
 
-// Lifts the new-handler for as long as it lives; made around each call of a
-// plug-in's start, run and stop operations.
+// Whether this thread runs a plug-in operation now. Per thread, because the
+// interactive host serves requests on other threads while its plug-in
+// thread runs a command: memory that runs out there stays the host's.
+inline thread_local bool inside_plugin_operation = false;
+
+// Makes the new-handler step aside on this thread (it throws
+// std::bad_alloc to the caller) for as long as it lives; made around each
+// call of a plug-in's start, run and stop operations.
 class PluginOperation {
  public:
-  PluginOperation() : previous_(std::set_new_handler(nullptr)) {}
-  ~PluginOperation() { std::set_new_handler(previous_); }
+  PluginOperation() : previous_(inside_plugin_operation) { inside_plugin_operation = true; }
+  ~PluginOperation() { inside_plugin_operation = previous_; }
   PluginOperation(const PluginOperation&) = delete;
   PluginOperation& operator=(const PluginOperation&) = delete;
 
  private:
-  std::new_handler previous_;
+  bool previous_;
 };
 
 }  // namespace glimra_host

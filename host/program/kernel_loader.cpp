@@ -60,7 +60,9 @@ bool load_kernel(const std::string& path, int level, unsigned bits, LoadedKernel
       shared_library_symbol(handle, "glimra_kernel_address_bits"));
   auto open = reinterpret_cast<glimra_kernel_open_session_fn>(
       shared_library_symbol(handle, "glimra_kernel_open_session"));
-  if (level_of == nullptr || bits_of == nullptr || open == nullptr) {
+  auto set_view =
+      reinterpret_cast<glimra_kernel_set_view_fn>(shared_library_symbol(handle, "glimra_kernel_set_view"));
+  if (level_of == nullptr || bits_of == nullptr || open == nullptr || set_view == nullptr) {
     close_shared_library(handle);
     error = path + ": not a glimra-host kernel library";
     return false;
@@ -75,6 +77,7 @@ bool load_kernel(const std::string& path, int level, unsigned bits, LoadedKernel
   kernel.level = level;
   kernel.bits = bits;
   kernel.open_session = open;
+  kernel.set_view = set_view;
   return true;
 }
 

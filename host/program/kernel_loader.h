@@ -27,6 +27,7 @@ struct LoadedKernel {
   int level = 7;
   unsigned bits = 64;
   glimra_kernel_open_session_fn open_session = nullptr;  // see sdk/kernel_seam.h
+  glimra_kernel_set_view_fn set_view = nullptr;
 };
 
 // Loads the kernel library at path and checks that it serves this level and

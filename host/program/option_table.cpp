@@ -136,6 +136,11 @@ const std::vector<OptionInfo>& option_table() {
        "limit --html and --listing to START-END or to the function NAME"},
       {Option::Hints, "--hints", nullptr, "", false, ModeSet(Mode::Run), nullptr, false, true,
        "print notes for people on standard error, as when it is a terminal"},
+      {Option::Serve, "--serve", nullptr, "", false, ModeSet(Mode::Run), nullptr, false, false,
+       "serve the database and the plug-in as a page on 127.0.0.1 instead of running run codes; "
+       "standard error names the page's address"},
+      {Option::Port, "--port", nullptr, "N", true, ModeSet(Mode::Run), nullptr, true, false,
+       "with --serve: the port to listen on (default: a free one)"},
       {Option::Help, "--help", "-h", "", false, ModeSet(Mode::Run), nullptr, false, true,
        "print this help and exit (also -h)"},
       {Option::Version, "--version", nullptr, "", false, ModeSet(Mode::Run), nullptr, false, true,

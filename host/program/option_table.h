@@ -37,6 +37,8 @@ enum class Option {
   Listing,
   View,
   Hints,
+  Serve,
+  Port,
   Help,
   Version,
   CheckRules,

@@ -105,6 +105,12 @@ void PluginSession::run(std::uint64_t code) {
   else plugin_.descriptor->run.run6(run_code_ida6(code));
 }
 
+void PluginSession::set_view(std::uint64_t cursor, std::optional<SelectedRange> selection) {
+  if (kernel_.set_view == nullptr) return;
+  kernel_.set_view(cursor, selection.has_value(), selection ? selection->start : 0,
+                   selection ? selection->end : 0);
+}
+
 void PluginSession::stop() {
   if (!started_) return;
   started_ = false;

@@ -62,6 +62,9 @@ class PluginSession {
   // Runs one run code, as the command line numbers it, in the form the
   // plug-in's interface level receives it.
   void run(std::uint64_t code);
+  // Sets what the plug-in's cursor and selection requests answer for the
+  // run codes that follow; only between plug-in operations.
+  void set_view(std::uint64_t cursor, std::optional<SelectedRange> selection);
   // Stops the plug-in if it started and has not stopped.
   void stop();
   // Stops the plug-in if need be and unloads it. The kernel library stays

@@ -11,6 +11,11 @@ bool make_private_rules_directory(const std::string&, std::string&, std::string&
   return false;
 }
 
+bool refresh_private_rules(const std::string&, std::string& error) {
+  error = "--rules is not available in the Windows host";
+  return false;
+}
+
 void remove_private_rules_directory() {}
 
 }  // namespace glimra_host
@@ -22,6 +27,7 @@ void remove_private_rules_directory() {}
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +43,7 @@ namespace {
 // process; -1 while there is none.
 int directory_slot = -1;
 int copy_slot = -1;
+std::string private_directory;
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -132,7 +139,27 @@ bool make_private_rules_directory(const std::string& rule_file, std::string& dir
     return false;
   }
   directory = made;
+  private_directory = made;
   return true;
+}
+
+bool refresh_private_rules(const std::string& rule_file, std::string& error) {
+  if (directory_slot < 0) {
+    error = "--rules: no private plug-in directory to refresh";
+    return false;
+  }
+  const std::string copy = private_directory + "/Glimra.kvt";
+  const std::string fresh = copy + ".new";
+  unlink(fresh.c_str());
+  const int fresh_slot = remove_on_signal(fresh);
+  bool ok = copy_rule_file(rule_file, fresh, error);
+  if (ok && rename(fresh.c_str(), copy.c_str()) != 0) {
+    error = copy + ": cannot replace the copy of the rule file: " + std::strerror(errno);
+    ok = false;
+  }
+  if (ok) forget_recorded(fresh_slot);
+  else remove_recorded(fresh_slot);
+  return ok;
 }
 
 void remove_private_rules_directory() {
@@ -140,6 +167,7 @@ void remove_private_rules_directory() {
   remove_recorded(directory_slot);
   copy_slot = -1;
   directory_slot = -1;
+  private_directory.clear();
 }
 
 }  // namespace glimra_host

@@ -20,6 +20,13 @@ namespace glimra_host {
 // and error is one line naming the file.
 bool make_private_rules_directory(const std::string& rule_file, std::string& directory, std::string& error);
 
+// Copies FILE afresh into the directory made above, beside the copy and
+// then renamed over it, so that the plug-in reads either the old copy or the
+// new one whole: for a host that runs many commands in one session and
+// promises each the rule file as it is now. On a problem the old copy stays
+// and error is one line naming the file.
+bool refresh_private_rules(const std::string& rule_file, std::string& error);
+
 // Removes the directory and its copy of the rule file, if they exist.
 void remove_private_rules_directory();
 

@@ -91,6 +91,15 @@ TEST(CommandLine, BadOptionsAreRefusedWithOneMessage) {
       {{"db.lst", "--base", "0x1000"}, "--base needs --raw"},
       {{"db.lst", "--", "1", "x"},
        "run code \"x\" is not a decimal integer within 64 bits or a run code name"},
+      {{"db.lst", "--serve", "--", "3"}, "--serve takes no run codes (the page runs them)"},
+      {{"db.lst", "--serve", "--"}, "--serve takes no run codes (the page runs them)"},
+      {{"db.lst", "--serve", "--html", "x.html"},
+       "--html cannot be given with --serve (the page shows the listing)"},
+      {{"db.lst", "--listing", "x.txt", "--serve"},
+       "--listing cannot be given with --serve (the page shows the listing)"},
+      {{"db.lst", "--port", "8080"}, "--port needs --serve"},
+      {{"db.lst", "--serve", "--port", "0"}, "--port: \"0\" is not a port number from 1 to 65535"},
+      {{"db.lst", "--serve", "--port", "65536"}, "--port: \"65536\" is not a port number from 1 to 65535"},
   };
   for (const auto& [args, message] : cases) {
     CommandLine line;

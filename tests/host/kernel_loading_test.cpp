@@ -48,7 +48,8 @@ TEST(KernelLibrary, ExportsExactlyTheLevelsEntryPointsAndTheDriver) {
                                         "decode_insn",
                                         "glimra_kernel_level",
                                         "glimra_kernel_address_bits",
-                                        "glimra_kernel_open_session"};
+                                        "glimra_kernel_open_session",
+                                        "glimra_kernel_set_view"};
   std::set<std::string> ida7 = shared;
   ida7.insert({"print_insn_mnem", "print_operand", "qfree"});
   std::set<std::string> ida6 = shared;

@@ -65,6 +65,7 @@ TEST(OptionTable, EveryOptionIsOneTheParserAccepts) {
     if (*option.value != '\0') args.push_back(name == "--raw" ? "x86" : name == "--select" ? "1-2" : "1");
     if (name == "--base") args.insert(args.end(), {"--raw", "x86"});
     if (name == "--view") args.insert(args.end(), {"--html", "v.html"});
+    if (name == "--port") args.push_back("--serve");
     CommandLine line;
     std::string error;
     EXPECT_TRUE(parse_command_line(args, line, error)) << option.name << ": " << error;
