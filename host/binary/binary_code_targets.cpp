@@ -97,9 +97,27 @@ std::vector<std::vector<CodeTarget>> scan_code_items(const BinaryImage& image,
   const std::size_t runs = run_count(db, threads);
   const std::size_t count = db.items.size();
   std::vector<std::vector<CodeTarget>> found(runs);
+  // Each run gives the code's pages back as it passes them, a few MiB at a
+  // time (as the sweep did), so that the whole code is never resident at
+  // once; blocks this large keep the releases, each felt on every core that
+  // maps the pages, few.
+  constexpr std::uint64_t release_bytes = std::uint64_t{8} << 20;
   run_parallel(runs, [&](std::size_t k) {
     auto visit = make(found[k], k);
-    for_each_code_item(image, ranges, modes, db, count * k / runs, count * (k + 1) / runs, visit);
+    std::size_t range = ranges.size();
+    std::uint64_t from = 0, to = 0;  // file bytes read and not yet released
+    for_each_code_item(image, ranges, modes, db, count * k / runs, count * (k + 1) / runs,
+                       [&](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t r) {
+                         const std::uint64_t at = ranges[r].file_offset + (item.start - ranges[r].address);
+                         if (r != range || at - from >= release_bytes) {
+                           if (range != ranges.size()) image.file->release(from, to - from);
+                           range = r;
+                           from = at;
+                         }
+                         to = at + item.size;
+                         visit(item, bytes, mode, r);
+                       });
+    if (range != ranges.size()) image.file->release(from, to - from);
   });
   return found;
 }
@@ -127,6 +145,27 @@ CodeMarks::CodeMarks(const std::vector<ImageRange>& ranges) : ranges_(&ranges), 
     if (ranges[r].executable) bits_ += ranges[r].file_size;
   }
   words_.reset(new std::atomic<std::uint64_t>[bits_ / 64 + 1]());
+}
+
+void CodeMarks::mark_span(std::uint64_t start, std::uint64_t end) {
+  const std::vector<ImageRange>& ranges = *ranges_;
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), start,
+                             [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
+  if (it != ranges.begin()) --it;
+  for (; it != ranges.end() && it->address < end; ++it) {
+    if (!it->executable || it->file_size == 0) continue;
+    const std::uint64_t from = std::max(start, it->address), to = std::min(end, it->address + it->file_size);
+    if (from >= to) continue;
+    const std::size_t r = static_cast<std::size_t>(it - ranges.begin());
+    std::uint64_t bit = first_[r] + (from - it->address);
+    const std::uint64_t stop = first_[r] + (to - it->address);
+    while (bit < stop) {
+      const std::uint64_t shift = bit % 64, count = std::min<std::uint64_t>(64 - shift, stop - bit);
+      const std::uint64_t ones = count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1) << shift;
+      words_[bit / 64].fetch_or(ones, std::memory_order_relaxed);
+      bit += count;
+    }
+  }
 }
 
 void CodeMarks::mark(std::uint64_t address) {
@@ -298,19 +337,20 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
   // Where one instruction set is all there is, a call target that starts a
   // function already tells nothing new.
   const bool one_mode = image.mode != CodeMode::Arm && image.mode != CodeMode::Thumb;
-  auto starts_function = [&](std::uint64_t address) {
-    auto it = std::lower_bound(db.functions.begin(), db.functions.end(), address,
-                               [](const Function& f, std::uint64_t a) { return f.start < a; });
-    return it != db.functions.end() && it->start == address;
+  // The function starts and the code inside the extents, as marks over the
+  // code: every direct branch asks about its target, tens of millions of
+  // times in a large program, and a bit is one look where a binary search
+  // over the functions is a score of cache misses. The targets asked about
+  // all lie in the code.
+  CodeMarks starts(ranges);
+  for (const Function& f : db.functions) starts.mark(f.start);
+  CodeMarks covered(ranges);
+  for (const UnwindFunction& e : extents) covered.mark_span(e.start, e.end);
+  auto starts_function = [&](std::size_t range, std::uint64_t address) {
+    return starts.marked(range, address);
   };
-  std::vector<std::uint64_t> reach(extents.size());
-  for (std::size_t i = 0; i < extents.size(); ++i)
-    reach[i] = std::max(extents[i].end, i > 0 ? reach[i - 1] : 0);
-  auto inside_extent = [&](std::uint64_t address) {
-    auto it = std::upper_bound(extents.begin(), extents.end(), address,
-                               [](std::uint64_t a, const UnwindFunction& e) { return a < e.start; });
-    if (it == extents.begin()) return false;
-    return address < reach[static_cast<std::size_t>(it - extents.begin()) - 1];
+  auto inside_extent = [&](std::size_t range, std::uint64_t address) {
+    return covered.marked(range, address);
   };
   // One instruction set throughout: the call targets are marked.
   const bool marked = modes.changes.empty();
@@ -325,19 +365,19 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
           if (!f.has_target) return;
           const ImageRange* target_range = code_range_at(ranges, f.target);
           if (target_range == nullptr) return;
+          const std::size_t tr = static_cast<std::size_t>(target_range - ranges.data());
           if (f.kind == FlowKind::Call) {
             // A call to the instruction after it (or after its delay slot)
             // only reads the program counter.
             const std::uint64_t next = item.start + item.size;
             if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
-            if (one_mode && starts_function(f.target)) return;
-            if (marked)
-              branches.call_marks.mark_in(static_cast<std::size_t>(target_range - ranges.data()), f.target);
+            if (one_mode && starts_function(tr, f.target)) return;
+            if (marked) branches.call_marks.mark_in(tr, f.target);
             else out.push_back(CodeTarget{f.target, f.target_mode});
           } else if (f.kind == FlowKind::Jump) {
             // Jumps to a start, or into code a table places in a function,
             // never start one; functions only grow more starts.
-            if (starts_function(f.target) || inside_extent(f.target)) return;
+            if (starts_function(tr, f.target) || inside_extent(tr, f.target)) return;
             // x86's two-byte jumps stay near (within 128 bytes): loops and
             // branches inside a function, millions of them in a large program.
             // Only those that leave the function they lie in are kept.

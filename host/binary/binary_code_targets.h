@@ -48,6 +48,13 @@ class CodeMarks {
     const std::uint64_t bit = first_[range] + (address - (*ranges_)[range].address);
     words_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
   }
+  // Marks the addresses of [start, end) that lie in those ranges.
+  void mark_span(std::uint64_t start, std::uint64_t end);
+  // Whether an address inside ranges[range] (with file bytes) is marked.
+  bool marked(std::size_t range, std::uint64_t address) const {
+    const std::uint64_t bit = first_[range] + (address - (*ranges_)[range].address);
+    return (word(bit / 64) >> (bit % 64) & 1) != 0;
+  }
   std::uint64_t bits() const { return bits_; }
   std::uint64_t first_bit(std::size_t range) const { return first_[range]; }
   std::uint64_t word(std::uint64_t index) const { return words_[index].load(std::memory_order_relaxed); }
