@@ -101,7 +101,7 @@ std::vector<std::vector<CodeTarget>> scan_code_items(const BinaryImage& image,
   // time (as the sweep did), so that the whole code is never resident at
   // once; blocks this large keep the releases, each felt on every core that
   // maps the pages, few.
-  constexpr std::uint64_t release_bytes = std::uint64_t{8} << 20;
+  constexpr std::uint64_t release_bytes = std::uint64_t{2} << 20;
   run_parallel(runs, [&](std::size_t k) {
     auto visit = make(found[k], k);
     std::size_t range = ranges.size();
@@ -337,20 +337,29 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
   // Where one instruction set is all there is, a call target that starts a
   // function already tells nothing new.
   const bool one_mode = image.mode != CodeMode::Arm && image.mode != CodeMode::Thumb;
-  // The function starts and the code inside the extents, as marks over the
-  // code: every direct branch asks about its target, tens of millions of
-  // times in a large program, and a bit is one look where a binary search
-  // over the functions is a score of cache misses. The targets asked about
-  // all lie in the code.
+  // The function starts as marks over the code: every direct branch asks
+  // whether its target starts a function, tens of millions of times in a
+  // large program, and a bit is one look where a binary search over the
+  // functions is a score of cache misses. The targets asked about all lie
+  // in the code. The code inside the extents, asked about by jumps alone,
+  // as the extents joined where they overlap or touch: ascending, disjoint.
   CodeMarks starts(ranges);
   for (const Function& f : db.functions) starts.mark(f.start);
-  CodeMarks covered(ranges);
-  for (const UnwindFunction& e : extents) covered.mark_span(e.start, e.end);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
+  for (const UnwindFunction& e : extents) {
+    if (e.end <= e.start) continue;
+    if (!covered.empty() && e.start <= covered.back().second)
+      covered.back().second = std::max(covered.back().second, e.end);
+    else covered.emplace_back(e.start, e.end);
+  }
   auto starts_function = [&](std::size_t range, std::uint64_t address) {
     return starts.marked(range, address);
   };
-  auto inside_extent = [&](std::size_t range, std::uint64_t address) {
-    return covered.marked(range, address);
+  auto inside_extent = [&](std::uint64_t address) {
+    auto it = std::upper_bound(
+        covered.begin(), covered.end(), address,
+        [](std::uint64_t a, const std::pair<std::uint64_t, std::uint64_t>& c) { return a < c.first; });
+    return it != covered.begin() && address < (it - 1)->second;
   };
   // One instruction set throughout: the call targets are marked.
   const bool marked = modes.changes.empty();
@@ -377,7 +386,7 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
           } else if (f.kind == FlowKind::Jump) {
             // Jumps to a start, or into code a table places in a function,
             // never start one; functions only grow more starts.
-            if (starts_function(tr, f.target) || inside_extent(tr, f.target)) return;
+            if (starts_function(tr, f.target) || inside_extent(f.target)) return;
             // x86's two-byte jumps stay near (within 128 bytes): loops and
             // branches inside a function, millions of them in a large program.
             // Only those that leave the function they lie in are kept.
@@ -459,11 +468,31 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
   // A jump out of a function into code that the code before it runs into
   // is a jump within one function that a wrong start has cut in two.
   const std::vector<CodeTarget> targets = at_item_starts(std::move(found), ranges, modes, db, threads);
+  // The checks read the code at scattered places, and each read maps in
+  // the pages around it: the pages near a run of nearby targets are given
+  // back once the targets move on, so that they do not pile up.
+  constexpr std::uint64_t near = std::uint64_t{1} << 16, span = std::uint64_t{8} << 20;
+  std::uint64_t first = 0, last = 0;  // file offsets of the targets read since the last release
+  bool reading = false;
+  auto release_near = [&] {
+    if (!reading) return;
+    const std::uint64_t from = first > near ? first - near : 0;
+    image.file->release(from, last + near - from);
+    reading = false;
+  };
   std::vector<CodeTarget> kept;
   for (const CodeTarget& t : targets) {
+    if (const ImageRange* range = code_range_at(ranges, t.address)) {
+      const std::uint64_t at = range->file_offset + (t.address - range->address);
+      if (reading && (at < last || at - first > span)) release_near();
+      if (!reading) first = at;
+      last = at;
+      reading = true;
+    }
     const std::size_t index = first_item_at_or_after(db, t.address);
     if (entered_only_by_jumps(image, ranges, modes, db, index)) kept.push_back(t);
   }
+  release_near();
   release_code(image, ranges);
   return kept;
 }
