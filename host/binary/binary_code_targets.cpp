@@ -129,8 +129,11 @@ inline bool may_branch_directly(CodeMode mode, const std::uint8_t* b, std::uint6
   switch (mode) {
     case CodeMode::X86_32:
     case CodeMode::X86_64: {
+      // The size first: it is in the item at hand, the bytes are not.
+      if (size == 2) return b[0] == 0xEB;
+      if (size != 5 && size != 6) return false;
       const std::uint8_t op = size == 6 && b[0] == 0xF2 ? b[1] : b[0];  // after a bnd prefix
-      return ((op == 0xE8 || op == 0xE9) && (size == 5 || size == 6)) || (op == 0xEB && size == 2);
+      return op == 0xE8 || op == 0xE9;
     }
     case CodeMode::AArch64: return size == 4 && (b[3] & 0x7C) == 0x14;
     default: return true;
