@@ -97,9 +97,27 @@ std::vector<std::vector<CodeTarget>> scan_code_items(const BinaryImage& image,
   const std::size_t runs = run_count(db, threads);
   const std::size_t count = db.items.size();
   std::vector<std::vector<CodeTarget>> found(runs);
+  // Each run gives the code's pages back as it passes them, a few MiB at a
+  // time (as the sweep did), so that the whole code is never resident at
+  // once; blocks this large keep the releases, each felt on every core that
+  // maps the pages, few.
+  constexpr std::uint64_t release_bytes = std::uint64_t{2} << 20;
   run_parallel(runs, [&](std::size_t k) {
     auto visit = make(found[k], k);
-    for_each_code_item(image, ranges, modes, db, count * k / runs, count * (k + 1) / runs, visit);
+    std::size_t range = ranges.size();
+    std::uint64_t from = 0, to = 0;  // file bytes read and not yet released
+    for_each_code_item(image, ranges, modes, db, count * k / runs, count * (k + 1) / runs,
+                       [&](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t r) {
+                         const std::uint64_t at = ranges[r].file_offset + (item.start - ranges[r].address);
+                         if (r != range || at - from >= release_bytes) {
+                           if (range != ranges.size()) image.file->release(from, to - from);
+                           range = r;
+                           from = at;
+                         }
+                         to = at + item.size;
+                         visit(item, bytes, mode, r);
+                       });
+    if (range != ranges.size()) image.file->release(from, to - from);
   });
   return found;
 }
@@ -111,17 +129,119 @@ inline bool may_branch_directly(CodeMode mode, const std::uint8_t* b, std::uint6
   switch (mode) {
     case CodeMode::X86_32:
     case CodeMode::X86_64: {
+      // The size first: it is in the item at hand, the bytes are not.
+      if (size == 2) return b[0] == 0xEB;
+      if (size != 5 && size != 6) return false;
       const std::uint8_t op = size == 6 && b[0] == 0xF2 ? b[1] : b[0];  // after a bnd prefix
-      return ((op == 0xE8 || op == 0xE9) && (size == 5 || size == 6)) || (op == 0xEB && size == 2);
+      return op == 0xE8 || op == 0xE9;
     }
     case CodeMode::AArch64: return size == 4 && (b[3] & 0x7C) == 0x14;
     default: return true;
   }
 }
 
+}  // namespace
+
+CodeMarks::CodeMarks(const std::vector<ImageRange>& ranges) : ranges_(&ranges), first_(ranges.size(), 0) {
+  for (std::size_t r = 0; r < ranges.size(); ++r) {
+    first_[r] = bits_;
+    if (ranges[r].executable) bits_ += ranges[r].file_size;
+  }
+  words_.reset(new std::atomic<std::uint64_t>[bits_ / 64 + 1]());
+}
+
+void CodeMarks::mark_span(std::uint64_t start, std::uint64_t end) {
+  const std::vector<ImageRange>& ranges = *ranges_;
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), start,
+                             [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
+  if (it != ranges.begin()) --it;
+  for (; it != ranges.end() && it->address < end; ++it) {
+    if (!it->executable || it->file_size == 0) continue;
+    const std::uint64_t from = std::max(start, it->address), to = std::min(end, it->address + it->file_size);
+    if (from >= to) continue;
+    const std::size_t r = static_cast<std::size_t>(it - ranges.begin());
+    std::uint64_t bit = first_[r] + (from - it->address);
+    const std::uint64_t stop = first_[r] + (to - it->address);
+    while (bit < stop) {
+      const std::uint64_t shift = bit % 64, count = std::min<std::uint64_t>(64 - shift, stop - bit);
+      const std::uint64_t ones = count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1) << shift;
+      words_[bit / 64].fetch_or(ones, std::memory_order_relaxed);
+      bit += count;
+    }
+  }
+}
+
+void CodeMarks::mark(std::uint64_t address) {
+  if (const ImageRange* range = code_range_at(*ranges_, address))
+    mark_in(static_cast<std::size_t>(range - ranges_->data()), address);
+}
+
+namespace {
+
+// The code items that start at marked addresses, in `mode`: ascending. The
+// marks are read in address order, split among `threads` threads (0: one
+// per core) by address, and each marked address is looked up among the
+// items ahead of the last one found: the marks are sparse, and this reads
+// only the items near them rather than the whole table.
+std::vector<CodeTarget> marked_item_starts(const CodeMarks& marks, const std::vector<ImageRange>& ranges,
+                                           CodeMode mode, const Database& db, unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint64_t total = marks.bits();
+  const std::size_t runs =
+      std::max<std::size_t>(1, std::min<std::uint64_t>(threads, total / (std::uint64_t{1} << 22)));
+  std::vector<std::vector<CodeTarget>> found(runs);
+  const Item* const items_end = db.items.data() + db.items.size();
+  run_parallel(runs, [&](std::size_t k) {
+    const std::uint64_t from = total * k / runs, to = total * (k + 1) / runs;
+    const Item* item = nullptr;
+    std::vector<CodeTarget>& out = found[k];
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+      const ImageRange& range = ranges[r];
+      if (!range.executable || range.file_size == 0) continue;
+      const std::uint64_t first = marks.first_bit(r);
+      std::uint64_t bit = std::max(from, first);
+      const std::uint64_t end = std::min(to, first + range.file_size);
+      while (bit < end) {
+        const std::uint64_t word = marks.word(bit / 64) >> (bit % 64);
+        if (word == 0) {
+          bit = (bit / 64 + 1) * 64;
+          continue;
+        }
+        bit += static_cast<std::uint64_t>(__builtin_ctzll(word));
+        if (bit >= end) break;
+        const std::uint64_t address = range.address + (bit - first);
+        ++bit;
+        auto before = [](const Item& i, std::uint64_t a) { return i.start < a; };
+        if (item == nullptr) {
+          item = std::lower_bound(db.items.data(), items_end, address, before);
+        } else {
+          // Doubling steps from the last item found, then a binary search
+          // within the last step.
+          std::size_t step = 1;
+          const Item* low = item;
+          while (static_cast<std::size_t>(items_end - low) > step && low[step].start < address) {
+            low += step;
+            step *= 2;
+          }
+          item = std::lower_bound(
+              low, low + std::min<std::size_t>(step + 1, static_cast<std::size_t>(items_end - low)), address,
+              before);
+        }
+        if (item == items_end) return;
+        if (item->start == address && item->kind == ItemKind::Code &&
+            item->start - range.address + item->size <= range.file_size)
+          out.push_back(CodeTarget{address, mode});
+      }
+    }
+  });
+  std::vector<CodeTarget> kept;
+  for (auto& run : found) kept.insert(kept.end(), run.begin(), run.end());
+  return kept;
+}
+
 // Keeps the targets that a code item starts at: ascending, one per
 // address (the first found of one address), the rest dropped.
-std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs, const BinaryImage& image,
+std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs,
                                        const std::vector<ImageRange>& ranges, const ModeMap& modes,
                                        const Database& db, unsigned threads) {
   std::vector<CodeTarget> kept;
@@ -144,43 +264,14 @@ std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs
     }
     return kept;
   }
-  // One instruction set: a bit a byte of code marks the targets, and a walk
-  // over the items in address order reads them back, sorted and each once,
-  // without sorting the millions of calls of a large program.
-  std::vector<std::uint64_t> base(ranges.size(), 0);
-  std::uint64_t bits = 0;
-  for (std::size_t r = 0; r < ranges.size(); ++r) {
-    base[r] = bits;
-    if (ranges[r].executable) bits += ranges[r].file_size;
-  }
-  auto bit_of = [&](std::uint64_t address, std::uint64_t& bit) {
-    auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
-                               [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
-    if (it == ranges.begin()) return false;
-    --it;
-    if (!it->executable || address - it->address >= it->file_size) return false;
-    bit = base[static_cast<std::size_t>(it - ranges.begin())] + (address - it->address);
-    return true;
-  };
-  std::unique_ptr<std::atomic<std::uint64_t>[]> marks(new std::atomic<std::uint64_t>[bits / 64 + 1]());
+  // One instruction set: marks read back in address order give the targets
+  // sorted and each once, without sorting millions of them.
+  CodeMarks marks(ranges);
   run_parallel(runs.size(), [&](std::size_t k) {
-    for (const CodeTarget& t : runs[k]) {
-      std::uint64_t bit = 0;
-      if (bit_of(t.address, bit))
-        marks[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
-    }
+    for (const CodeTarget& t : runs[k]) marks.mark(t.address);
   });
-  std::vector<std::vector<CodeTarget>> found =
-      scan_code_items(image, ranges, modes, db, threads, [&](std::vector<CodeTarget>& out, std::size_t) {
-        return [&](const Item& item, const std::uint8_t*, CodeMode mode, std::size_t r) {
-          if (!ranges[r].executable) return;
-          const std::uint64_t bit = base[r] + (item.start - ranges[r].address);
-          if (marks[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1)
-            out.push_back(CodeTarget{item.start, mode});
-        };
-      });
-  for (auto& run : found) kept.insert(kept.end(), run.begin(), run.end());
-  return kept;
+  std::vector<std::vector<CodeTarget>>().swap(runs);
+  return marked_item_starts(marks, ranges, modes.fallback, db, threads);
 }
 
 }  // namespace
@@ -271,20 +362,33 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
   // Where one instruction set is all there is, a call target that starts a
   // function already tells nothing new.
   const bool one_mode = image.mode != CodeMode::Arm && image.mode != CodeMode::Thumb;
-  auto starts_function = [&](std::uint64_t address) {
-    auto it = std::lower_bound(db.functions.begin(), db.functions.end(), address,
-                               [](const Function& f, std::uint64_t a) { return f.start < a; });
-    return it != db.functions.end() && it->start == address;
+  // The function starts as marks over the code: every direct branch asks
+  // whether its target starts a function, tens of millions of times in a
+  // large program, and a bit is one look where a binary search over the
+  // functions is a score of cache misses. The targets asked about all lie
+  // in the code. The code inside the extents, asked about by jumps alone,
+  // as the extents joined where they overlap or touch: ascending, disjoint.
+  CodeMarks starts(ranges);
+  for (const Function& f : db.functions) starts.mark(f.start);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
+  for (const UnwindFunction& e : extents) {
+    if (e.end <= e.start) continue;
+    if (!covered.empty() && e.start <= covered.back().second)
+      covered.back().second = std::max(covered.back().second, e.end);
+    else covered.emplace_back(e.start, e.end);
+  }
+  auto starts_function = [&](std::size_t range, std::uint64_t address) {
+    return starts.marked(range, address);
   };
-  std::vector<std::uint64_t> reach(extents.size());
-  for (std::size_t i = 0; i < extents.size(); ++i)
-    reach[i] = std::max(extents[i].end, i > 0 ? reach[i - 1] : 0);
   auto inside_extent = [&](std::uint64_t address) {
-    auto it = std::upper_bound(extents.begin(), extents.end(), address,
-                               [](std::uint64_t a, const UnwindFunction& e) { return a < e.start; });
-    if (it == extents.begin()) return false;
-    return address < reach[static_cast<std::size_t>(it - extents.begin()) - 1];
+    auto it = std::upper_bound(
+        covered.begin(), covered.end(), address,
+        [](std::uint64_t a, const std::pair<std::uint64_t, std::uint64_t>& c) { return a < c.first; });
+    return it != covered.begin() && address < (it - 1)->second;
   };
+  // One instruction set throughout: the call targets are marked.
+  const bool marked = modes.changes.empty();
+  if (marked) branches.call_marks = CodeMarks(ranges);
   std::vector<std::vector<DirectBranches::Jump>> jumps(run_count(db, threads));
   branches.calls =
       scan_code_items(image, ranges, modes, db, threads, [&](std::vector<CodeTarget>& out, std::size_t k) {
@@ -292,18 +396,22 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
         return [&, own](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t) {
           if (!may_branch_directly(mode, bytes, item.size)) return;
           const InstructionFlow f = instruction_flow(mode, image.bits, bytes, item.size, item.start);
-          if (!f.has_target || code_range_at(ranges, f.target) == nullptr) return;
+          if (!f.has_target) return;
+          const ImageRange* target_range = code_range_at(ranges, f.target);
+          if (target_range == nullptr) return;
+          const std::size_t tr = static_cast<std::size_t>(target_range - ranges.data());
           if (f.kind == FlowKind::Call) {
             // A call to the instruction after it (or after its delay slot)
             // only reads the program counter.
             const std::uint64_t next = item.start + item.size;
             if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
-            if (one_mode && starts_function(f.target)) return;
-            out.push_back(CodeTarget{f.target, f.target_mode});
+            if (one_mode && starts_function(tr, f.target)) return;
+            if (marked) branches.call_marks.mark_in(tr, f.target);
+            else out.push_back(CodeTarget{f.target, f.target_mode});
           } else if (f.kind == FlowKind::Jump) {
             // Jumps to a start, or into code a table places in a function,
             // never start one; functions only grow more starts.
-            if (starts_function(f.target) || inside_extent(f.target)) return;
+            if (starts_function(tr, f.target) || inside_extent(f.target)) return;
             // x86's two-byte jumps stay near (within 128 bytes): loops and
             // branches inside a function, millions of them in a large program.
             // Only those that leave the function they lie in are kept.
@@ -322,10 +430,15 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
   return branches;
 }
 
-std::vector<CodeTarget> call_targets(DirectBranches& branches, const BinaryImage& image,
-                                     const std::vector<ImageRange>& ranges, const ModeMap& modes,
-                                     const Database& db, unsigned threads) {
-  return at_item_starts(std::move(branches.calls), image, ranges, modes, db, threads);
+std::vector<CodeTarget> call_targets(DirectBranches& branches, const std::vector<ImageRange>& ranges,
+                                     const ModeMap& modes, const Database& db, unsigned threads) {
+  if (!branches.call_marks.empty()) {
+    std::vector<CodeTarget> targets =
+        marked_item_starts(branches.call_marks, ranges, modes.fallback, db, threads);
+    branches.call_marks = CodeMarks();
+    return targets;
+  }
+  return at_item_starts(std::move(branches.calls), ranges, modes, db, threads);
 }
 
 namespace {
@@ -379,12 +492,32 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
   }
   // A jump out of a function into code that the code before it runs into
   // is a jump within one function that a wrong start has cut in two.
-  const std::vector<CodeTarget> targets = at_item_starts(std::move(found), image, ranges, modes, db, threads);
+  const std::vector<CodeTarget> targets = at_item_starts(std::move(found), ranges, modes, db, threads);
+  // The checks read the code at scattered places, and each read maps in
+  // the pages around it: the pages near a run of nearby targets are given
+  // back once the targets move on, so that they do not pile up.
+  constexpr std::uint64_t near = std::uint64_t{1} << 16, span = std::uint64_t{8} << 20;
+  std::uint64_t first = 0, last = 0;  // file offsets of the targets read since the last release
+  bool reading = false;
+  auto release_near = [&] {
+    if (!reading) return;
+    const std::uint64_t from = first > near ? first - near : 0;
+    image.file->release(from, last + near - from);
+    reading = false;
+  };
   std::vector<CodeTarget> kept;
   for (const CodeTarget& t : targets) {
+    if (const ImageRange* range = code_range_at(ranges, t.address)) {
+      const std::uint64_t at = range->file_offset + (t.address - range->address);
+      if (reading && (at < last || at - first > span)) release_near();
+      if (!reading) first = at;
+      last = at;
+      reading = true;
+    }
     const std::size_t index = first_item_at_or_after(db, t.address);
     if (entered_only_by_jumps(image, ranges, modes, db, index)) kept.push_back(t);
   }
+  release_near();
   release_code(image, ranges);
   return kept;
 }

@@ -7,7 +7,9 @@
 // resolving the functions between the steps that need them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/binary/binary_image.h"
@@ -34,6 +36,40 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
                                         const std::vector<std::uint64_t>& known,
                                         std::vector<std::uint64_t>* labels = nullptr);
 
+// A set of addresses in the executable ranges with file bytes, a bit a
+// byte, that threads mark at once: millions of call targets take a bit
+// each rather than a list entry each, and read back in address order they
+// come sorted and each once.
+class CodeMarks {
+ public:
+  CodeMarks() = default;
+  explicit CodeMarks(const std::vector<ImageRange>& ranges);
+  bool empty() const { return words_ == nullptr; }
+  // Marks an address; one outside those ranges is left out.
+  void mark(std::uint64_t address);
+  // Marks an address inside ranges[range] (with file bytes).
+  void mark_in(std::size_t range, std::uint64_t address) {
+    const std::uint64_t bit = first_[range] + (address - (*ranges_)[range].address);
+    words_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+  }
+  // Marks the addresses of [start, end) that lie in those ranges.
+  void mark_span(std::uint64_t start, std::uint64_t end);
+  // Whether an address inside ranges[range] (with file bytes) is marked.
+  bool marked(std::size_t range, std::uint64_t address) const {
+    const std::uint64_t bit = first_[range] + (address - (*ranges_)[range].address);
+    return (word(bit / 64) >> (bit % 64) & 1) != 0;
+  }
+  std::uint64_t bits() const { return bits_; }
+  std::uint64_t first_bit(std::size_t range) const { return first_[range]; }
+  std::uint64_t word(std::uint64_t index) const { return words_[index].load(std::memory_order_relaxed); }
+
+ private:
+  const std::vector<ImageRange>* ranges_ = nullptr;
+  std::vector<std::uint64_t> first_;  // each range's first bit
+  std::uint64_t bits_ = 0;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> words_;
+};
+
 // The direct calls and unconditional direct jumps among db's code items
 // (x86 call/jmp rel, AArch64 BL/B, ARM BL/BLX/B, Thumb BL/BLX/B.W/B, MIPS
 // JAL/BAL/J/B), read in one pass over the items on `threads` threads (0:
@@ -47,8 +83,11 @@ struct DirectBranches {
   // instruction right after it (or after its delay slot: i686's
   // `call 1f; 1: pop %ebx`, MIPS's `bal 1f`, which read the program
   // counter) is no call. Where the image has one instruction set (not
-  // ARM), targets that already start a function are left out.
+  // ARM), targets that already start a function are left out. Where the
+  // code has one instruction set throughout (no mode changes), the targets
+  // are marked in call_marks instead.
   std::vector<std::vector<CodeTarget>> calls;
+  CodeMarks call_marks;
   // Jumps whose target starts no function and lies in no extent, in item
   // order.
   std::vector<Jump> jumps;
@@ -59,9 +98,8 @@ DirectBranches direct_branches(const BinaryImage& image, const std::vector<Image
 
 // The call targets that are the start of a code item: ascending, one per
 // address. Takes the calls out of `branches`.
-std::vector<CodeTarget> call_targets(DirectBranches& branches, const BinaryImage& image,
-                                     const std::vector<ImageRange>& ranges, const ModeMap& modes,
-                                     const Database& db, unsigned threads = 0);
+std::vector<CodeTarget> call_targets(DirectBranches& branches, const std::vector<ImageRange>& ranges,
+                                     const ModeMap& modes, const Database& db, unsigned threads = 0);
 
 // The targets of the jumps that leave the function holding them for code
 // that no function starts at: tail calls into code that is otherwise never

@@ -150,7 +150,7 @@ void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
                               std::vector<std::uint64_t> discovered, unsigned threads, Database& db) {
   const std::vector<UnwindFunction> extents = known_extents(image, image.ranges);
   DirectBranches branches = direct_branches(image, image.ranges, modes, db, extents, threads);
-  const std::vector<CodeTarget> calls = call_targets(branches, image, image.ranges, modes, db, threads);
+  const std::vector<CodeTarget> calls = call_targets(branches, image.ranges, modes, db, threads);
   std::vector<std::uint64_t> starts = joined(function_starts(db.functions), calls);
   std::vector<std::uint64_t> found = joined(discovered, calls);
   std::vector<std::uint64_t> labels;  // targets of tables of labels inside one function
