@@ -60,7 +60,10 @@ class SequenceStream {
   }
   // The patterns to match, once; the positions pushed so far are matched at
   // once.
-  void start(std::vector<std::vector<MatchToken>> patterns);
+  void start(const std::vector<std::vector<MatchToken>>& patterns);
+  // The same with every pattern's tokens in one array: pattern k's end at
+  // ends[k], and begin where pattern k - 1's end.
+  void start(std::vector<MatchToken> tokens, const std::vector<std::size_t>& ends);
   // The walk has ended: every attempt still waiting for later positions is
   // decided. start() must have been called.
   void finish();
@@ -79,18 +82,17 @@ class SequenceStream {
     std::uint64_t instructions_before;  // instructions at earlier positions
     MnemonicId id;
   };
+  // A rule file may hold millions of patterns: each is kept small, its
+  // tokens a stretch of tokens_ and its waiting state in its queue.
   struct Pattern {
-    std::vector<MatchToken> tokens;
+    std::size_t token_begin = 0;  // its tokens: tokens_[token_begin, token_end)
+    std::size_t token_end = 0;
+    MnemonicId first = unknown_mnemonic;
     bool has_mnemonic = false;  // whether candidates come from a first mnemonic
     bool never = false;         // no position can start a match
-    MnemonicId first = unknown_mnemonic;
-    std::uint64_t lead = 0;  // items of the leading gaps
-    CandidateQueue pending;  // candidate starts, ascending
+    std::uint64_t lead = 0;     // items of the leading gaps
+    CandidateQueue pending;     // candidate starts, ascending
     std::uint64_t next_allowed = 0;
-    // The front candidate waits until this many positions and instructions
-    // have arrived.
-    std::uint64_t need_positions = 0;
-    std::uint64_t need_instructions = 0;
     std::vector<std::uint64_t> matches;
   };
   enum class Outcome { Failed, Matched, NeedMore };
@@ -117,6 +119,7 @@ class SequenceStream {
 
   bool started_ = false;
   bool ended_ = false;
+  std::vector<MatchToken> tokens_;  // every pattern's tokens, in pattern order
   std::vector<Pattern> patterns_;
   std::vector<std::vector<std::size_t>> by_first_;  // patterns by first mnemonic id
   std::vector<std::uint8_t> starts_;                // by id: 1 where by_first_ is not empty

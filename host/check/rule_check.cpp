@@ -108,7 +108,7 @@ void report_repeats(const CheckResult& result, FindingLog& log) {
   std::unordered_map<std::string_view, Repeats> seen;
   std::vector<std::string_view> order;
   for (std::size_t r = 0; r < result.highlight_rules.size(); ++r) {
-    const std::string& m = result.highlight_rules[r].mnemonic;
+    const std::string_view m = result.highlight_rules.mnemonic(r);
     Repeats& entry = seen[m];
     if (entry.count++ == 0) order.push_back(m);
     if (entry.lines.size() < 3) entry.lines.push_back(result.highlight_lines[r]);
