@@ -4,7 +4,7 @@
 // compared with the regular expressions that define it. The rule check of
 // glimra-host then runs on the text at both rule levels: what it reports as
 // read must be what the parsers build, every skipped line must have its
-// reason, and its text and JSON output must stay printable and well formed.
+// reason, and its text, JSON and SARIF output must stay printable and well formed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "fuzz/marker_oracle.h"
 #include "host/check/report.h"
 #include "host/check/rule_check.h"
+#include "host/check/sarif_report.h"
 #include "rules/highlight_rules.h"
 #include "rules/sequence_acceptance.h"
 #include "rules/sequence_lines.h"
@@ -102,13 +103,16 @@ bool same_records(const glimra::PatternList& a, const glimra::PatternList& b) {
   return true;
 }
 
+enum class Format { Text, Json, Sarif };
+
 std::string written_report(const glimra_check::ReportContext& context,
-                           const glimra_check::CheckResult& result, bool json) {
+                           const glimra_check::CheckResult& result, Format format) {
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
   if (out == nullptr) std::abort();
-  if (json) glimra_check::write_json_report(out, context, result);
+  if (format == Format::Json) glimra_check::write_json_report(out, context, result);
+  else if (format == Format::Sarif) glimra_check::write_sarif_report(out, context, result);
   else glimra_check::write_text_report(out, context, result);
   std::fclose(out);
   std::string text(buffer, size);
@@ -124,7 +128,10 @@ void check_rule_check(const std::string& text) {
   const std::size_t pick = text.size();
   const auto level = pick % 2 == 0 ? glimra::RuleLevel::Current : glimra::RuleLevel::Legacy;
   const glimra_check::DatabaseFacts* db = pick % 4 < 2 ? nullptr : &database;
-  const bool json = pick % 8 >= 4;
+  // Half the inputs in text, a third in JSON, a sixth in SARIF (the largest
+  // document, which also lists its rules).
+  const std::size_t format_pick = pick / 4 % 6;
+  const Format format = format_pick < 3 ? Format::Text : format_pick < 5 ? Format::Json : Format::Sarif;
 
   const auto result = glimra_check::check_rule_text(text, level, db);
   glimra::PatternList highlight, sequence;
@@ -148,9 +155,18 @@ void check_rule_check(const std::string& text) {
   context.text = text;
   context.level = level;
   context.list = true;
-  const std::string shown = written_report(context, result, json);
-  if (json) {
+  const std::string shown = written_report(context, result, format);
+  if (format == Format::Json) {
     check(nlohmann::json::accept(shown), "check: the JSON output does not parse");
+  } else if (format == Format::Sarif) {
+    check(nlohmann::json::accept(shown), "check: the SARIF output does not parse");
+    // Each result has one "ruleId"; a finding's own text is escaped inside
+    // its message, so the key's quotes stand only where the key does.
+    std::size_t results = 0;
+    for (std::size_t at = shown.find("\"ruleId\":"); at != std::string::npos;
+         at = shown.find("\"ruleId\":", at + 1))
+      ++results;
+    check(results == result.findings.kept().size(), "check: SARIF lost a finding");
   } else {
     for (char c : shown) {
       const auto byte = static_cast<unsigned char>(c);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "host/binary/binary_code_targets.h"
 #include "host/binary/binary_functions.h"
 #include "host/binary/binary_huge_pages.h"
 #include "host/binary/binary_progress.h"
@@ -116,6 +117,58 @@ void add_objects(const ImageRange& range, const std::vector<const ImageSymbol*>&
   }
 }
 
+std::vector<std::uint64_t> function_starts(const std::vector<Function>& functions) {
+  std::vector<std::uint64_t> starts;
+  starts.reserve(functions.size());
+  for (const Function& f : functions) starts.push_back(f.start);
+  return starts;
+}
+
+// Joins two ascending lists of addresses, each address once.
+std::vector<std::uint64_t> joined(const std::vector<std::uint64_t>& a, const std::vector<CodeTarget>& b) {
+  std::vector<std::uint64_t> out;
+  out.reserve(a.size() + b.size());
+  std::size_t i = 0;
+  for (const CodeTarget& t : b) {
+    while (i < a.size() && a[i] < t.address) out.push_back(a[i++]);
+    if (i < a.size() && a[i] == t.address) continue;
+    out.push_back(t.address);
+  }
+  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  return out;
+}
+
+// Adds the functions that control flow in the swept code shows: direct
+// call targets first (and, for fixed-width code, the code pointers, judged
+// against the functions so far), then the tail calls that leave the
+// functions so found, then, for fixed-width code, the code after the ends
+// of those functions. Each step keeps the starts before it; a start that is
+// not the start of an instruction item is no function start. The function
+// list is resolved once for the calls and tail calls together: a large
+// program has hundreds of thousands of functions to name.
+void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
+                              std::vector<std::uint64_t> discovered, unsigned threads, Database& db) {
+  const std::vector<UnwindFunction> extents = known_extents(image, image.ranges);
+  DirectBranches branches = direct_branches(image, image.ranges, modes, db, extents, threads);
+  const std::vector<CodeTarget> calls = call_targets(branches, image, image.ranges, modes, db, threads);
+  std::vector<std::uint64_t> starts = joined(function_starts(db.functions), calls);
+  std::vector<std::uint64_t> found = joined(discovered, calls);
+  if (image.mode != CodeMode::X86_32 && image.mode != CodeMode::X86_64) {
+    const std::vector<CodeTarget> pointers = pointer_targets(image, image.ranges, starts);
+    starts = joined(starts, pointers);
+    found = joined(found, pointers);
+  }
+  const std::vector<CodeTarget> tails =
+      tail_call_targets(branches, image, image.ranges, modes, db, starts, threads);
+  found = joined(found, tails);
+  branches = DirectBranches{};  // before the functions are made anew
+  std::vector<std::uint64_t>().swap(starts);
+  if (found.size() != discovered.size()) db.functions = resolve_functions(image, image.ranges, found);
+  const std::vector<CodeTarget> after_ends =
+      starts_after_function_ends(image, image.ranges, modes, db, extents);
+  if (!after_ends.empty()) db.functions = resolve_functions(image, image.ranges, joined(found, after_ends));
+}
+
 }  // namespace
 
 bool build_binary_database(BinaryImage image, const std::string& label, bool show_progress, Database& db,
@@ -143,6 +196,16 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   db.end = image.ranges.back().address + image.ranges.back().size;
   db.entry = image.entry;
   db.functions = resolve_functions(image, image.ranges);
+  // On x86 the code pointers the file stores are function starts before any
+  // decoding, so that the sweep starts anew at them as it does at a symbol.
+  // Fixed-width code needs no such help, and its pointers are judged
+  // against the functions its calls show.
+  std::vector<std::uint64_t> discovered;
+  if (image.mode == CodeMode::X86_32 || image.mode == CodeMode::X86_64) {
+    for (const CodeTarget& t : pointer_targets(image, image.ranges, function_starts(db.functions)))
+      discovered.push_back(t.address);
+    if (!discovered.empty()) db.functions = resolve_functions(image, image.ranges, discovered);
+  }
 
   std::vector<std::uint64_t> syncs;
   syncs.reserve(db.functions.size());
@@ -178,6 +241,7 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   auto other_range = [&](const ImageRange& range) { add_objects(range, objects, builder); };
   if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error))
     return false;
+  add_discovered_functions(image, source->modes, discovered, sweep.threads, db);
 
   db.lazy_operands = [source](std::uint64_t start, std::uint64_t size, std::vector<std::string>& out) {
     source->operands(start, size, out);

@@ -46,7 +46,26 @@ std::string default_function_name(std::uint64_t address) {
   return text;
 }
 
-std::vector<Function> resolve_functions(const BinaryImage& image, const std::vector<ImageRange>& ranges) {
+std::vector<UnwindFunction> known_extents(const BinaryImage& image, const std::vector<ImageRange>& ranges) {
+  std::vector<UnwindFunction> extents;
+  for (const ImageSymbol& symbol : image.symbols) {
+    if (symbol.kind != SymbolKind::Function || symbol.size == 0 ||
+        executable_range_at(ranges, symbol.address) == nullptr)
+      continue;
+    std::uint64_t end = symbol.address + symbol.size;
+    extents.push_back({symbol.address, end < symbol.address ? ~std::uint64_t{0} : end});
+  }
+  for (const UnwindFunction& unwind : image.unwind_functions)
+    if (unwind.end > unwind.start && executable_range_at(ranges, unwind.start) != nullptr)
+      extents.push_back(unwind);
+  std::sort(extents.begin(), extents.end(), [](const UnwindFunction& a, const UnwindFunction& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  return extents;
+}
+
+std::vector<Function> resolve_functions(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                                        const std::vector<std::uint64_t>& discovered) {
   if (image.raw) return {};
 
   // The function symbols in executable ranges, by start (in table order at
@@ -106,6 +125,23 @@ std::vector<Function> resolve_functions(const BinaryImage& image, const std::vec
     if (symbol->size == 0) add_extra(symbol->address, 0);
   for (const UnwindFunction& unwind : image.unwind_functions)
     add_extra(unwind.start, unwind.end > unwind.start ? unwind.end : unwind.start);
+  if (!discovered.empty()) {
+    // Unwind entries with an end hold what lies past their start.
+    std::vector<UnwindFunction> unwinds;
+    for (const UnwindFunction& unwind : image.unwind_functions)
+      if (unwind.end > unwind.start) unwinds.push_back(unwind);
+    std::sort(unwinds.begin(), unwinds.end(),
+              [](const UnwindFunction& a, const UnwindFunction& b) { return a.start < b.start; });
+    std::vector<std::uint64_t> unwind_reach(unwinds.size());
+    for (std::size_t i = 0; i < unwinds.size(); ++i)
+      unwind_reach[i] = std::max(unwinds[i].end, i > 0 ? unwind_reach[i - 1] : 0);
+    std::size_t u = 0;
+    for (std::uint64_t start : discovered) {
+      while (u < unwinds.size() && unwinds[u].start < start) ++u;
+      if (u > 0 && start < unwind_reach[u - 1]) continue;
+      add_extra(start, start);
+    }
+  }
   std::sort(extra.begin(), extra.end(), [](const Candidate& a, const Candidate& b) {
     return a.start != b.start ? a.start < b.start : a.end > b.end;
   });

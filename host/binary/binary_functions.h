@@ -8,9 +8,12 @@
 // add a function at each start that no sized symbol's range holds; it takes
 // a symbol's name if one starts there, else sub_ADDRESS (upper-case hex),
 // and its size from the unwind table, else it runs to the next function's
-// start or the end of its range. Last, every function is cut at the end of
-// its range and at the start of the next function, so functions never
-// overlap and every start is kept.
+// start or the end of its range. Starts found otherwise (code pointers,
+// call targets) add a function the same way, unless a sized symbol or an
+// unwind entry with an end holds them past its own start: code that a table
+// places inside a function is no function start. Last, every function is
+// cut at the end of its range and at the start of the next function, so
+// functions never overlap and every start is kept.
 #pragma once
 
 #include <vector>
@@ -21,7 +24,13 @@
 namespace glimra_host {
 
 // `ranges` are sorted and disjoint. Returns functions in ascending order.
-std::vector<Function> resolve_functions(const BinaryImage& image, const std::vector<ImageRange>& ranges);
+// `discovered` is ascending.
+std::vector<Function> resolve_functions(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                                        const std::vector<std::uint64_t>& discovered = {});
+
+// The [start, end) that sized function symbols and unwind entries with an
+// end give, in executable ranges: ascending by start.
+std::vector<UnwindFunction> known_extents(const BinaryImage& image, const std::vector<ImageRange>& ranges);
 
 // "sub_401000"
 std::string default_function_name(std::uint64_t address);

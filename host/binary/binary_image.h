@@ -41,13 +41,16 @@ struct ImageRange {
 
 enum class SymbolKind : std::uint8_t { Function, Object };
 
+constexpr std::uint8_t table_name_rank = 3;  // ImageSymbol::binding_rank of a name from outside the symbols
+
 struct ImageSymbol {
   std::uint64_t address = 0;
   std::uint64_t size = 0;  // 0 when the container does not tell
   std::string name;
   SymbolKind kind = SymbolKind::Function;
   // Lower is preferred when several symbols name one range: 0 global,
-  // 1 weak, 2 local.
+  // 1 weak, 2 local, 3 a name the file gives outside its symbol tables (an
+  // export, a PLT entry, an import thunk), which any symbol's name beats.
   std::uint8_t binding_rank = 0;
 };
 
@@ -65,6 +68,13 @@ struct ModeChange {
   bool data = false;
 };
 
+// A pointer the file stores, and where (0 when the file does not say:
+// DT_INIT and DT_FINI).
+struct StoredPointer {
+  std::uint64_t value = 0;
+  std::uint64_t at = 0;
+};
+
 struct BinaryImage {
   // The whole file; ranges point into it by file offset. Shared so that
   // operand texts can be decoded from it long after the load. libelf reads
@@ -79,6 +89,14 @@ struct BinaryImage {
   std::vector<ImageSymbol> symbols;
   std::vector<UnwindFunction> unwind_functions;
   std::vector<ModeChange> mode_changes;  // ARM mapping symbols and Thumb function starts
+  // Addresses the file stores as pointers that may lead to code: the
+  // targets of relative relocations, init and fini arrays, MIPS GOT
+  // entries, PE base relocations outside code. As stored: an ARM pointer to
+  // Thumb code has its low bit set.
+  std::vector<StoredPointer> code_pointers;
+  // Code that only the unwinder enters (C++ cleanup and catch code): part
+  // of the function whose call site it serves, never a function start.
+  std::vector<std::uint64_t> landing_pads;
 };
 
 // Sorts the ranges by address and cuts away the part of a range that an

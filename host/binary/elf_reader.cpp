@@ -3,6 +3,7 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -10,6 +11,9 @@
 #include "host/binary/binary_eh_frame.h"
 #include "host/binary/arm_code_map.h"
 #include "host/binary/elf_arm_exidx.h"
+#include "host/binary/ehabi_landing_pads.h"
+#include "host/binary/elf_dynamic.h"
+#include "host/binary/elf_plt.h"
 
 namespace glimra_host {
 namespace {
@@ -248,6 +252,163 @@ void read_symbols(Elf* elf, Elf_Scn* scn, const GElf_Shdr& header, const ElfHead
   }
 }
 
+// The relocation types whose target is a code or data address computed
+// without a symbol: relative relocations and IFUNC resolvers.
+bool is_relative_relocation(std::uint16_t machine, std::uint32_t type, std::uint32_t symbol) {
+  switch (machine) {
+    case EM_X86_64: return type == R_X86_64_RELATIVE || type == R_X86_64_IRELATIVE;
+    case EM_386: return type == R_386_RELATIVE || type == R_386_IRELATIVE;
+    case EM_ARM: return type == R_ARM_RELATIVE || type == R_ARM_IRELATIVE;
+    case EM_AARCH64: return type == R_AARCH64_RELATIVE || type == R_AARCH64_IRELATIVE;
+    case EM_MIPS: return type == R_MIPS_REL32 && symbol == 0;
+    default: return false;
+  }
+}
+
+// Reads the `width`-byte word at `address` from a file-backed range.
+bool word_at(const FileBytes& file, const std::vector<ImageRange>& ranges, std::uint64_t address,
+             unsigned width, bool big_endian, std::uint64_t& value) {
+  for (const ImageRange& range : ranges) {
+    if (address < range.address || address - range.address >= range.file_size) continue;
+    const std::uint64_t offset = address - range.address;
+    if (range.file_size - offset < width) return false;
+    value = load_uint(file.data() + range.file_offset + offset, width, big_endian);
+    return true;
+  }
+  return false;
+}
+
+// What the relocations tell: the names bound to GOT slots (for the PLT),
+// and the code pointers that relative relocations store.
+void read_relocations(Elf* elf, const std::vector<SectionInfo>& sections, const ElfHeader& h,
+                      const BinaryImage& image, SlotNames& slots, std::vector<StoredPointer>& pointers) {
+  const unsigned width = h.is64 ? 8 : 4;
+  // REL relocations keep their addend in the word they relocate.
+  std::vector<ImageRange> ranges = image.ranges;
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ImageRange& a, const ImageRange& b) { return a.address < b.address; });
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    const GElf_Shdr& sh = sections[i].header;
+    if ((sh.sh_type != SHT_REL && sh.sh_type != SHT_RELA) || sh.sh_entsize == 0) continue;
+    // MIPS64 packs its relocation info differently from every other ELF64.
+    if (h.machine == EM_MIPS && h.is64) continue;
+    Elf_Data* data = elf_getdata(elf_getscn(elf, i), nullptr);
+    if (data == nullptr) continue;
+    Elf_Data* symbols = nullptr;
+    std::size_t symbol_count = 0, strings = 0;
+    if (sh.sh_link > 0 && sh.sh_link < sections.size() &&
+        (sections[sh.sh_link].header.sh_type == SHT_DYNSYM ||
+         sections[sh.sh_link].header.sh_type == SHT_SYMTAB) &&
+        sections[sh.sh_link].header.sh_entsize != 0) {
+      symbols = elf_getdata(elf_getscn(elf, sh.sh_link), nullptr);
+      if (symbols != nullptr) symbol_count = symbols->d_size / sections[sh.sh_link].header.sh_entsize;
+      strings = sections[sh.sh_link].header.sh_link;
+    }
+    const bool rela = sh.sh_type == SHT_RELA;
+    const std::size_t count = data->d_size / sh.sh_entsize;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::uint64_t offset = 0, info = 0;
+      std::int64_t addend = 0;
+      if (rela) {
+        GElf_Rela r;
+        if (gelf_getrela(data, static_cast<int>(k), &r) == nullptr) break;
+        offset = r.r_offset;
+        info = r.r_info;
+        addend = r.r_addend;
+      } else {
+        GElf_Rel r;
+        if (gelf_getrel(data, static_cast<int>(k), &r) == nullptr) break;
+        offset = r.r_offset;
+        info = r.r_info;
+      }
+      // libelf gives r_info in the 64-bit layout for either class.
+      const std::uint32_t type = static_cast<std::uint32_t>(GELF_R_TYPE(info));
+      const std::uint32_t symbol = static_cast<std::uint32_t>(GELF_R_SYM(info));
+      if (is_relative_relocation(h.machine, type, symbol)) {
+        std::uint64_t target = static_cast<std::uint64_t>(addend);
+        if (!rela && !word_at(*image.file, ranges, offset, width, h.big_endian, target)) continue;
+        pointers.push_back({h.is64 ? target : target & 0xFFFFFFFFu, offset});
+        continue;
+      }
+      if (symbol == 0 || symbol >= symbol_count) continue;
+      GElf_Sym sym;
+      if (gelf_getsym(symbols, static_cast<int>(symbol), &sym) == nullptr) continue;
+      const char* name = elf_strptr(elf, strings, sym.st_name);
+      if (name != nullptr && name[0] != 0) slots.emplace_back(offset, name);
+    }
+  }
+  std::stable_sort(slots.begin(), slots.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// The names of a dynamic symbol table by index, for MIPS's stubs.
+std::vector<std::string> symbol_names(Elf* elf, std::size_t index, const GElf_Shdr& header) {
+  std::vector<std::string> names;
+  Elf_Data* data = elf_getdata(elf_getscn(elf, index), nullptr);
+  if (data == nullptr || header.sh_entsize == 0) return names;
+  const std::size_t count = data->d_size / header.sh_entsize;
+  names.resize(count);
+  for (std::size_t i = 1; i < count; ++i) {
+    GElf_Sym sym;
+    if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) break;
+    const char* name = elf_strptr(elf, header.sh_link, sym.st_name);
+    if (name != nullptr) names[i] = name;
+  }
+  return names;
+}
+
+// The words of a section that holds pointers (init and fini arrays, the
+// MIPS GOT). The MIPS GOT also holds the 64 KiB pages that %got/%lo pairs
+// add an offset to; those are no pointers to code.
+void read_pointer_words(const FileBytes& file, const GElf_Shdr& sh, const ElfHeader& h, bool skip_pages,
+                        std::vector<StoredPointer>& pointers) {
+  const unsigned width = h.is64 ? 8 : 4;
+  for (std::uint64_t at = 0; at + width <= sh.sh_size; at += width) {
+    const std::uint64_t value = load_uint(file.data() + sh.sh_offset + at, width, h.big_endian);
+    if (skip_pages && (value & 0xFFFF) == 0) continue;
+    pointers.push_back({value, sh.sh_addr + at});
+  }
+}
+
+// Names the PLT entries and MIPS stubs, and gathers the code pointers that
+// relocations, init and fini arrays and the MIPS GOT hold.
+void read_stubs_and_pointers(Elf* elf, const std::vector<SectionInfo>& sections, const ElfHeader& h,
+                             BinaryImage& image) {
+  SlotNames slots;
+  read_relocations(elf, sections, h, image, slots, image.code_pointers);
+  std::uint64_t got_base = 0;
+  for (std::size_t i = 1; i < sections.size(); ++i)
+    if (sections[i].name == ".got.plt" || (got_base == 0 && sections[i].name == ".got"))
+      got_base = sections[i].header.sh_addr;
+  const FileBytes& file = *image.file;
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    const GElf_Shdr& sh = sections[i].header;
+    const std::string& name = sections[i].name;
+    if (!has_file_bytes(sh)) continue;
+    StubSection stub{file.data() + sh.sh_offset, sh.sh_size, sh.sh_addr};
+    if ((sh.sh_flags & SHF_EXECINSTR) && name.rfind(".plt", 0) == 0) {
+      add_plt_names(image.mode, h.big_endian, stub, slots, got_base, image.symbols);
+    } else if ((sh.sh_flags & SHF_EXECINSTR) && name == ".MIPS.stubs") {
+      for (std::size_t d = 1; d < sections.size(); ++d)
+        if (sections[d].header.sh_type == SHT_DYNSYM)
+          add_mips_stub_names(h.big_endian, image.bits, stub, symbol_names(elf, d, sections[d].header),
+                              image.symbols);
+    } else if (sh.sh_type == SHT_DYNAMIC) {
+      // The dynamic linker calls DT_INIT and DT_FINI, which no code calls.
+      Elf_Data* data = elf_getdata(elf_getscn(elf, i), nullptr);
+      const std::size_t entry = h.is64 ? sizeof(Elf64_Dyn) : sizeof(Elf32_Dyn);
+      for (std::size_t k = 0; data != nullptr && k < data->d_size / entry; ++k) {
+        GElf_Dyn dyn;
+        if (gelf_getdyn(data, static_cast<int>(k), &dyn) == nullptr || dyn.d_tag == DT_NULL) break;
+        if (dyn.d_tag == DT_INIT || dyn.d_tag == DT_FINI) image.code_pointers.push_back({dyn.d_un.d_ptr, 0});
+      }
+    } else if (sh.sh_type == SHT_INIT_ARRAY || sh.sh_type == SHT_FINI_ARRAY ||
+               sh.sh_type == SHT_PREINIT_ARRAY || (h.machine == EM_MIPS && name == ".got")) {
+      read_pointer_words(file, sh, h, h.machine == EM_MIPS && name == ".got", image.code_pointers);
+    }
+  }
+}
+
 }  // namespace
 
 bool read_elf_image(BinaryImage& image, std::string& error) {
@@ -328,6 +489,10 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
     range.executable = (sh.sh_flags & SHF_EXECINSTR) != 0;
     image.ranges.push_back(std::move(range));
   }
+  ElfLayout layout;
+  layout.is64 = h.is64;
+  layout.big_endian = h.big_endian;
+  layout.machine = h.machine;
   if (!has_alloc) {
     for (std::size_t i = 0; i < h.phnum; ++i) {
       GElf_Phdr ph;
@@ -335,6 +500,13 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
         error = "unreadable program header [" + std::to_string(i) + "] at file offset " +
                 hex(h.phoff + i * h.phentsize);
         return false;
+      }
+      if (ph.p_type == PT_DYNAMIC) {
+        layout.dynamic = ph.p_vaddr;
+        layout.dynamic_size = ph.p_memsz;
+      } else if (ph.p_type == PT_GNU_EH_FRAME) {
+        layout.eh_frame_hdr = ph.p_vaddr;
+        layout.eh_frame_hdr_size = ph.p_memsz;
       }
       if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
       const std::uint64_t header_at = h.phoff + i * h.phentsize;
@@ -383,8 +555,24 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
       if (!read_arm_exidx(file.data() + sh.sh_offset, sh.sh_size, sh.sh_addr, sh.sh_offset, h.big_endian,
                           image.unwind_functions, error))
         return false;
+      if (!h.big_endian) {
+        const std::vector<ImageRange>& ranges = image.ranges;
+        auto read = [&](std::uint64_t address, const std::uint8_t*& out) -> std::uint64_t {
+          for (const ImageRange& range : ranges) {
+            if (address < range.address || address - range.address >= range.file_size) continue;
+            out = file.data() + range.file_offset + (address - range.address);
+            return range.file_size - (address - range.address);
+          }
+          return 0;
+        };
+        read_ehabi_landing_pads(file.data() + sh.sh_offset, sh.sh_size, sh.sh_addr, read, image.landing_pads);
+      }
     }
   }
+  read_stubs_and_pointers(elf.get(), sections, h, image);
+  // Without section headers the program headers still lead to the dynamic
+  // symbols, the relocations and the unwind table.
+  if (!has_alloc) read_dynamic_tables(layout, image);
   // Without mapping symbols ($a, $t, $d), ARM code and data are told apart
   // by following control flow from the entry point, the function symbols
   // (whose low bit tells Thumb) and the other places the file names.
@@ -398,6 +586,8 @@ bool read_elf_image(BinaryImage& image, std::string& error) {
   for (const ImageRange& range : image.ranges) {
     if (entry >= range.address && entry - range.address < range.size) {
       image.entry = entry;
+      // The entry point starts a function (with ARM's Thumb bit as stored).
+      image.code_pointers.push_back({h.entry, 0});
       break;
     }
   }

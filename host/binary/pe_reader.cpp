@@ -18,7 +18,10 @@ constexpr std::uint32_t scn_discardable = 0x02000000;
 constexpr std::uint32_t scn_execute = 0x20000000;
 constexpr std::uint64_t section_header_size = 40;
 constexpr std::uint64_t symbol_size = 18;
+constexpr unsigned export_directory = 0;
+constexpr unsigned import_directory = 1;
 constexpr unsigned exception_directory = 3;
+constexpr unsigned base_relocation_directory = 5;
 
 struct PeSection {
   std::string name;
@@ -64,8 +67,14 @@ class PeReader {
   PeReader(BinaryImage& image, std::string& error) : image_(image), file_(*image.file), error_(error) {}
 
   bool read() {
-    return read_headers() && read_string_table() && read_sections() && read_symbols() && read_pdata() &&
-           read_eh_frame_section();
+    if (!(read_headers() && read_string_table() && read_sections() && read_symbols() && read_pdata() &&
+          read_eh_frame_section()))
+      return false;
+    // Exports and imports only add names and starts: an odd table is passed over.
+    read_exports();
+    read_import_thunks();
+    read_base_relocations();
+    return true;
   }
 
  private:
@@ -139,8 +148,10 @@ class PeReader {
     return true;
   }
 
+  // The string table follows the symbols, and stays when strip removes
+  // them all: long section names such as .eh_frame ("/4") still need it.
   bool read_string_table() {
-    if (symbol_table_at_ == 0 || symbol_count_ == 0) return true;
+    if (symbol_table_at_ == 0) return true;
     const std::uint64_t at = symbol_table_at_ + symbol_count_ * symbol_size;
     if (!fits(at, 4)) return true;  // no string table
     const std::uint64_t size = load_uint(file_.data() + at, 4, false);
@@ -207,6 +218,9 @@ class PeReader {
       std::uint64_t entry = image_base_ + entry_rva_;
       for (const ImageRange& range : image_.ranges)
         if (entry >= range.address && entry - range.address < range.size) image_.entry = entry;
+      // The entry point starts a function (a DLL's too, which names it in
+      // no other table).
+      if (image_.entry) image_.code_pointers.push_back({entry, 0});
     }
     return true;
   }
@@ -309,8 +323,10 @@ class PeReader {
     for (std::uint64_t k = 0; k + 12 <= size; k += 12) {
       std::uint64_t begin = load_uint(file_.data() + at + k, 4, false);
       std::uint64_t end = load_uint(file_.data() + at + k + 4, 4, false);
-      if (begin == 0 && end == 0) continue;
-      if (end <= begin)
+      // An empty entry describes no code; linkers leave such entries, so
+      // they are passed over rather than refusing the file.
+      if (end == begin) continue;
+      if (end < begin)
         return fail("corrupt .pdata: entry at file offset " + hex(at + k) + " ends at " +
                     hex(image_base_ + end) + ", before its start " + hex(image_base_ + begin));
       image_.unwind_functions.push_back({image_base_ + begin, image_base_ + end});
@@ -331,6 +347,161 @@ class PeReader {
       if (!read_eh_frame(eh, image_.unwind_functions, error_)) return false;
     }
     return true;
+  }
+
+  const PeSection* executable_section_at(std::uint64_t rva) const {
+    for (const PeSection& section : sections_)
+      if (section.executable() && rva >= section.virtual_address &&
+          rva - section.virtual_address < section.memory_size())
+        return &section;
+    return nullptr;
+  }
+
+  // A NUL-terminated name at `rva` inside one section's raw data, at most
+  // 4 KiB long; empty when there is none.
+  std::string name_at(std::uint64_t rva) const {
+    for (const PeSection& section : sections_) {
+      if (rva < section.virtual_address || rva - section.virtual_address >= section.file_bytes()) continue;
+      const std::uint64_t offset = section.raw_offset + (rva - section.virtual_address);
+      const std::uint64_t left =
+          std::min<std::uint64_t>(section.file_bytes() - (rva - section.virtual_address), 4096);
+      const void* nul = std::memchr(file_.data() + offset, 0, left);
+      if (nul == nullptr) return {};
+      return std::string(reinterpret_cast<const char*>(file_.data() + offset),
+                         static_cast<const std::uint8_t*>(nul) - (file_.data() + offset));
+    }
+    return {};
+  }
+
+  void add_table_name(std::uint64_t address, std::string name) {
+    ImageSymbol symbol;
+    symbol.address = address;
+    symbol.kind = SymbolKind::Function;
+    symbol.name = std::move(name);
+    symbol.binding_rank = table_name_rank;
+    image_.symbols.push_back(std::move(symbol));
+  }
+
+  // Every export that points into an executable section (outside the export
+  // directory, where forwarders such as "NTDLL.RtlAllocateHeap" lie) is a
+  // function start, named by the export's name where it has one.
+  void read_exports() {
+    if (directories_.size() <= export_directory) return;
+    const auto [dir_rva, dir_size] = directories_[export_directory];
+    std::uint64_t at = 0;
+    if (dir_rva == 0 || dir_size < 40 || !rva_to_offset(dir_rva, 40, at)) return;
+    ByteCursor c(file_.data() + at, 40, false);
+    c.seek(20);
+    const std::uint64_t function_count = c.u32();
+    const std::uint64_t name_count = c.u32();
+    const std::uint64_t functions_rva = c.u32();
+    const std::uint64_t names_rva = c.u32();
+    const std::uint64_t ordinals_rva = c.u32();
+    std::uint64_t functions_at = 0, names_at = 0, ordinals_at = 0;
+    if (function_count == 0 || !rva_to_offset(functions_rva, function_count * 4, functions_at)) return;
+    std::vector<std::uint64_t> starts(function_count, 0);
+    for (std::uint64_t k = 0; k < function_count; ++k) {
+      const std::uint64_t rva = load_uint(file_.data() + functions_at + k * 4, 4, false);
+      if (rva >= dir_rva && rva - dir_rva < dir_size) continue;  // a forwarder
+      if (executable_section_at(rva) == nullptr) continue;       // data, or nothing
+      starts[k] = image_base_ + rva;
+    }
+    std::vector<bool> named(function_count, false);
+    if (name_count > 0 && rva_to_offset(names_rva, name_count * 4, names_at) &&
+        rva_to_offset(ordinals_rva, name_count * 2, ordinals_at)) {
+      for (std::uint64_t k = 0; k < name_count; ++k) {
+        const std::uint64_t index = load_uint(file_.data() + ordinals_at + k * 2, 2, false);
+        if (index >= function_count || starts[index] == 0) continue;
+        std::string name = name_at(load_uint(file_.data() + names_at + k * 4, 4, false));
+        if (name.empty()) continue;
+        add_table_name(starts[index], std::move(name));
+        named[index] = true;
+      }
+    }
+    for (std::uint64_t k = 0; k < function_count; ++k)
+      if (starts[k] != 0 && !named[k]) add_table_name(starts[k], std::string());
+  }
+
+  // The import address table's slots by address, named after their import,
+  // and the jumps through them in executable sections: MinGW and MSVC link
+  // one `jmp [slot]` thunk per imported function a program calls.
+  void read_import_thunks() {
+    if (directories_.size() <= import_directory) return;
+    const auto [dir_rva, dir_size] = directories_[import_directory];
+    if (dir_rva == 0 || dir_size == 0) return;
+    const unsigned slot_bytes = image_.bits / 8;
+    const std::uint64_t ordinal_flag = std::uint64_t{1} << (slot_bytes * 8 - 1);
+    std::vector<std::pair<std::uint64_t, std::string>> slots;  // address, name
+    constexpr std::uint64_t descriptor_limit = 1u << 16, slot_limit = 1u << 20;
+    for (std::uint64_t d = 0; d < descriptor_limit; ++d) {
+      std::uint64_t at = 0;
+      if (!rva_to_offset(dir_rva + d * 20, 20, at)) break;
+      ByteCursor c(file_.data() + at, 20, false);
+      const std::uint64_t lookup_rva = c.u32();
+      c.seek(16);
+      const std::uint64_t address_rva = c.u32();
+      if (lookup_rva == 0 && address_rva == 0) break;
+      const std::uint64_t names_rva = lookup_rva != 0 ? lookup_rva : address_rva;
+      for (std::uint64_t k = 0; k < slot_limit; ++k) {
+        std::uint64_t entry_at = 0;
+        if (!rva_to_offset(names_rva + k * slot_bytes, slot_bytes, entry_at)) break;
+        const std::uint64_t entry = load_uint(file_.data() + entry_at, slot_bytes, false);
+        if (entry == 0) break;
+        if (entry & ordinal_flag) continue;
+        std::string name = name_at((entry & 0x7FFFFFFFu) + 2);  // after the hint
+        if (!name.empty()) slots.emplace_back(image_base_ + address_rva + k * slot_bytes, std::move(name));
+      }
+      if (slots.size() >= slot_limit) break;
+    }
+    if (slots.empty()) return;
+    std::sort(slots.begin(), slots.end());
+    auto slot_name = [&](std::uint64_t address) -> const std::string* {
+      auto it = std::lower_bound(slots.begin(), slots.end(), address,
+                                 [](const auto& s, std::uint64_t a) { return s.first < a; });
+      return it != slots.end() && it->first == address ? &it->second : nullptr;
+    };
+    for (const PeSection& section : sections_) {
+      if (!section.executable() || section.file_bytes() < 6) continue;
+      const std::uint8_t* bytes = file_.data() + section.raw_offset;
+      const std::uint64_t base = image_base_ + section.virtual_address;
+      for (std::uint64_t k = 0; k + 6 <= section.file_bytes(); ++k) {
+        if (bytes[k] != 0xFF || bytes[k + 1] != 0x25) continue;
+        // A REX prefix makes it a jump inside some function (a tail call
+        // through the table), not a thunk.
+        if (k > 0 && (bytes[k - 1] & 0xF0) == 0x40 && image_.bits == 64) continue;
+        const std::uint32_t disp = static_cast<std::uint32_t>(load_uint(bytes + k + 2, 4, false));
+        const std::uint64_t slot =
+            image_.bits == 64 ? base + k + 6 + static_cast<std::uint64_t>(static_cast<std::int32_t>(disp))
+                              : disp;
+        if (const std::string* name = slot_name(slot)) add_table_name(base + k, *name);
+      }
+    }
+  }
+
+  // The addresses the loader relocates are the file's pointers; those
+  // stored outside code (vtables, tables of function pointers in data) may
+  // lead to functions. Pointers inside code are jump tables' case labels.
+  void read_base_relocations() {
+    if (directories_.size() <= base_relocation_directory) return;
+    const auto [rva, size] = directories_[base_relocation_directory];
+    std::uint64_t at = 0;
+    if (rva == 0 || size < 8 || !rva_to_offset(rva, size, at)) return;
+    const unsigned width = image_.bits / 8;
+    for (std::uint64_t block = 0; block + 8 <= size;) {
+      const std::uint64_t page = load_uint(file_.data() + at + block, 4, false);
+      const std::uint64_t length = load_uint(file_.data() + at + block + 4, 4, false);
+      if (length < 8 || length > size - block) break;
+      for (std::uint64_t k = block + 8; k + 2 <= block + length; k += 2) {
+        const std::uint64_t entry = load_uint(file_.data() + at + k, 2, false);
+        const unsigned type = static_cast<unsigned>(entry >> 12);
+        if (type != (width == 8 ? 10u : 3u)) continue;  // DIR64, HIGHLOW
+        const std::uint64_t place = page + (entry & 0xFFF);
+        std::uint64_t offset = 0;
+        if (executable_section_at(place) != nullptr || !rva_to_offset(place, width, offset)) continue;
+        image_.code_pointers.push_back({load_uint(file_.data() + offset, width, false), image_base_ + place});
+      }
+      block += length;
+    }
   }
 
   BinaryImage& image_;

@@ -11,8 +11,9 @@ namespace glimra_host {
 
 // image.file must hold the whole file. Sections become ranges (discardable
 // ones, such as relocations and debug information, only when executable);
-// COFF function and data symbols, x64's .pdata and MinGW's .eh_frame give
-// the functions. On failure returns false and sets `error` to one line
+// COFF function and data symbols, x64's .pdata, MinGW's .eh_frame, the
+// exports that point into code and the import thunks (`jmp [slot]`, named
+// after their import) give the functions. On failure returns false and sets `error` to one line
 // saying what is wrong and where in the file, without the file's name.
 bool read_pe_image(BinaryImage& image, std::string& error);
 

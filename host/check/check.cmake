@@ -12,6 +12,8 @@ find_package(nlohmann_json 3 REQUIRED)
 add_library(glimra_rule_check OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/check_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database_facts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/finding_codes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/finding_places.cpp
   ${CMAKE_CURRENT_LIST_DIR}/findings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mnemonic_aliases.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report.cpp
@@ -19,6 +21,7 @@ add_library(glimra_rule_check OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/rule_keyword.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rule_text_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rule_warnings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sarif_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shown_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/skip_findings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/skipped_lines_note.cpp

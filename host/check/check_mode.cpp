@@ -9,8 +9,10 @@
 #include "host/check/report.h"
 #include "host/check/rule_check.h"
 #include "host/check/rule_text_file.h"
+#include "host/check/sarif_report.h"
 #include "host/check/shown_text.h"
 #include "host/program/failure_handlers.h"
+#include "host/program/version_report.h"
 
 namespace glimra_check {
 namespace {
@@ -53,9 +55,13 @@ int run_rule_check(const std::vector<std::string>& args) {
   context.list = options.list;
   context.database = options.database;
   context.instruction_total = facts ? facts->instruction_total : 0;
+  context.tool_version = glimra_host::host_version;
   glimra_host::set_activity("writing the report of the rule file", options.rule_file);
-  if (options.json) write_json_report(stdout, context, result);
-  else write_text_report(stdout, context, result);
+  switch (options.format) {
+    case ReportFormat::Text: write_text_report(stdout, context, result); break;
+    case ReportFormat::Json: write_json_report(stdout, context, result); break;
+    case ReportFormat::Sarif: write_sarif_report(stdout, context, result); break;
+  }
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
     return host_problem("cannot write standard output: " + std::string(std::strerror(errno)));
   return result.findings.errors() + result.findings.warnings() > 0 ? 1 : 0;

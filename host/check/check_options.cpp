@@ -22,11 +22,15 @@ bool parse_check_options(const std::vector<std::string>& args, CheckOptions& opt
         options.rule_file = value;
         have_file = true;
         break;
-      // The table lets through only the values 6, 7, text and json.
+      // The table lets through only the values 6, 7, text, json and sarif.
       case Option::Level:
         options.level = value == "6" ? glimra::RuleLevel::Legacy : glimra::RuleLevel::Current;
         break;
-      case Option::CheckFormat: options.json = value == "json"; break;
+      case Option::CheckFormat:
+        options.format = value == "json"    ? ReportFormat::Json
+                         : value == "sarif" ? ReportFormat::Sarif
+                                            : ReportFormat::Text;
+        break;
       case Option::List: options.list = true; break;
       case Option::Database: options.database = value; break;
       default: break;  // not an option of the rule check: parse_arguments refuses it
@@ -41,6 +45,11 @@ bool parse_check_options(const std::vector<std::string>& args, CheckOptions& opt
   if (!glimra_host::parse_arguments(args, Mode::Check, take_option, take_operand, rest, error)) return false;
   if (!have_file) {
     error = "--check-rules needs a rule file";
+    return false;
+  }
+  // A SARIF log holds findings; what every line gives has no place in it.
+  if (options.list && options.format == ReportFormat::Sarif) {
+    error = "--list cannot be given with --format sarif (a SARIF log holds findings only)";
     return false;
   }
   return true;

@@ -1,6 +1,6 @@
 // The command line of the rule check:
-//   glimra-host --check-rules FILE [--level 6|7] [--format text|json] [--list]
-//               [--database DB]
+//   glimra-host --check-rules FILE [--level 6|7] [--format text|json|sarif]
+//               [--list] [--database DB]
 #pragma once
 
 #include <optional>
@@ -12,10 +12,12 @@
 
 namespace glimra_check {
 
+enum class ReportFormat { Text, Json, Sarif };
+
 struct CheckOptions {
   std::string rule_file;
   glimra::RuleLevel level = glimra::RuleLevel::Current;
-  bool json = false;
+  ReportFormat format = ReportFormat::Text;
   bool list = false;
   std::optional<std::string> database;
 };

@@ -5,6 +5,19 @@
 
 namespace glimra_check {
 
+Finding make_finding(Code code, std::string kind, std::size_t offset, std::size_t length, std::string message,
+                     std::vector<std::size_t> related) {
+  Finding f;
+  f.code = code;
+  f.severity = code_info(code).severity;
+  f.kind = std::move(kind);
+  f.offset = offset;
+  f.length = length;
+  f.message = std::move(message);
+  f.related = std::move(related);
+  return f;
+}
+
 void FindingLog::add(Finding finding) {
   (finding.severity == Severity::Error ? errors_ : warnings_) += 1;
   std::size_t& seen = per_kind_count_[finding.kind];

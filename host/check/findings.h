@@ -7,19 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "host/check/finding_codes.h"
+
 namespace glimra_check {
 
-enum class Severity { Error, Warning };
-
 struct Finding {
-  Severity severity = Severity::Error;
-  std::string kind;        // a stable name of what was found, e.g. "inst-colour"
-  std::size_t offset = 0;  // byte offset in the rule text of the element named
-  std::size_t length = 1;  // bytes to underline from offset (0: a point)
+  Code code = Code::LayoutOther;
+  Severity severity = Severity::Error;  // the code's
+  std::string kind;                     // a stable name of what was found, e.g. "inst-colour"
+  std::size_t offset = 0;               // byte offset in the rule text of the element named
+  std::size_t length = 1;               // bytes to underline from offset (0: a point)
   // May hold "{L0}", "{L1}", ...: the line numbers of related[0], related[1], ...
   std::string message;
   std::vector<std::size_t> related;
 };
+
+// A finding with the severity of its code.
+Finding make_finding(Code code, std::string kind, std::size_t offset, std::size_t length, std::string message,
+                     std::vector<std::size_t> related = {});
 
 // Keeps the first `per_kind` findings of every kind and counts the rest, so
 // that a hostile rule text cannot make the check's memory or output grow

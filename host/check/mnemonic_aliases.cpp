@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <utility>
 
 namespace glimra_check {
@@ -23,13 +24,18 @@ constexpr std::pair<std::string_view, std::string_view> att_names[] = {
     {"movsbq", "movsx"}, {"movswq", "movsx"}, {"movslq", "movsxd"}, {"ljmp", "jmp"},     {"lcall", "call"},
 };
 
-// Mnemonics that AT&T syntax writes with a size suffix (b, w, l, q).
+// Mnemonics that AT&T syntax writes with a size suffix (b, w, l, q). The
+// string instructions (movs, stos, ...) and iret are left out: Zydis names
+// them with their size too (movsb, stosq, iretq).
 constexpr std::string_view att_sized[] = {
-    "mov", "add", "sub", "cmp", "test", "and",  "or",   "xor",  "push", "pop",   "call",
-    "ret", "jmp", "lea", "inc", "dec",  "neg",  "not",  "nop",  "imul", "mul",   "idiv",
-    "div", "shl", "shr", "sar", "sal",  "rol",  "ror",  "adc",  "sbb",  "xchg",  "cmpxchg",
-    "bt",  "bts", "btr", "btc", "movs", "stos", "lods", "cmps", "scas", "leave", "iret",
+    "mov", "add", "sub", "cmp", "test", "and",  "or",   "xor", "push", "pop", "call",    "ret",   "jmp",
+    "lea", "inc", "dec", "neg", "not",  "nop",  "imul", "mul", "idiv", "div", "shl",     "shr",   "sar",
+    "sal", "rol", "ror", "adc", "sbb",  "xchg", "bt",   "bts", "btr",  "btc", "cmpxchg", "leave",
 };
+
+// Sized AT&T names that are also another decoder's own mnemonic (Thumb-2's
+// movw, addw, subw): not taken for objdump's.
+constexpr std::string_view decoder_names_too[] = {"movw", "addw", "subw"};
 
 void add(std::vector<std::string>& out, std::string spelling) {
   if (std::find(out.begin(), out.end(), spelling) == out.end()) out.push_back(std::move(spelling));
@@ -48,7 +54,9 @@ void x86_aliases(std::string_view name, std::vector<std::string>& out) {
   }
   for (const auto& [att, zydis] : att_names)
     if (name == att) add(out, std::string(zydis));
-  if (name.size() > 1 && std::string_view("bwlq").find(name.back()) != std::string_view::npos) {
+  const bool own = std::find(std::begin(decoder_names_too), std::end(decoder_names_too), name) !=
+                   std::end(decoder_names_too);
+  if (!own && name.size() > 1 && std::string_view("bwlq").find(name.back()) != std::string_view::npos) {
     std::string_view bare = name.substr(0, name.size() - 1);
     for (std::string_view sized : att_sized)
       if (bare == sized) add(out, std::string(bare));

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/check/finding_places.h"
 #include "host/check/rule_keyword.h"
 #include "host/check/shown_text.h"
 
@@ -16,65 +17,6 @@ namespace {
 constexpr std::size_t context_bytes = 60;  // shown on each side of the caret
 constexpr std::size_t max_underline = 60;
 constexpr std::size_t none = std::string_view::npos;
-
-struct Place {
-  std::size_t line = 1;        // from 1
-  std::size_t line_start = 0;  // offset
-};
-
-// Line numbers of many offsets, found in one pass over the text.
-class Places {
- public:
-  Places(std::string_view text, std::vector<std::size_t> offsets) {
-    std::sort(offsets.begin(), offsets.end());
-    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-    Place at;
-    std::size_t scanned = 0;
-    for (std::size_t offset : offsets) {
-      const std::size_t until = std::min(offset, text.size());
-      while (scanned < until) {
-        const void* feed = std::memchr(text.data() + scanned, '\n', until - scanned);
-        if (feed == nullptr) {
-          scanned = until;
-          break;
-        }
-        scanned = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1;
-        ++at.line;
-        at.line_start = scanned;
-      }
-      places_.emplace_back(offset, at);
-    }
-  }
-
-  Place of(std::size_t offset) const {
-    const auto found =
-        std::lower_bound(places_.begin(), places_.end(), offset,
-                         [](const std::pair<std::size_t, Place>& p, std::size_t o) { return p.first < o; });
-    return found->second;
-  }
-
- private:
-  std::vector<std::pair<std::size_t, Place>> places_;
-};
-
-Places places_of(std::string_view text, const CheckResult& result) {
-  std::vector<std::size_t> offsets;
-  for (const auto& f : result.findings.kept()) {
-    offsets.push_back(f.offset);
-    offsets.insert(offsets.end(), f.related.begin(), f.related.end());
-  }
-  return Places(text, std::move(offsets));
-}
-
-std::string message_of(const Finding& f, const Places& places) {
-  std::string text = f.message;
-  for (std::size_t r = 0; r < f.related.size(); ++r) {
-    const std::string mark = "{L" + std::to_string(r) + "}";
-    const std::size_t at = text.find(mark);
-    if (at != std::string::npos) text.replace(at, mark.size(), std::to_string(places.of(f.related[r]).line));
-  }
-  return text;
-}
 
 const char* severity_name(Severity s) { return s == Severity::Error ? "error" : "warning"; }
 
@@ -188,8 +130,9 @@ void write_text_report(std::FILE* out, const ReportContext& context, const Check
     const Place place = places.of(f.offset);
     const std::size_t column = std::min(f.offset, context.text.size()) - place.line_start + 1;
     const auto [source, caret] = source_and_caret(context.text, f, place);
-    std::fprintf(out, "%s:%zu:%zu: %s: %s\n%s\n%s\n", name.c_str(), place.line, column,
-                 severity_name(f.severity), message_of(f, places).c_str(), source.c_str(), caret.c_str());
+    std::fprintf(out, "%s:%zu:%zu: %s: %s [%s]\n%s\n%s\n", name.c_str(), place.line, column,
+                 severity_name(f.severity), message_of(f, places).c_str(), code_info(f.code).id,
+                 source.c_str(), caret.c_str());
   }
   for (const auto& [kind, n] : result.findings.omitted())
     std::fprintf(out, "%s: %zu more findings of kind %s not shown\n", name.c_str(), n, kind.c_str());
@@ -219,11 +162,14 @@ void write_json_report(std::FILE* out, const ReportContext& context, const Check
   for (const auto& f : result.findings.kept()) {
     const Place place = places.of(f.offset);
     const auto [source, caret] = source_and_caret(context.text, f, place);
-    json item = {
-        {"line", place.line}, {"column", std::min(f.offset, context.text.size()) - place.line_start + 1},
-        {"length", f.length}, {"severity", severity_name(f.severity)},
-        {"kind", f.kind},     {"message", message_of(f, places)},
-        {"source", source}};
+    json item = {{"line", place.line},
+                 {"column", std::min(f.offset, context.text.size()) - place.line_start + 1},
+                 {"length", f.length},
+                 {"severity", severity_name(f.severity)},
+                 {"code", code_info(f.code).id},
+                 {"kind", f.kind},
+                 {"message", message_of(f, places)},
+                 {"source", source}};
     if (!first) std::fputc(',', out);
     first = false;
     put(item);

@@ -18,9 +18,10 @@ struct ReportContext {
   bool list = false;                    // say for every line what the plug-in reads
   std::optional<std::string> database;  // the --database file
   std::uint64_t instruction_total = 0;  // of that database
+  std::string tool_version;             // the host's, for SARIF's tool
 };
 
-// "FILE:LINE:COL: error: ...", the source line (escaped, cut around the
+// "FILE:LINE:COL: error: ... [E016]", the source line (escaped, cut around the
 // caret when long) and a caret line for each kept finding; with list, one
 // line for every line of the text; then the summary line.
 void write_text_report(std::FILE* out, const ReportContext& context, const CheckResult& result);

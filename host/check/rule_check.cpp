@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "host/check/mnemonic_aliases.h"
 #include "host/check/rule_keyword.h"
 #include "host/check/rule_warnings.h"
 #include "host/check/shown_text.h"
@@ -31,16 +32,86 @@ using glimra::end_marker;
 constexpr std::size_t suggested_names = 100;
 constexpr std::size_t none = std::string_view::npos;
 
-Finding make(Severity severity, std::string kind, std::size_t offset, std::size_t length, std::string message,
-             std::vector<std::size_t> related = {}) {
-  Finding f;
-  f.severity = severity;
-  f.kind = std::move(kind);
-  f.offset = offset;
-  f.length = length;
-  f.message = std::move(message);
-  f.related = std::move(related);
-  return f;
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// A line that nearly is a section marker: where what it holds starts, how
+// long that is, and how it differs.
+struct NearMarker {
+  std::size_t at = none;
+  std::size_t length = 0;
+  std::size_t distance = 0;  // edits, case aside
+  bool indented = false;     // blanks, tabs or a byte order mark before it
+};
+
+constexpr std::size_t marker_edits = 3;  // a line further from both markers is no marker
+
+// Of the lines that begin with neither marker, the first that is nearest to
+// `wanted` within marker_edits (case and what stands before it aside) and
+// nearer to it than to the other marker. One pass; each comparison stops
+// within a few bytes on a line that is no marker.
+NearMarker nearest_marker_line(std::string_view text, std::string_view wanted, std::string_view other) {
+  NearMarker best;
+  char lowered[64];
+  std::string wanted_lower(wanted), other_lower(other);
+  for (char& c : wanted_lower) c = lower(c);
+  for (char& c : other_lower) c = lower(c);
+  const std::size_t widest = std::max(wanted.size(), other.size()) + marker_edits;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t feed = text.find('\n', start);
+    if (feed == none) feed = text.size();
+    std::string_view line = text.substr(start, feed - start);
+    const std::size_t next = feed + 1;
+    if (line.substr(0, wanted.size()) == wanted || line.substr(0, other.size()) == other) {
+      start = next;
+      continue;
+    }
+    std::size_t from = 0;
+    for (;;) {
+      if (from < line.size() && is_blank(line[from])) ++from;
+      else if (line.substr(from, 3) == "\xEF\xBB\xBF") from += 3;
+      else break;
+    }
+    // What stands in the marker's place: up to the first ">" near its
+    // length, else the line without its trailing blanks when that is short.
+    std::string_view held = line.substr(from);
+    const std::size_t close = held.find('>');
+    if (close != none && close < widest) held = held.substr(0, close + 1);
+    while (!held.empty() && (is_blank(held.back()) || held.back() == '\r')) held.remove_suffix(1);
+    if (held.empty() || held.size() > widest || held.size() > sizeof lowered) {
+      start = next;
+      continue;
+    }
+    for (std::size_t k = 0; k < held.size(); ++k) lowered[k] = lower(held[k]);
+    const std::string_view candidate(lowered, held.size());
+    const std::size_t limit = best.at == none ? marker_edits : best.distance - (best.distance > 0 ? 1 : 0);
+    const std::size_t distance = bounded_edit_distance(candidate, wanted_lower, limit);
+    if (distance <= limit && (best.at == none || distance < best.distance) &&
+        distance < bounded_edit_distance(candidate, other_lower, marker_edits)) {
+      best.at = start + from;
+      best.length = held.size();
+      best.distance = distance;
+      best.indented = from > 0;
+      if (distance == 0) break;
+    }
+    start = next;
+  }
+  return best;
+}
+
+// A line at no edit from the marker differs in case only: an exact marker
+// after a blank is found as such.
+std::string near_marker_why(const NearMarker& near) {
+  std::string why = near.distance == 0 ? "differs in case" : "is spelt differently";
+  if (near.indented) why += " and has a blank, tab or byte order mark before it";
+  return why;
 }
 
 // The plug-in's marker test, explained where it prints its message.
@@ -49,53 +120,97 @@ void check_markers(std::string_view text, const glimra::SectionMarkers& markers,
   const std::size_t begin = markers.begin, end = markers.end;
   const std::string head = "the plug-in prints \"" +
                            glimra::quoted_rule_message(glimra::RuleMessage::FormatNotConformant) + "\": ";
-  auto missing = [&](std::string_view marker) {
+  auto missing = [&](std::string_view marker, std::string_view other) {
     const std::size_t elsewhere = text.find(marker);
-    if (elsewhere == none) {
-      log.add(make(Severity::Error, "markers", 0, 0,
-                   head + "no line begins with \"" + std::string(marker) + "\""));
-    } else {
-      log.add(make(Severity::Error, "markers", elsewhere, marker.size(),
-                   head + "\"" + std::string(marker) +
-                       "\" must be the first thing on its line (no blank, tab or byte order "
-                       "mark before it)"));
+    if (elsewhere != none) {
+      log.add(make_finding(Code::MarkerNotFirst, "markers", elsewhere, marker.size(),
+                           head + "\"" + std::string(marker) +
+                               "\" must be the first thing on its line (no blank, tab or byte order "
+                               "mark before it)"));
+      return;
     }
+    const std::string said = head + "no line begins with \"" + std::string(marker) + "\"";
+    const NearMarker near = nearest_marker_line(text, marker, other);
+    if (near.at == none) {
+      log.add(make_finding(Code::MarkerMissing, "markers", 0, 0, said));
+      return;
+    }
+    log.add(make_finding(Code::MarkerMissing, "markers", near.at, near.length,
+                         said + "; this line comes nearest, but " + near_marker_why(near)));
   };
-  if (begin == none) missing(begin_marker);
-  if (end == none) missing(end_marker);
+  if (begin == none) missing(begin_marker, end_marker);
+  if (end == none) missing(end_marker, begin_marker);
   if (begin != none && end != none)
-    log.add(make(Severity::Error, "markers", end, end_marker.size(),
-                 head + "the first END marker comes before the first BEGIN marker (line {L0})", {begin}));
+    log.add(make_finding(Code::MarkersReversed, "markers", end, end_marker.size(),
+                         head + "the first END marker comes before the first BEGIN marker (line {L0})",
+                         {begin}));
 }
 
-// Names in the rules that the database never has, with a suggestion for the
-// first names asked about.
+// Names in the rules that cannot match as written. With a database: names
+// it never has, with a suggestion for the first names asked about (the
+// decoder's spelling of objdump's name, or of the name in lower case, when
+// the database has it; else the nearest name it has). Without one: names in
+// objdump's spelling or not in lower case, with the decoder's spelling.
 class NameCheck {
  public:
   explicit NameCheck(const DatabaseFacts* database) : database_(database) {
-    if (database_) known_.insert(database_->mnemonics.begin(), database_->mnemonics.end());
+    if (!database_) return;
+    known_.insert(database_->mnemonics.begin(), database_->mnemonics.end());
+    sorted_ = database_->mnemonics;
+    std::sort(sorted_.begin(), sorted_.end());
   }
 
   void check(std::string_view name, std::size_t offset, const char* what, FindingLog& log,
              const std::string& prefix = "") {
-    if (!database_ || known_.count(std::string(name)) != 0) return;
+    if (!database_) {
+      spelling(name, offset, what, log, prefix);
+      return;
+    }
+    if (known_.count(std::string(name)) != 0) return;
     std::string message = prefix + "the " + what + " " + quote_text(name) + " never occurs in the database";
-    std::optional<std::string> suggestion;
     const auto cached = suggestions_.find(std::string(name));
     if (cached != suggestions_.end()) {
-      suggestion = cached->second;
+      message += cached->second;
     } else if (suggestions_.size() < suggested_names) {
-      suggestion = closest_name(name, database_->mnemonics);
-      suggestions_.emplace(std::string(name), suggestion);
+      message += suggestions_.emplace(std::string(name), suggestion(name)).first->second;
     }
-    if (suggestion) message += "; did you mean " + quote_text(*suggestion) + "?";
-    log.add(make(Severity::Warning, "unknown-mnemonic", offset, name.size(), message));
+    log.add(make_finding(Code::NotInDatabase, "unknown-mnemonic", offset, name.size(), message));
   }
 
  private:
+  // What the message says after naming the name: "; did you mean ...?", or
+  // why no name is suggested.
+  std::string suggestion(std::string_view name) const {
+    if (!sorted_.empty())
+      if (auto found = decoder_spelling(name, sorted_)) return "; did you mean " + quote_text(*found) + "?";
+    // objdump's name of an instruction the database does not have: a name
+    // a few letters away would be another instruction.
+    if (const auto objdump = decoder_spellings(lowered(name)); !objdump.empty())
+      return "; the decoder writes it " + quote_text(objdump.front()) + ", which never occurs either";
+    // The nearest name to the name in lower case, as the decoders write.
+    if (auto found = closest_name(lowered(name), database_->mnemonics))
+      return "; did you mean " + quote_text(*found) + "?";
+    return "";
+  }
+
+  void spelling(std::string_view name, std::size_t offset, const char* what, FindingLog& log,
+                const std::string& prefix) {
+    // Blanks at the ends have their own warning; with them no spelling matches.
+    if (name.empty() || is_blank(name.front()) || is_blank(name.back())) return;
+    const auto found = decoder_spelling(name, {});
+    if (!found) return;
+    const bool objdump = !decoder_spellings(lowered(name)).empty();
+    log.add(make_finding(Code::NotDecoderSpelling, "decoder-spelling", offset, name.size(),
+                         prefix + "the " + what + " " + quote_text(name) + " is " +
+                             (objdump ? "GNU objdump's spelling" : "not in lower case") +
+                             "; the host's decoder writes " + quote_text(*found) +
+                             ", and rules match its mnemonics byte for byte"));
+  }
+
   const DatabaseFacts* database_;
   std::unordered_set<std::string> known_;
-  std::unordered_map<std::string, std::optional<std::string>> suggestions_;
+  std::vector<std::string> sorted_;
+  std::unordered_map<std::string, std::string> suggestions_;
 };
 
 // The same mnemonic in several highlight rules: one finding for each.
@@ -119,12 +234,12 @@ void report_repeats(const CheckResult& result, FindingLog& log) {
     std::string where = "lines {L0}, {L1}";
     if (entry.lines.size() > 2) where += ", {L2}";
     if (entry.count > 3) where += ", ...";
-    log.add(make(Severity::Warning, "repeated-mnemonic", entry.lines[1], 0,
-                 "the mnemonic " + quote_text(m) + " is in " + std::to_string(entry.count) +
-                     " highlight rules (" + where +
-                     "): they act on the same hits, and where several colour, the last "
-                     "rule's colour stays",
-                 entry.lines));
+    log.add(make_finding(Code::RepeatedMnemonic, "repeated-mnemonic", entry.lines[1], 0,
+                         "the mnemonic " + quote_text(m) + " is in " + std::to_string(entry.count) +
+                             " highlight rules (" + where +
+                             "): they act on the same hits, and where several colour, the last "
+                             "rule's colour stays",
+                         entry.lines));
   }
 }
 
@@ -141,8 +256,8 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
   const bool markers_found = begin != none && end != none;
   auto outside = [&](std::size_t offset) { return markers_found && (offset < begin || offset > end); };
   auto warn_outside = [&](std::size_t offset, std::size_t length) {
-    log.add(make(
-        Severity::Warning, "outside-markers", offset, length,
+    log.add(make_finding(
+        Code::OutsideMarkers, "outside-markers", offset, length,
         std::string("this rule stands ") +
             (offset < begin ? "before the BEGIN marker (line {L0})" : "after the END marker (line {L0})") +
             "; the plug-in reads it all the same",
@@ -239,10 +354,10 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
         at = token_units[rejection->token] + 3;
         length = tokens[rejection->token].size();
       }
-      log.add(make(Severity::Error, "fsp-rejected", at, length,
-                   "FSP (" + std::to_string(index) + ") skipped: the plug-in prints \"" +
-                       glimra::quoted_rule_message(glimra::rejection_rule_message(*rejection), index) +
-                       "\""));
+      log.add(make_finding(
+          skip_code(rejection->reason), "fsp-rejected", at, length,
+          "FSP (" + std::to_string(index) + ") skipped: the plug-in prints \"" +
+              glimra::quoted_rule_message(glimra::rejection_rule_message(*rejection), index) + "\""));
     }
     // Each unit's token is looked at once, however many lines share it.
     const std::span<const std::size_t> units = scanner.units();
@@ -261,7 +376,9 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
         w.message.insert(0, fsp);
         log.add(std::move(w));
       }
-      if (!token.empty() && (level == RuleLevel::Legacy || !glimra::gap_token_count(token).has_value()))
+      // A gap that reads as a mnemonic has its own warning without a database.
+      if (!token.empty() && (level == RuleLevel::Legacy || !glimra::gap_token_count(token).has_value()) &&
+          (database || !reads_like_gap(token, level)))
         names.check(token, *u + 3, "token", log, fsp);
       warned_units_to = *u;
       any_unit_warned = true;
@@ -277,12 +394,12 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
         for (std::size_t k = 0; k < tokens.size() && k < 6; ++k)
           taken += (k ? ", " : "") + quote_text(tokens[k]);
         if (tokens.size() > 6) taken += ", ... (" + std::to_string(tokens.size()) + " tokens)";
-        log.add(make(Severity::Warning, "insts-runs-on", feed, 0,
-                     "FSP (" + std::to_string(index) +
-                         ") has no \"];\" on its line and runs on to line {L0}, where it "
-                         "ends; its tokens: " +
-                         taken,
-                     {matched_line.close}));
+        log.add(make_finding(Code::ListRunsOn, "insts-runs-on", feed, 0,
+                             "FSP (" + std::to_string(index) +
+                                 ") has no \"];\" on its line and runs on to line {L0}, where it "
+                                 "ends; its tokens: " +
+                                 taken,
+                             {matched_line.close}));
       }
     }
     if (outside(start)) warn_outside(start, line.size());
@@ -292,10 +409,10 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
 
   if (found.truncated) {
     const std::size_t at = found.starts.empty() ? 0 : found.starts.back();
-    log.add(make(Severity::Error, "fsp-truncated", at, 0,
-                 "the plug-in prints \"" +
-                     glimra::quoted_rule_message(glimra::RuleMessage::TooManyOverlapping, matched_lines) +
-                     "\""));
+    log.add(make_finding(
+        Code::SequenceTruncated, "fsp-truncated", at, 0,
+        "the plug-in prints \"" +
+            glimra::quoted_rule_message(glimra::RuleMessage::TooManyOverlapping, matched_lines) + "\""));
   }
   report_repeats(result, log);
   log.sort();

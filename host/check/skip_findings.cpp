@@ -14,15 +14,12 @@ constexpr std::size_t colour_shown = 40;  // bytes of a bad colour quoted at mos
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-Finding skipped(const char* kind, std::size_t offset, std::size_t length, std::string_view head,
-                const std::string& why) {
-  Finding f;
-  f.severity = Severity::Error;
-  f.kind = kind;
-  f.offset = offset;
-  f.length = length;
-  f.message = std::string(head) + " line skipped: " + why;
-  return f;
+// The code comes from the scanner's reason; a reason of the other line kind
+// (which the scanner never gives) is the general layout error.
+Finding skipped(SkipReason reason, bool known, const char* kind, std::size_t offset, std::size_t length,
+                std::string_view head, const std::string& why) {
+  return make_finding(known ? skip_code(reason) : Code::LayoutOther, kind, offset, length,
+                      std::string(head) + " line skipped: " + why);
 }
 
 // The blanks and tabs at `from`, at least one byte to underline.
@@ -80,7 +77,7 @@ Finding inst_skip_finding(std::string_view line, std::size_t base, const RuleKey
   const std::size_t c = skip.column;
   const std::size_t at = base + c;
   auto error = [&](const char* kind, std::size_t offset, std::size_t length, const std::string& why) {
-    return skipped(kind, offset, length, "INST", why);
+    return skipped(skip.reason, true, kind, offset, length, "INST", why);
   };
   switch (skip.reason) {
     case SkipReason::NoKeyword:
@@ -130,7 +127,8 @@ Finding inst_skip_finding(std::string_view line, std::size_t base, const RuleKey
       return error("inst-close", at, c < line.size() ? 1 : 0, "expected \"];\" to close the rule");
     default: break;  // the reasons of INSTS lines
   }
-  return error("inst-other", base, line.size(), "the line does not fit the INST layout");
+  return skipped(skip.reason, false, "inst-other", base, line.size(), "INST",
+                 "the line does not fit the INST layout");
 }
 
 Finding insts_skip_finding(std::string_view line, std::size_t base, const RuleKeyword& keyword,
@@ -138,7 +136,7 @@ Finding insts_skip_finding(std::string_view line, std::size_t base, const RuleKe
   const std::size_t c = skip.column;
   const std::size_t at = base + c;
   auto error = [&](const char* kind, std::size_t offset, std::size_t length, const std::string& why) {
-    return skipped(kind, offset, length, "INSTS", why);
+    return skipped(skip.reason, true, kind, offset, length, "INSTS", why);
   };
   // A unit that stands on a later line: say whose list it is in.
   auto on_later_line = [&](Finding f) {
@@ -179,7 +177,8 @@ Finding insts_skip_finding(std::string_view line, std::size_t base, const RuleKe
                    "a token list of one unit: a pattern needs two or more \":$:\" units");
     default: break;  // the reasons of INST lines and of rejected patterns
   }
-  return error("insts-other", base, line.size(), "the line does not fit the INSTS layout");
+  return skipped(skip.reason, false, "insts-other", base, line.size(), "INSTS",
+                 "the line does not fit the INSTS layout");
 }
 
 }  // namespace glimra_check

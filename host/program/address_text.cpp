@@ -42,7 +42,7 @@ std::vector<std::size_t> functions_named(const Database& db, std::string_view na
 // names near enough to be a likely misspelling.
 std::vector<std::string> nearest_names(const Database& db, std::string_view name) {
   const std::string word(name);
-  std::vector<std::pair<std::size_t, std::string>> near;
+  std::vector<std::pair<std::size_t, std::string>> candidates;
   for (const Function& f : db.functions) {
     if (f.name.empty()) continue;
     // No name further than two edits can be near; the length tells cheaply.
@@ -50,12 +50,12 @@ std::vector<std::string> nearest_names(const Database& db, std::string_view name
         f.name.size() > word.size() ? f.name.size() - word.size() : word.size() - f.name.size();
     if (length_gap > 2) continue;
     std::size_t distance = edit_distance(word, f.name);
-    if (distance <= 2 && 2 * distance < word.size()) near.emplace_back(distance, f.name);
+    if (distance <= 2 && 2 * distance < word.size()) candidates.emplace_back(distance, f.name);
   }
-  std::sort(near.begin(), near.end());
-  near.erase(std::unique(near.begin(), near.end()), near.end());
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   std::vector<std::string> names;
-  for (const auto& [distance, candidate] : near) {
+  for (const auto& [distance, candidate] : candidates) {
     if (names.size() == 3) break;
     names.push_back(candidate);
   }
@@ -68,10 +68,10 @@ std::optional<std::size_t> function_by_name(const Database& db, std::string_view
   if (found.size() == 1) return found.front();
   if (found.empty()) {
     error = "no function is named " + quoted(name);
-    std::vector<std::string> near = nearest_names(db, name);
-    for (std::size_t i = 0; i < near.size(); ++i)
-      error += (i == 0 ? "; did you mean " : ", ") + quoted(near[i]);
-    if (!near.empty()) error += "?";
+    std::vector<std::string> likely = nearest_names(db, name);
+    for (std::size_t i = 0; i < likely.size(); ++i)
+      error += (i == 0 ? "; did you mean " : ", ") + quoted(likely[i]);
+    if (!likely.empty()) error += "?";
     return std::nullopt;
   }
   error = std::to_string(found.size()) + " functions are named " + quoted(name) + ", at ";

@@ -100,8 +100,8 @@ std::string help_text() {
 #if GLIMRA_HOST_MODES
   out +=
       "\nChecking a rule file:\n"
-      "  glimra-host --check-rules FILE [--level 6|7] [--format text|json] [--list]\n"
-      "              [--database DB]\n";
+      "  glimra-host --check-rules FILE [--level 6|7] [--format text|json|sarif]\n"
+      "              [--list] [--database DB]\n";
   append_options(out, Mode::Check);
   out +=
       "\nScanning many files:\n"

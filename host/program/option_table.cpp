@@ -146,8 +146,10 @@ const std::vector<OptionInfo>& option_table() {
        "check a rule file: say what the plug-in reads from it and why a line is skipped"},
       {Option::Level, "--level", nullptr, "6|7", true, ModeSet(Mode::Check), "6|7", false, false,
        "with --check-rules: the interface level whose rule level to check (default 7)"},
-      {Option::CheckFormat, "--format", nullptr, "text|json", true, ModeSet(Mode::Check), "text|json", false,
-       false, "with --check-rules: compiler-style text (default) or one JSON document"},
+      {Option::CheckFormat, "--format", nullptr, "text|json|sarif", true, ModeSet(Mode::Check),
+       "text|json|sarif", false, false,
+       "with --check-rules: compiler-style text (default), one JSON document, or SARIF 2.1.0 for "
+       "code-scanning tools"},
       {Option::List, "--list", nullptr, "", false, ModeSet(Mode::Check), nullptr, false, false,
        "with --check-rules: also say, for every line, what the plug-in reads from it"},
       {Option::Database, "--database", nullptr, "DB", true, ModeSet(Mode::Check), nullptr, false, false,

@@ -79,15 +79,15 @@ std::optional<std::string> cursor_hint(const Database& db, const RunFacts& facts
                      "\"Function selection is wrong.\"";
   if (db.functions.empty()) return text + "; the database has no functions";
   auto name_of = [](const Function& f) { return f.name.empty() ? std::string("a function") : f.name; };
-  std::vector<std::string> near;
+  std::vector<std::string> around;
   if (after != db.functions.begin()) {
     const Function& before = *(after - 1);
-    near.push_back(name_of(before) + " [" + hex(before.start) + ", " + hex(before.end) + ") before it");
+    around.push_back(name_of(before) + " [" + hex(before.start) + ", " + hex(before.end) + ") before it");
   }
   if (after != db.functions.end())
-    near.push_back(name_of(*after) + " [" + hex(after->start) + ", " + hex(after->end) + ") after it");
-  text += "; nearest: " + near[0];
-  if (near.size() > 1) text += ", " + near[1];
+    around.push_back(name_of(*after) + " [" + hex(after->start) + ", " + hex(after->end) + ") after it");
+  text += "; nearest: " + around[0];
+  if (around.size() > 1) text += ", " + around[1];
   return text;
 }
 

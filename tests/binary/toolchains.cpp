@@ -70,15 +70,18 @@ std::optional<std::string> find_on_path(const std::string& name) {
 }
 
 std::optional<SampleBinary> build_sample(const Toolchain& toolchain, const std::string& opt, bool stripped,
-                                         std::string& why) {
-  return build_fixture(toolchain, "sample.c", {"-" + opt}, stripped, why);
+                                         std::string& why, bool library) {
+  std::vector<std::string> flags = {"-" + opt};
+  if (library) flags.insert(flags.begin(), {"-shared", "-fPIC"});
+  return build_fixture(toolchain, "sample.c", flags, stripped, why, library);
 }
 
 std::optional<SampleBinary> build_fixture(const Toolchain& toolchain, const std::string& source_name,
                                           const std::vector<std::string>& flags, bool stripped,
-                                          std::string& why) {
+                                          std::string& why, bool library) {
   // Named by toolchain and flags ("armhf_elf-O2"), and by the program when
-  // it is not the sample ("armhf_elf-literal_pool-O2-marm").
+  // it is not the sample ("armhf_elf-literal_pool-O2-marm"); a shared
+  // library's flags name it too ("x86_64_elf-shared-fPIC-O2").
   std::string name = toolchain.label;
   if (source_name != "sample.c") name += "-" + source_name.substr(0, source_name.rfind('.'));
   for (const std::string& flag : flags) name += flag.rfind('-', 0) == 0 ? flag : "-" + flag;
@@ -90,7 +93,8 @@ std::optional<SampleBinary> build_fixture(const Toolchain& toolchain, const std:
   if (gcc.empty()) return std::nullopt;
   const std::string source = std::string(GLIMRA_SOURCE_DIR) + "/tests/binary/fixtures/" + source_name;
   const std::string base = build_dir() + "/" + name;
-  const std::string out = base + (toolchain.pe ? ".exe" : "");
+  const std::string suffix = toolchain.pe ? (library ? ".dll" : ".exe") : (library ? ".so" : "");
+  const std::string out = base + suffix;
   std::vector<std::string> args = flags;
   args.insert(args.end(), {"-o", out, source});
   if (!up_to_date(out, source) && !make_file(gcc, args, out, why)) return std::nullopt;
@@ -98,7 +102,7 @@ std::optional<SampleBinary> build_fixture(const Toolchain& toolchain, const std:
   if (stripped) {
     std::string strip = tool(toolchain, "strip", why);
     if (strip.empty()) return std::nullopt;
-    sample.path = base + "-stripped" + (toolchain.pe ? ".exe" : "");
+    sample.path = base + "-stripped" + suffix;
     if (!up_to_date(sample.path, out) && !make_file(strip, {"-o", sample.path, out}, sample.path, why))
       return std::nullopt;
   }
@@ -168,6 +172,25 @@ std::vector<ListedInstruction> objdump_instructions(const Toolchain& toolchain, 
     listed.push_back({std::stoull(address, nullptr, 16), mnemonic});
   }
   return listed;
+}
+
+std::map<std::uint64_t, std::string> objdump_labels(const Toolchain& toolchain, const std::string& path) {
+  std::map<std::uint64_t, std::string> labels;
+  std::string why;
+  std::string objdump = tool(toolchain, "objdump", why);
+  if (objdump.empty()) return labels;
+  HostResult dumped = run_program(objdump, {"-d", path});
+  std::istringstream lines(dumped.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t open = line.find(" <");
+    if (open == std::string::npos || line.size() < open + 4 || line.compare(line.size() - 2, 2, ">:") != 0)
+      continue;
+    const std::string address = line.substr(0, open);
+    if (address.empty() || address.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+    labels[std::stoull(address, nullptr, 16)] = line.substr(open + 2, line.size() - open - 4);
+  }
+  return labels;
 }
 
 }  // namespace glimra_test

@@ -43,16 +43,22 @@ struct SampleBinary {
 };
 
 // Compiles tests/binary/fixtures/sample.c with the toolchain's gcc at this
-// optimisation level (and strips a copy when asked). Builds are cached for
-// the build tree. On failure returns nothing and says why in `why`.
+// optimisation level (and strips a copy when asked); as a shared library
+// (a DLL for PE, which then exports every global function) when asked.
+// Builds are cached for the build tree. On failure returns nothing and says
+// why in `why`.
 std::optional<SampleBinary> build_sample(const Toolchain& toolchain, const std::string& opt, bool stripped,
-                                         std::string& why);
+                                         std::string& why, bool library = false);
+
+// The labels objdump -d prints before code ("0000000000001030 <printf@plt>:"),
+// by address.
+std::map<std::uint64_t, std::string> objdump_labels(const Toolchain& toolchain, const std::string& path);
 
 // As build_sample, for another program of tests/binary/fixtures/ (`source`,
 // such as "literal_pool.c") compiled with `flags` ({"-O2", "-marm"}).
 std::optional<SampleBinary> build_fixture(const Toolchain& toolchain, const std::string& source,
                                           const std::vector<std::string>& flags, bool stripped,
-                                          std::string& why);
+                                          std::string& why, bool library = false);
 
 struct SymbolInfo {
   std::uint64_t address = 0;

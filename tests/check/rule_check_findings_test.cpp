@@ -2,6 +2,7 @@
 // that read but cannot do what their writer meant.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,98 @@ TEST(RuleCheckFindings, NamesTheDatabaseNeverHasWithSuggestions) {
             std::string::npos)
       << result.findings.kept()[0].message;
   EXPECT_EQ(result.findings.kept()[1].message.find("did you mean"), std::string::npos);
+}
+
+TEST(RuleCheckFindings, SuggestionsGiveTheDecodersSpellingThatTheDatabaseHas) {
+  const glimra_check::DatabaseFacts db{9, {"push", "jz", "jnz", "jnbe", "call", "mov", "cmovz"}};
+  const glimra_check::DatabaseFacts without_jnz{9, {"push", "jz", "jnbe", "call"}};
+  const struct {
+    const char* name;
+    const glimra_check::DatabaseFacts* database;
+    const char* says;  // the end of the message
+  } cases[] = {
+      {"je", &db, "; did you mean \"jz\"?"},
+      {"jne", &db, "; did you mean \"jnz\"?"},
+      {"ja", &db, "; did you mean \"jnbe\"?"},
+      {"CALL", &db, "; did you mean \"call\"?"},
+      {"cmove", &db, "; did you mean \"cmovz\"?"},
+      {"movv", &db, "; did you mean \"mov\"?"},
+      // objdump's name of an instruction the database lacks: no name a few
+      // letters away, which would be another instruction.
+      {"JNE", &without_jnz,
+       "never occurs in the database; the decoder writes it \"jnz\", which never occurs either"},
+      // A name in capitals whose lower case the database lacks: the name
+      // nearest to its lower case.
+      {"PUSJ", &db, "; did you mean \"push\"?"},
+      {"pusj", &db, "; did you mean \"push\"?"},
+      {"jne", &without_jnz,
+       "never occurs in the database; the decoder writes it \"jnz\", which never occurs either"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = begin + " INST = [" + c.name + ":$:00FF00:$:1];\n" + end;
+    const auto result = glimra_check::check_rule_text(text, current, c.database);
+    ASSERT_EQ(result.findings.kept().size(), 1u);
+    const Finding& f = result.findings.kept()[0];
+    EXPECT_EQ(f.code, glimra_check::Code::NotInDatabase);
+    EXPECT_TRUE(f.message.size() >= std::strlen(c.says) &&
+                f.message.compare(f.message.size() - std::strlen(c.says), std::string::npos, c.says) == 0)
+        << f.message;
+  }
+}
+
+TEST(RuleCheckFindings, WithoutADatabaseObjdumpsNamesAndCapitalsAreWarnedAbout) {
+  const Case cases[] = {
+      {" INST = [je:$:00FF00:$:1];\n", current, "decoder-spelling", 2, 10,
+       "\"je\" is GNU objdump's spelling; the host's decoder writes \"jz\""},
+      {" INST = [CALL:$:00FF00:$:1];\n", current, "decoder-spelling", 2, 10,
+       "\"CALL\" is not in lower case; the host's decoder writes \"call\""},
+      {" INST = [JNE:$:00FF00:$:1];\n", current, "decoder-spelling", 2, 10,
+       "objdump's spelling; the host's decoder writes \"jnz\""},
+      {" INSTS = [:$:test:$:je];\n", current, "decoder-spelling", 2, 21,
+       "FSP (0): the token \"je\" is GNU objdump's"},
+      {" INSTS = [:$:callq:$:SKIP(2):$:ret];\n", current, "decoder-spelling", 2, 14, "writes \"call\""},
+  };
+  for (const Case& c : cases) expect_one(c, Severity::Warning);
+  // The decoders' own names, and gaps at either level, are no finding.
+  for (const char* body : {" INST = [jz:$:00FF00:$:1];\n INST = [movsb:$:00FF00:$:1];\n",
+                           " INST = [movw:$:00FF00:$:1];\n INST = [blo:$:00FF00:$:1];\n",
+                           " INSTS = [:$:push:$:SKIP(2):$:call];\n"}) {
+    SCOPED_TRACE(body);
+    EXPECT_TRUE(glimra_check::check_rule_text(begin + body + end, current, nullptr).findings.kept().empty());
+  }
+}
+
+TEST(RuleCheckFindings, AMisspeltMarkerIsReportedWhereItStands) {
+  const std::string rule = " INST = [call:$:00FF00:$:1];\n";
+  const struct {
+    std::string text;
+    std::size_t line, column;  // of the finding
+    bool near;                 // a line nearly matches the marker
+    const char* says;
+  } cases[] = {
+      {"<BEGIN PROCES INSTRUCTIONS>\n" + rule + end, 1, 1, true,
+       "this line comes nearest, but is spelt differently"},
+      {begin + rule + "<end PROCESS INSTRUCTIONS>\n", 3, 1, true,
+       "\"<END PROCESS INSTRUCTIONS>\"; this line comes nearest, but differs in case"},
+      {begin + rule + "\t <End PROCESS INSTRUCTION>  \n", 3, 3, true,
+       "spelt differently and has a blank, tab or byte order mark before it"},
+      {begin + rule + "; the rules end here\n", 1, 1, false,
+       "no line begins with \"<END PROCESS INSTRUCTIONS>\""},
+      // A correct END marker is not taken for a misspelt BEGIN marker.
+      {rule + end, 1, 1, false, "no line begins with \"<BEGIN PROCESS INSTRUCTIONS>\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto result = glimra_check::check_rule_text(c.text, current, nullptr);
+    ASSERT_EQ(result.findings.kept().size(), 1u);
+    const Finding& f = result.findings.kept()[0];
+    EXPECT_EQ(f.code, glimra_check::Code::MarkerMissing);
+    EXPECT_EQ(line_of(c.text, f.offset), c.line);
+    EXPECT_EQ(column_of(c.text, f.offset), c.column);
+    EXPECT_NE(f.message.find(c.says), std::string::npos) << f.message;
+    EXPECT_EQ(f.message.find("nearest") != std::string::npos, c.near) << f.message;
+  }
 }
 
 TEST(RuleCheckFindings, EditDistanceIsBoundedAtTwo) {

@@ -1,0 +1,585 @@
+#include "host/binary/binary_code_targets.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include <string_view>
+#include <thread>
+
+#include "host/binary/binary_bytes.h"
+#include "host/binary/binary_code_flow.h"
+
+namespace glimra_host {
+namespace {
+
+// The executable range with file bytes that holds `address`, if any.
+const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
+                             [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
+  if (it == ranges.begin()) return nullptr;
+  --it;
+  if (!it->executable || address - it->address >= it->file_size) return nullptr;
+  return &*it;
+}
+
+// Calls `visit(item, bytes, mode, r)` for each code item of db from index
+// `begin` to `end`, in order, with its bytes in the file, its instruction
+// set and the index of its range.
+template <typename Visit>
+void for_each_code_item(const BinaryImage& image, const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                        const Database& db, std::size_t begin, std::size_t end, Visit&& visit) {
+  if (begin >= end) return;
+  const std::uint64_t first = db.items[begin].start;
+  std::size_t r = static_cast<std::size_t>(
+      std::upper_bound(ranges.begin(), ranges.end(), first,
+                       [](std::uint64_t a, const ImageRange& range) { return a < range.address; }) -
+      ranges.begin());
+  if (r > 0) --r;
+  std::size_t m = static_cast<std::size_t>(
+      std::upper_bound(modes.changes.begin(), modes.changes.end(), first,
+                       [](std::uint64_t a, const ModeChange& c) { return a < c.address; }) -
+      modes.changes.begin());
+  const bool mixed = !modes.changes.empty();
+  CodeMode mode = m > 0 ? modes.changes[m - 1].mode : modes.fallback;
+  for (std::size_t i = begin; i < end; ++i) {
+    const Item& item = db.items[i];
+    if (item.kind != ItemKind::Code) continue;
+    while (r < ranges.size() && ranges[r].address + ranges[r].size <= item.start) ++r;
+    if (r == ranges.size()) break;
+    const ImageRange& range = ranges[r];
+    if (item.start < range.address || item.start - range.address + item.size > range.file_size) continue;
+    if (mixed) {
+      while (m < modes.changes.size() && modes.changes[m].address <= item.start)
+        mode = modes.changes[m++].mode;
+    }
+    visit(item, image.file->data() + range.file_offset + (item.start - range.address), mode, r);
+  }
+}
+
+// Gives the code's pages back to the system, as the sweep did once it had
+// passed them: checks that touch scattered instructions (a tail call's
+// target and what precedes it) would otherwise keep them resident.
+void release_code(const BinaryImage& image, const std::vector<ImageRange>& ranges) {
+  for (const ImageRange& range : ranges)
+    if (range.executable && range.file_size > 0) image.file->release(range.file_offset, range.file_size);
+}
+
+// Runs `job(k)` for k in [0, runs) on that many threads.
+template <typename Job>
+void run_parallel(std::size_t runs, Job job) {
+  if (runs == 1) {
+    job(std::size_t{0});
+    return;
+  }
+  std::vector<std::thread> workers;
+  for (std::size_t k = 1; k < runs; ++k) workers.emplace_back(job, k);
+  job(std::size_t{0});
+  for (std::thread& t : workers) t.join();
+}
+
+// How many runs of items `threads` threads (0: one per core) share; small
+// programs are not worth a thread.
+std::size_t run_count(const Database& db, unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  constexpr std::size_t least_items = std::size_t{1} << 16;
+  return std::max<std::size_t>(1, std::min<std::size_t>(threads, db.items.size() / least_items));
+}
+
+// The same over all code items, run by run, each run with its own visitor
+// (`make(out, k)` for run k), which appends what it finds to `out`: the
+// findings of each run, in item order.
+template <typename MakeVisit>
+std::vector<std::vector<CodeTarget>> scan_code_items(const BinaryImage& image,
+                                                     const std::vector<ImageRange>& ranges,
+                                                     const ModeMap& modes, const Database& db,
+                                                     unsigned threads, MakeVisit make) {
+  const std::size_t runs = run_count(db, threads);
+  const std::size_t count = db.items.size();
+  std::vector<std::vector<CodeTarget>> found(runs);
+  run_parallel(runs, [&](std::size_t k) {
+    auto visit = make(found[k], k);
+    for_each_code_item(image, ranges, modes, db, count * k / runs, count * (k + 1) / runs, visit);
+  });
+  return found;
+}
+
+// Whether the instruction may be a direct call or jump, by its first bytes
+// alone: a large program has tens of millions of instructions, and the
+// scans look at each.
+inline bool may_branch_directly(CodeMode mode, const std::uint8_t* b, std::uint64_t size) {
+  switch (mode) {
+    case CodeMode::X86_32:
+    case CodeMode::X86_64: {
+      const std::uint8_t op = size == 6 && b[0] == 0xF2 ? b[1] : b[0];  // after a bnd prefix
+      return ((op == 0xE8 || op == 0xE9) && (size == 5 || size == 6)) || (op == 0xEB && size == 2);
+    }
+    case CodeMode::AArch64: return size == 4 && (b[3] & 0x7C) == 0x14;
+    default: return true;
+  }
+}
+
+// Keeps the targets that a code item starts at: ascending, one per
+// address (the first found of one address), the rest dropped.
+std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs, const BinaryImage& image,
+                                       const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                                       const Database& db, unsigned threads) {
+  std::vector<CodeTarget> kept;
+  std::size_t total = 0;
+  for (const auto& run : runs) total += run.size();
+  if (!modes.changes.empty() || total < (std::size_t{1} << 16)) {
+    // Mixed instruction sets, where each target keeps the set its reference
+    // gave, or few targets.
+    std::vector<CodeTarget> targets;
+    for (auto& run : runs) targets.insert(targets.end(), run.begin(), run.end());
+    std::stable_sort(targets.begin(), targets.end(),
+                     [](const CodeTarget& a, const CodeTarget& b) { return a.address < b.address; });
+    auto item = db.items.begin();
+    for (const CodeTarget& t : targets) {
+      if (!kept.empty() && kept.back().address == t.address) continue;
+      item = std::lower_bound(item, db.items.end(), t.address,
+                              [](const Item& i, std::uint64_t a) { return i.start < a; });
+      if (item != db.items.end() && item->start == t.address && item->kind == ItemKind::Code)
+        kept.push_back(t);
+    }
+    return kept;
+  }
+  // One instruction set: a bit a byte of code marks the targets, and a walk
+  // over the items in address order reads them back, sorted and each once,
+  // without sorting the millions of calls of a large program.
+  std::vector<std::uint64_t> base(ranges.size(), 0);
+  std::uint64_t bits = 0;
+  for (std::size_t r = 0; r < ranges.size(); ++r) {
+    base[r] = bits;
+    if (ranges[r].executable) bits += ranges[r].file_size;
+  }
+  auto bit_of = [&](std::uint64_t address, std::uint64_t& bit) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
+                               [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
+    if (it == ranges.begin()) return false;
+    --it;
+    if (!it->executable || address - it->address >= it->file_size) return false;
+    bit = base[static_cast<std::size_t>(it - ranges.begin())] + (address - it->address);
+    return true;
+  };
+  std::unique_ptr<std::atomic<std::uint64_t>[]> marks(new std::atomic<std::uint64_t>[bits / 64 + 1]());
+  run_parallel(runs.size(), [&](std::size_t k) {
+    for (const CodeTarget& t : runs[k]) {
+      std::uint64_t bit = 0;
+      if (bit_of(t.address, bit))
+        marks[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+    }
+  });
+  std::vector<std::vector<CodeTarget>> found =
+      scan_code_items(image, ranges, modes, db, threads, [&](std::vector<CodeTarget>& out, std::size_t) {
+        return [&](const Item& item, const std::uint8_t*, CodeMode mode, std::size_t r) {
+          if (!ranges[r].executable) return;
+          const std::uint64_t bit = base[r] + (item.start - ranges[r].address);
+          if (marks[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1)
+            out.push_back(CodeTarget{item.start, mode});
+        };
+      });
+  for (auto& run : found) kept.insert(kept.end(), run.begin(), run.end());
+  return kept;
+}
+
+}  // namespace
+
+std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                                        const std::vector<std::uint64_t>& known) {
+  struct Found {
+    CodeTarget target;
+    std::uint64_t at;
+  };
+  std::vector<Found> found;
+  const bool arm = image.mode == CodeMode::Arm || image.mode == CodeMode::Thumb;
+  const bool x86 = image.mode == CodeMode::X86_32 || image.mode == CodeMode::X86_64;
+  for (const StoredPointer& pointer : image.code_pointers) {
+    CodeTarget t{pointer.value, image.mode};
+    if (arm) {
+      t.mode = (pointer.value & 1) ? CodeMode::Thumb : CodeMode::Arm;
+      t.address = pointer.value & ~std::uint64_t{1};
+      if (t.mode == CodeMode::Arm && (t.address & 3) != 0) continue;
+    } else if (!x86 && (pointer.value & 3) != 0) {
+      continue;
+    }
+    if (code_range_at(ranges, t.address) != nullptr) found.push_back({t, pointer.at});
+  }
+  // Pointers stored side by side form a table. A table whose targets all
+  // lie after one known start and before the next, none at a start, holds
+  // labels inside one function (a computed goto's table), not functions.
+  // Linkers write relative relocations sorted by place; sort only when not.
+  auto by_place = [](const Found& a, const Found& b) { return a.at < b.at; };
+  if (!std::is_sorted(found.begin(), found.end(), by_place))
+    std::stable_sort(found.begin(), found.end(), by_place);
+  const std::uint64_t width = image.bits / 8;
+  auto region = [&](std::uint64_t address) {
+    return static_cast<std::size_t>(std::upper_bound(known.begin(), known.end(), address) - known.begin());
+  };
+  auto is_known = [&](std::uint64_t address) {
+    return std::binary_search(known.begin(), known.end(), address);
+  };
+  std::vector<CodeTarget> targets;
+  for (std::size_t i = 0; i < found.size();) {
+    std::size_t j = i + 1;
+    while (j < found.size() && found[i].at != 0 && found[j].at == found[j - 1].at + width) ++j;
+    bool labels = j - i >= 2;
+    for (std::size_t k = i; k < j && labels; ++k)
+      labels = !is_known(found[k].target.address) &&
+               region(found[k].target.address) == region(found[i].target.address);
+    for (std::size_t k = i; k < j && !labels; ++k) targets.push_back(found[k].target);
+    i = j;
+  }
+  // One per address; where ARM pointers disagree on the instruction set,
+  // the first in CodeMode's order.
+  std::sort(targets.begin(), targets.end(), [](const CodeTarget& a, const CodeTarget& b) {
+    return a.address != b.address ? a.address < b.address : a.mode < b.mode;
+  });
+  targets.erase(std::unique(targets.begin(), targets.end(),
+                            [](const CodeTarget& a, const CodeTarget& b) { return a.address == b.address; }),
+                targets.end());
+  return targets;
+}
+
+DirectBranches direct_branches(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                               const ModeMap& modes, const Database& db,
+                               const std::vector<UnwindFunction>& extents, unsigned threads) {
+  DirectBranches branches;
+  if (image.raw) return branches;
+  // Where one instruction set is all there is, a call target that starts a
+  // function already tells nothing new.
+  const bool one_mode = image.mode != CodeMode::Arm && image.mode != CodeMode::Thumb;
+  auto starts_function = [&](std::uint64_t address) {
+    auto it = std::lower_bound(db.functions.begin(), db.functions.end(), address,
+                               [](const Function& f, std::uint64_t a) { return f.start < a; });
+    return it != db.functions.end() && it->start == address;
+  };
+  std::vector<std::uint64_t> reach(extents.size());
+  for (std::size_t i = 0; i < extents.size(); ++i)
+    reach[i] = std::max(extents[i].end, i > 0 ? reach[i - 1] : 0);
+  auto inside_extent = [&](std::uint64_t address) {
+    auto it = std::upper_bound(extents.begin(), extents.end(), address,
+                               [](std::uint64_t a, const UnwindFunction& e) { return a < e.start; });
+    if (it == extents.begin()) return false;
+    return address < reach[static_cast<std::size_t>(it - extents.begin()) - 1];
+  };
+  std::vector<std::vector<DirectBranches::Jump>> jumps(run_count(db, threads));
+  branches.calls =
+      scan_code_items(image, ranges, modes, db, threads, [&](std::vector<CodeTarget>& out, std::size_t k) {
+        std::vector<DirectBranches::Jump>* own = &jumps[k];
+        return [&, own](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t) {
+          if (!may_branch_directly(mode, bytes, item.size)) return;
+          const InstructionFlow f = instruction_flow(mode, image.bits, bytes, item.size, item.start);
+          if (!f.has_target || code_range_at(ranges, f.target) == nullptr) return;
+          if (f.kind == FlowKind::Call) {
+            // A call to the instruction after it (or after its delay slot)
+            // only reads the program counter.
+            const std::uint64_t next = item.start + item.size;
+            if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
+            if (one_mode && starts_function(f.target)) return;
+            out.push_back(CodeTarget{f.target, f.target_mode});
+          } else if (f.kind == FlowKind::Jump) {
+            // Jumps to a start, or into code a table places in a function,
+            // never start one; functions only grow more starts.
+            if (starts_function(f.target) || inside_extent(f.target)) return;
+            // x86's two-byte jumps stay near (within 128 bytes): loops and
+            // branches inside a function, millions of them in a large program.
+            // Only those that leave the function they lie in are kept.
+            if (item.size == 2 && (mode == CodeMode::X86_64 || mode == CodeMode::X86_32)) {
+              const Function* holder = function_holding(db, item.start);
+              if (holder != nullptr && f.target >= holder->start && f.target < holder->end) return;
+            }
+            own->push_back(DirectBranches::Jump{item.start, CodeTarget{f.target, f.target_mode}});
+          }
+        };
+      });
+  // One release for all the code, not one a block: each gives pages back on
+  // every core that maps them.
+  release_code(image, ranges);
+  for (auto& j : jumps) branches.jumps.insert(branches.jumps.end(), j.begin(), j.end());
+  return branches;
+}
+
+std::vector<CodeTarget> call_targets(DirectBranches& branches, const BinaryImage& image,
+                                     const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                                     const Database& db, unsigned threads) {
+  return at_item_starts(std::move(branches.calls), image, ranges, modes, db, threads);
+}
+
+namespace {
+
+// Whether control cannot run into the item at `index` from the one before
+// it: what precedes it is data, padding, or an instruction (or, with a
+// delay slot, the one before the slot) that does not fall through.
+bool entered_only_by_jumps(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                           const ModeMap& modes, const Database& db, std::size_t index) {
+  auto flow_of = [&](std::size_t i, InstructionFlow& f) {
+    const Item& item = db.items[i];
+    if (item.kind != ItemKind::Code) return false;
+    const ImageRange* range = code_range_at(ranges, item.start);
+    if (range == nullptr || item.start - range->address + item.size > range->file_size) return false;
+    const std::uint8_t* bytes = image.file->data() + range->file_offset + (item.start - range->address);
+    f = instruction_flow(modes.at(item.start).mode, image.bits, bytes, item.size, item.start);
+    return true;
+  };
+  auto ends_flow = [](const InstructionFlow& f) {
+    return f.kind == FlowKind::Jump || f.kind == FlowKind::Return || f.kind == FlowKind::IndirectJump ||
+           f.kind == FlowKind::Stop;
+  };
+  if (index == 0) return true;
+  const Item& before = db.items[index - 1];
+  if (before.start + before.size != db.items[index].start) return true;
+  InstructionFlow f;
+  if (!flow_of(index - 1, f) || f.padding) return true;
+  if (ends_flow(f) && !f.delay_slot) return true;
+  // The item before may be the delay slot of a jump.
+  if (index < 2) return false;
+  InstructionFlow g;
+  return flow_of(index - 2, g) && g.delay_slot && ends_flow(g);
+}
+
+}  // namespace
+
+std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const BinaryImage& image,
+                                          const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                                          const Database& db, const std::vector<std::uint64_t>& starts,
+                                          unsigned threads) {
+  if (image.raw || starts.empty()) return {};
+  std::vector<std::vector<CodeTarget>> found(1);
+  for (const DirectBranches::Jump& jump : branches.jumps) {
+    // The function that holds the jump runs from the start before it to the next.
+    auto next = std::upper_bound(starts.begin(), starts.end(), jump.from);
+    if (next == starts.begin()) continue;
+    const std::uint64_t start = *(next - 1);
+    const std::uint64_t end = next == starts.end() ? ~std::uint64_t{0} : *next;
+    if (jump.to.address >= start && jump.to.address < end) continue;
+    if (!std::binary_search(starts.begin(), starts.end(), jump.to.address)) found[0].push_back(jump.to);
+  }
+  // A jump out of a function into code that the code before it runs into
+  // is a jump within one function that a wrong start has cut in two.
+  const std::vector<CodeTarget> targets = at_item_starts(std::move(found), image, ranges, modes, db, threads);
+  std::vector<CodeTarget> kept;
+  for (const CodeTarget& t : targets) {
+    const std::size_t index = first_item_at_or_after(db, t.address);
+    if (entered_only_by_jumps(image, ranges, modes, db, index)) kept.push_back(t);
+  }
+  release_code(image, ranges);
+  return kept;
+}
+
+namespace {
+
+// Whether the instruction opens a function's frame: MIPS `addiu $sp, $sp,
+// -N` or `lui $gp, ...`, ARM and Thumb pushes that save lr.
+bool saves_frame(CodeMode mode, const std::uint8_t* b, std::uint64_t size) {
+  switch (mode) {
+    case CodeMode::Thumb: {
+      const std::uint32_t hw1 = static_cast<std::uint32_t>(load_uint(b, 2, false));
+      if (size == 2) return (hw1 & 0xFF00) == 0xB500;
+      return size == 4 && hw1 == 0xE92D && (load_uint(b + 2, 2, false) & 0x4000) != 0;
+    }
+    case CodeMode::Arm: {
+      if (size != 4) return false;
+      const std::uint32_t w = static_cast<std::uint32_t>(load_uint(b, 4, false));
+      return (w & 0xFFFF4000u) == 0xE92D4000u || w == 0xE52DE004u;
+    }
+    case CodeMode::Mips32Be:
+    case CodeMode::Mips32Le:
+    case CodeMode::Mips64Be:
+    case CodeMode::Mips64Le: {
+      if (size != 4) return false;
+      const bool big = mode == CodeMode::Mips32Be || mode == CodeMode::Mips64Be;
+      const std::uint32_t w = static_cast<std::uint32_t>(load_uint(b, 4, big));
+      return (w & 0xFFFF8000u) == 0x27BD8000u || (w & 0xFFFF8000u) == 0x67BD8000u ||
+             (w & 0xFFFF0000u) == 0x3C1C0000u;
+    }
+    default: return false;
+  }
+}
+
+// Functions after whose call the caller's code does not go on.
+bool never_returns(std::string_view name) {
+  if (const std::size_t at = name.rfind("@plt"); at != std::string_view::npos && at + 4 == name.size())
+    name.remove_suffix(4);
+  static constexpr std::string_view names[] = {"abort",
+                                               "exit",
+                                               "_exit",
+                                               "_Exit",
+                                               "quick_exit",
+                                               "__stack_chk_fail",
+                                               "__assert_fail",
+                                               "__assert_perror_fail",
+                                               "__cxa_throw",
+                                               "__cxa_rethrow",
+                                               "__cxa_bad_cast",
+                                               "__cxa_bad_typeid",
+                                               "__cxa_pure_virtual",
+                                               "__cxa_throw_bad_array_new_length",
+                                               "_Unwind_Resume",
+                                               "longjmp",
+                                               "siglongjmp",
+                                               "__longjmp_chk",
+                                               "__fortify_fail",
+                                               "__chk_fail",
+                                               "__cxa_end_cleanup",
+                                               "__cxa_call_unexpected",
+                                               "err",
+                                               "errx",
+                                               "verr",
+                                               "verrx",
+                                               "pthread_exit",
+                                               "_ZSt9terminatev"};
+  for (std::string_view n : names)
+    if (name == n) return true;
+  return name.rfind("_ZSt", 0) == 0 && name.find("__throw_") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<CodeTarget> starts_after_function_ends(const BinaryImage& image,
+                                                   const std::vector<ImageRange>& ranges,
+                                                   const ModeMap& modes, const Database& db,
+                                                   const std::vector<UnwindFunction>& extents) {
+  std::vector<CodeTarget> starts;
+  const CodeMode base = image.mode;
+  const bool fixed_width = base == CodeMode::Arm || base == CodeMode::Thumb || base == CodeMode::Mips32Be ||
+                           base == CodeMode::Mips32Le || base == CodeMode::Mips64Be ||
+                           base == CodeMode::Mips64Le;
+  if (image.raw || !fixed_width) return starts;
+
+  auto function_at = [&](std::uint64_t address) -> const Function* {
+    auto it = std::lower_bound(db.functions.begin(), db.functions.end(), address,
+                               [](const Function& f, std::uint64_t a) { return f.start < a; });
+    return it != db.functions.end() && it->start == address ? &*it : nullptr;
+  };
+  std::vector<std::uint64_t> literals;  // words that pc-relative loads read, in the order met
+  std::size_t next_function = 0;
+  bool active = false;  // inside a function's code
+  bool unsure = false;  // after a jump through a table: where it ends is unknown
+  // Where the end is unknown, a function still ends before an instruction
+  // that sets up a new frame right after one that does not fall through: 1
+  // to look at the next instruction, 2 after a delay slot.
+  int probe = 0;
+  bool end_after = false;     // the function ends after this delay slot
+  unsigned conditional = 0;   // Thumb: instructions left in an IT block
+  std::uint64_t pending = 0;  // the furthest forward branch target inside the function
+  std::uint64_t last_end = 0;
+  // Literal words are aligned; an item the sweep decoded from a pool may
+  // start in the middle of one.
+  auto is_literal = [&](std::uint64_t address) {
+    return std::find(literals.begin(), literals.end(), address & ~std::uint64_t{3}) != literals.end();
+  };
+  // Where an instruction of each set may start.
+  auto aligned = [](std::uint64_t address, CodeMode mode) {
+    return (address & (mode == CodeMode::Thumb ? 1 : 3)) == 0;
+  };
+  std::vector<std::uint64_t> pads = image.landing_pads;
+  std::sort(pads.begin(), pads.end());
+  auto is_pad = [&](std::uint64_t address) { return std::binary_search(pads.begin(), pads.end(), address); };
+  // Where a table gives the function's end, it ends there.
+  std::uint64_t extent_end = 0;
+  auto extent_of = [&](std::uint64_t start) {
+    auto it = std::lower_bound(extents.begin(), extents.end(), start,
+                               [](const UnwindFunction& e, std::uint64_t a) { return e.start < a; });
+    std::uint64_t end = 0;
+    for (; it != extents.end() && it->start == start; ++it) end = std::max(end, it->end);
+    return end;
+  };
+  for_each_code_item(
+      image, ranges, modes, db, 0, db.items.size(),
+      [&](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t) {
+        while (next_function < db.functions.size() && db.functions[next_function].start < item.start)
+          ++next_function;
+        const bool known =
+            next_function < db.functions.size() && db.functions[next_function].start == item.start;
+        if (item.start != last_end) end_after = false;  // a gap: data or another range
+        last_end = item.start + item.size;
+        const InstructionFlow f = instruction_flow(mode, image.bits, bytes, item.size, item.start);
+        if (extent_end != 0 && item.start >= extent_end) {
+          active = false;
+          extent_end = 0;
+        }
+        if (!known && probe > 0) {
+          if (probe == 2) {
+            probe = 1;  // the delay slot
+          } else {
+            probe = 0;
+            if (saves_frame(mode, bytes, item.size)) active = false;
+          }
+        }
+        if (known) {
+          probe = 0;
+          extent_end = extent_of(item.start);
+          active = true;
+          unsure = false;
+          end_after = false;
+          conditional = 0;
+          pending = 0;
+          literals.clear();
+        } else if (end_after) {
+          end_after = false;
+          active = false;
+          return;  // the delay slot still belongs to the function
+        } else if (!active && is_pad(item.start)) {
+          active = true;  // the function's cleanup code goes on after its return
+          unsure = false;
+          conditional = 0;
+          pending = 0;
+        } else if (!active) {
+          if (f.padding || is_literal(item.start) || !aligned(item.start, mode)) return;
+          starts.push_back(CodeTarget{item.start, mode});
+          active = true;
+          unsure = false;
+          conditional = 0;
+          pending = 0;
+          literals.clear();
+        }
+        if (is_literal(item.start)) return;  // a literal pool the sweep decoded as code
+        if (f.literal_size > 0) {
+          for (unsigned k = 0; k < f.literal_size; k += 4) literals.push_back(f.literal + k);
+        }
+        // Branches past the next known start leave the function.
+        const std::size_t after = next_function + (known ? 1 : 0);
+        const std::uint64_t limit =
+            after < db.functions.size() ? db.functions[after].start : ~std::uint64_t{0};
+        const bool in_block = conditional > 0;
+        if (conditional > 0) --conditional;
+        if (f.conditional_after > 0) conditional = f.conditional_after;
+        bool ends = false;
+        switch (f.kind) {
+          case FlowKind::Branch:
+            if (f.has_target && f.target > item.start && f.target < limit)
+              pending = std::max(pending, f.target);
+            break;
+          case FlowKind::Jump:
+            if (in_block) {
+              if (f.target > item.start && f.target < limit) pending = std::max(pending, f.target);
+              break;
+            }
+            if (f.target > item.start && f.target < limit && function_at(f.target) == nullptr)
+              pending = std::max(pending, f.target);
+            ends = true;
+            break;
+          case FlowKind::Return:
+          case FlowKind::Stop: ends = !in_block; break;
+          case FlowKind::IndirectJump: unsure = true; break;
+          case FlowKind::Call:
+            if (f.has_target && !in_block) {
+              const Function* callee = function_at(f.target);
+              ends = callee != nullptr && never_returns(callee->name);
+            }
+            break;
+          case FlowKind::Next: break;
+        }
+        // MIPS branches forward past a function's end only to shared tails
+        // in another function, which a frame setup ends as well.
+        if (ends && extent_end == 0 && (unsure || f.delay_slot)) probe = f.delay_slot ? 2 : 1;
+        if (!ends || unsure || extent_end != 0 || pending >= item.start + item.size) return;
+        if (f.delay_slot) end_after = true;
+        else active = false;
+      });
+  release_code(image, ranges);
+  return starts;
+}
+
+}  // namespace glimra_host
