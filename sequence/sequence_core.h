@@ -24,11 +24,12 @@ constexpr MnemonicId first_mnemonic_id = 2;
 constexpr MnemonicId unknown_mnemonic = 0xFFFFFFFFu;
 
 // One token of a pattern as the matcher uses it: a gap of `count` items
-// (count >= 1), or a mnemonic compared by id.
+// (count >= 1), or a mnemonic compared by id. Sixteen bytes: a rule file
+// may hold tens of millions of tokens.
 struct MatchToken {
-  bool gap = false;
   std::uint64_t count = 0;
   MnemonicId mnemonic = unknown_mnemonic;
+  bool gap = false;
 };
 
 // The positions a search visits arrive in ascending address order: position
