@@ -36,7 +36,7 @@ bool operands_differ(std::string_view first, std::string_view second) {
   return false;
 }
 
-HighlightActions::HighlightActions(PatternList& list) : list_(list) {
+HighlightActions::HighlightActions(PatternList& list) : hits_(list.all_hits()) {
   rules_.reserve(list.size());
   for (std::size_t k = 0; k < list.size(); ++k) {
     Rule rule;
@@ -48,6 +48,8 @@ HighlightActions::HighlightActions(PatternList& list) : list_(list) {
       rule.reports_different |= code == 4;
       ++rule.count;
     }
+    if (rule.reports_different && different_hits_.empty())
+      different_hits_ = list.all_different_operand_hits();
     rules_.push_back(rule);
   }
 }
@@ -67,8 +69,8 @@ void HighlightActions::hit(ea_t item, const std::vector<std::size_t>& rules) {
   };
   for (std::size_t index : rules) {
     const Rule& rule = rules_[index];
-    list_.hits(index).push_back(item);
-    if (rule.reports_different && operands_differ_here()) list_.different_operand_hits(index).push_back(item);
+    hits_[index].push_back(item);
+    if (rule.reports_different && operands_differ_here()) different_hits_[index].push_back(item);
     for (std::size_t c = rule.first; c < rule.first + rule.count; ++c) {
       const int code = codes_[c];
       switch (code) {

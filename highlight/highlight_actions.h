@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,8 @@ class HighlightActions {
   // and print differently.
   bool first_two_operands_differ(ea_t ea);
 
-  PatternList& list_;
+  std::span<AddressList> hits_;
+  std::span<AddressList> different_hits_;  // made only when some rule reports them
   std::vector<Rule> rules_;
   std::vector<signed char> codes_;  // the action codes, -1 for an empty one
   OperandReader first_;

@@ -191,6 +191,14 @@ AddressList& PatternList::hits(std::size_t index) {
   if (hits_.size() < size()) hits_.resize(size());
   return hits_[index];
 }
+std::span<AddressList> PatternList::all_hits() {
+  if (hits_.size() < size()) hits_.resize(size());
+  return hits_;
+}
+std::span<AddressList> PatternList::all_different_operand_hits() {
+  if (different_operand_hits_.size() < size()) different_operand_hits_.resize(size());
+  return different_operand_hits_;
+}
 AddressList& PatternList::different_operand_hits(std::size_t index) {
   if (different_operand_hits_.size() < size()) different_operand_hits_.resize(size());
   return different_operand_hits_[index];

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,10 @@ class PatternList {
   std::vector<Address>& matches(std::size_t index);
   AddressList& hits(std::size_t index);
   AddressList& different_operand_hits(std::size_t index);
+  // Every record's hits, or its operand-check hits, made at once and
+  // indexed like the list, for a scan that adds to them item by item.
+  std::span<AddressList> all_hits();
+  std::span<AddressList> all_different_operand_hits();
 
  private:
   // Room for `bytes` more bytes of record texts; returns where they go.
