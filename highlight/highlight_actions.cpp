@@ -10,19 +10,20 @@
 namespace glimra {
 namespace {
 
-int action_code(const std::string& action) { return action.empty() ? -1 : action[0] - '0'; }
+int action_code(std::string_view action) { return action.empty() ? -1 : action[0] - '0'; }
 
-void report_addresses(const PatternRecord& rule, const AddressList& addresses) {
+// The mnemonic is followed by a NUL in the list's store.
+void report_addresses(std::string_view mnemonic, const AddressList& addresses) {
   if (addresses.empty()) return;
-  host_message("+ %s[%lu] = { ", rule.mnemonic.c_str(), static_cast<unsigned long>(addresses.size()));
+  host_message("+ %s[%lu] = { ", mnemonic.data(), static_cast<unsigned long>(addresses.size()));
   print_address_list(addresses);
   host_message("};\n\n");
 }
 
 }  // namespace
 
-bgcolor_t rule_colour(const PatternRecord& rule) {
-  return static_cast<bgcolor_t>(std::strtoul(rule.colour.c_str(), nullptr, 16));
+bgcolor_t rule_colour(std::string_view colour) {
+  return static_cast<bgcolor_t>(std::strtoul(std::string(colour).c_str(), nullptr, 16));
 }
 
 bool operands_differ(std::string_view first, std::string_view second) {
@@ -35,17 +36,21 @@ bool operands_differ(std::string_view first, std::string_view second) {
   return false;
 }
 
-HighlightActions::HighlightActions(PatternList& list) : list_(list) {
+HighlightActions::HighlightActions(PatternList& list) : hits_(list.all_hits()) {
   rules_.reserve(list.size());
-  for (const PatternRecord& record : list) {
+  for (std::size_t k = 0; k < list.size(); ++k) {
     Rule rule;
-    rule.colour = rule_colour(record);
-    for (const std::string& action : record.actions) {
+    rule.colour = rule_colour(list.colour(k));
+    rule.first = codes_.size();
+    for (std::string_view action : list.actions(k)) {
       const int code = action_code(action);
-      rule.codes.push_back(code);
+      codes_.push_back(static_cast<signed char>(code));
       rule.reports_different |= code == 4;
+      ++rule.count;
     }
-    rules_.push_back(std::move(rule));
+    if (rule.reports_different && different_hits_.empty())
+      different_hits_ = list.all_different_operand_hits();
+    rules_.push_back(rule);
   }
 }
 
@@ -64,10 +69,10 @@ void HighlightActions::hit(ea_t item, const std::vector<std::size_t>& rules) {
   };
   for (std::size_t index : rules) {
     const Rule& rule = rules_[index];
-    PatternRecord& record = list_[index];
-    record.hits.push_back(item);
-    if (rule.reports_different && operands_differ_here()) record.different_operand_hits.push_back(item);
-    for (int code : rule.codes) {
+    hits_[index].push_back(item);
+    if (rule.reports_different && operands_differ_here()) different_hits_[index].push_back(item);
+    for (std::size_t c = rule.first; c < rule.first + rule.count; ++c) {
+      const int code = codes_[c];
       switch (code) {
         case 0:
           if (item_colour(item) == rule.colour) remove_colour(item);
@@ -83,13 +88,13 @@ void HighlightActions::hit(ea_t item, const std::vector<std::size_t>& rules) {
 }
 
 void report_highlight_actions(const PatternList& list) {
-  for (const PatternRecord& rule : list) {
-    for (const std::string& action : rule.actions) {
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    for (std::string_view action : list.actions(k)) {
       switch (action_code(action)) {
-        case 2: report_addresses(rule, rule.hits); break;
+        case 2: report_addresses(list.mnemonic(k), list.hits(k)); break;
         case 4:
           host_message("+ [Different Operands]\n");
-          report_addresses(rule, rule.different_operand_hits);
+          report_addresses(list.mnemonic(k), list.different_operand_hits(k));
           break;
         default: break;
       }

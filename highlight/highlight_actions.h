@@ -9,6 +9,8 @@
 // rule order and action order.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,17 +32,22 @@ class HighlightActions {
   void hit(ea_t item, const std::vector<std::size_t>& rules);
 
  private:
+  // A million rules take a million of these: the codes of all rules lie in
+  // one array, each rule's from `first`.
   struct Rule {
     bgcolor_t colour = 0;
-    std::vector<int> codes;          // the action codes, -1 for an empty one
+    std::uint32_t count = 0;         // its action codes
+    std::size_t first = 0;           // where they begin in codes_
     bool reports_different = false;  // some action is 4
   };
   // Whether the first two operands of the instruction at ea both exist
   // and print differently.
   bool first_two_operands_differ(ea_t ea);
 
-  PatternList& list_;
+  std::span<AddressList> hits_;
+  std::span<AddressList> different_hits_;  // made only when some rule reports them
   std::vector<Rule> rules_;
+  std::vector<signed char> codes_;  // the action codes, -1 for an empty one
   OperandReader first_;
   OperandReader second_;
 };
@@ -52,7 +59,7 @@ class HighlightActions {
 void report_highlight_actions(const PatternList& list);
 
 // The rule's colour text read as one base-16 number (0xBBGGRR).
-bgcolor_t rule_colour(const PatternRecord& rule);
+bgcolor_t rule_colour(std::string_view colour);
 
 // The two operand texts, compared without regard to ASCII letter case.
 bool operands_differ(std::string_view first, std::string_view second);

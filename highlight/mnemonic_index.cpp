@@ -4,7 +4,7 @@ namespace glimra {
 
 MnemonicIndex::MnemonicIndex(const PatternList& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string& mnemonic = list[i].mnemonic;
+    const std::string_view mnemonic = list.mnemonic(i);
     if (mnemonic.empty()) continue;
     const std::uint32_t id = mnemonics_.intern(mnemonic);
     if (id == rules_.size()) rules_.emplace_back();

@@ -69,11 +69,13 @@ void merge_adjacent_gaps_with_total(std::vector<std::string>& tokens, std::uint6
   tokens = std::move(kept);
 }
 
+std::uint64_t add_gap_count(std::uint64_t sum, std::string_view token) {
+  const auto count = gap_token_count(token);
+  return count ? (*count > max_count - sum ? max_count : sum + *count) : sum;
+}
+
 std::uint64_t add_gap_counts(std::uint64_t sum, const std::vector<std::string>& tokens) {
-  for (const std::string& token : tokens) {
-    const auto count = gap_token_count(token);
-    if (count) sum = *count > max_count - sum ? max_count : sum + *count;
-  }
+  for (const std::string& token : tokens) sum = add_gap_count(sum, token);
   return sum;
 }
 

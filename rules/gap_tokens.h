@@ -39,5 +39,7 @@ void merge_adjacent_gaps_with_total(std::vector<std::string>& tokens, std::uint6
 // included: against any total at or above it they all come out as against
 // the exact total, so counting the database's instructions may stop there.
 std::uint64_t add_gap_counts(std::uint64_t sum, const std::vector<std::string>& tokens);
+// The same for one token.
+std::uint64_t add_gap_count(std::uint64_t sum, std::string_view token);
 
 }  // namespace glimra

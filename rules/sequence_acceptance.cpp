@@ -20,15 +20,19 @@ void judge_lines(Lines& lines, RuleLevel level, const std::function<std::uint64_
     else return std::as_const(token);
   };
   if (level == RuleLevel::Legacy) {
-    for (auto& tokens : lines) list.push_back(make_sequence_pattern(take(tokens)));
+    for (auto& tokens : lines) {
+      list.add_sequence_pattern(tokens);
+      if constexpr (Take) std::vector<std::string>().swap(tokens);
+    }
     if constexpr (Take) lines.clear();
     return;
   }
 
   std::optional<std::uint64_t> total;
+  // One working list for every line: the store copies its tokens.
+  std::vector<std::string> kept;
   for (std::size_t index = 0; index < lines.size(); ++index) {
-    std::vector<std::string> kept;
-    kept.reserve(lines[index].size());
+    kept.clear();
     bool rejected = false;
     bool has_mnemonic = false;
     auto& tokens = lines[index];
@@ -55,7 +59,7 @@ void judge_lines(Lines& lines, RuleLevel level, const std::function<std::uint64_
       continue;
     }
     if (total) merge_adjacent_gaps_with_total(kept, *total);
-    list.push_back(make_sequence_pattern(std::move(kept)));
+    list.add_sequence_pattern(kept);
   }
 }
 

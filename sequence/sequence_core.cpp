@@ -23,17 +23,33 @@ void SequenceStream::match_arrived() {
   if (window_.size() >= trim_at_) trim();
 }
 
-void SequenceStream::start(std::vector<std::vector<MatchToken>> patterns) {
+void SequenceStream::start(const std::vector<std::vector<MatchToken>>& patterns) {
+  std::vector<MatchToken> tokens;
+  std::vector<std::size_t> ends;
+  for (const std::vector<MatchToken>& pattern : patterns) {
+    tokens.insert(tokens.end(), pattern.begin(), pattern.end());
+    ends.push_back(tokens.size());
+  }
+  start(std::move(tokens), ends);
+}
+
+void SequenceStream::start(std::vector<MatchToken> tokens, const std::vector<std::size_t>& ends) {
   started_ = true;
-  patterns_.resize(patterns.size());
-  for (std::size_t k = 0; k < patterns.size(); ++k) {
+  tokens_ = std::move(tokens);
+  patterns_.resize(ends.size());
+  // Room for the patterns of each first mnemonic at once: the lists never
+  // hold their old and their grown array together.
+  std::vector<std::size_t> first_counts;
+  for (std::size_t k = 0; k < ends.size(); ++k) {
     Pattern& pattern = patterns_[k];
-    pattern.tokens = std::move(patterns[k]);
-    pattern.never = pattern.tokens.empty();
+    pattern.token_begin = k == 0 ? 0 : ends[k - 1];
+    pattern.token_end = ends[k];
+    pattern.never = pattern.token_begin == pattern.token_end;
     // An attempt passes its leading gaps by exactly their counts in items and
     // then needs its first mnemonic, so it can only succeed at an occurrence
     // of that mnemonic less the leading gaps.
-    for (const MatchToken& token : pattern.tokens) {
+    for (std::size_t t = pattern.token_begin; t < pattern.token_end; ++t) {
+      const MatchToken& token = tokens_[t];
       if (!token.gap) {
         pattern.has_mnemonic = true;
         pattern.first = token.mnemonic;
@@ -48,13 +64,19 @@ void SequenceStream::start(std::vector<std::vector<MatchToken>> patterns) {
     } else if (pattern.first < first_mnemonic_id || pattern.first == unknown_mnemonic) {
       pattern.never = true;
     } else {
-      if (by_first_.size() <= pattern.first) {
-        by_first_.resize(std::size_t{pattern.first} + 1);
-        starts_.resize(std::size_t{pattern.first} + 1, 0);
-      }
-      by_first_[pattern.first].push_back(k);
-      starts_[pattern.first] = 1;
+      if (first_counts.size() <= pattern.first) first_counts.resize(std::size_t{pattern.first} + 1, 0);
+      ++first_counts[pattern.first];
     }
+  }
+  by_first_.resize(first_counts.size());
+  starts_.resize(first_counts.size(), 0);
+  for (std::size_t id = 0; id < first_counts.size(); ++id) {
+    by_first_[id].reserve(first_counts[id]);
+    starts_[id] = first_counts[id] != 0 ? 1 : 0;
+  }
+  for (std::size_t k = 0; k < patterns_.size(); ++k) {
+    const Pattern& pattern = patterns_[k];
+    if (!pattern.never && pattern.has_mnemonic) by_first_[pattern.first].push_back(k);
   }
   // The positions that arrived before the patterns, as if they arrived now.
   match_arrived();
@@ -84,8 +106,9 @@ void SequenceStream::take_candidates(std::uint64_t position) {
         return;
       }
       active_.push_back(k);
-      pattern.need_positions = result.need_positions;
-      pattern.need_instructions = result.need_instructions;
+      pattern.pending.push_back(cur);
+      pattern.pending.wait_for(result.need_positions, result.need_instructions);
+      return;
     }
     pattern.pending.push_back(cur);
   };
@@ -102,7 +125,8 @@ void SequenceStream::take_candidates(std::uint64_t position) {
 void SequenceStream::advance_active() {
   for (std::size_t i = 0; i < active_.size();) {
     Pattern& pattern = patterns_[active_[i]];
-    if (ended_ || (positions_ >= pattern.need_positions && instructions_ >= pattern.need_instructions)) {
+    if (ended_ || (positions_ >= pattern.pending.need_positions() &&
+                   instructions_ >= pattern.pending.need_instructions())) {
       advance(pattern);
     }
     if (pattern.pending.empty()) {
@@ -123,8 +147,7 @@ void SequenceStream::advance(Pattern& pattern) {
     }
     const Attempt result = attempt(pattern, cur);
     if (result.outcome == Outcome::NeedMore) {
-      pattern.need_positions = result.need_positions;
-      pattern.need_instructions = result.need_instructions;
+      pattern.pending.wait_for(result.need_positions, result.need_instructions);
       return;
     }
     pattern.pending.pop_front();
@@ -161,10 +184,9 @@ SequenceStream::Attempt SequenceStream::attempt(const Pattern& pattern, std::uin
   // p is always a position that has arrived, unless `none`.
   std::uint64_t p = cur;
   bool none = false;
-  const std::vector<MatchToken>& tokens = pattern.tokens;
-  for (std::size_t k = 0; k < tokens.size(); ++k) {
-    const MatchToken& token = tokens[k];
-    const bool last = k + 1 == tokens.size();
+  for (std::size_t k = pattern.token_begin; k < pattern.token_end; ++k) {
+    const MatchToken& token = tokens_[k];
+    const bool last = k + 1 == pattern.token_end;
     if (none) return result;
     if (token.gap) {
       // The gap needs at least n instructions from p on.

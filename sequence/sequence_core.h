@@ -24,11 +24,12 @@ constexpr MnemonicId first_mnemonic_id = 2;
 constexpr MnemonicId unknown_mnemonic = 0xFFFFFFFFu;
 
 // One token of a pattern as the matcher uses it: a gap of `count` items
-// (count >= 1), or a mnemonic compared by id.
+// (count >= 1), or a mnemonic compared by id. Sixteen bytes: a rule file
+// may hold tens of millions of tokens.
 struct MatchToken {
-  bool gap = false;
   std::uint64_t count = 0;
   MnemonicId mnemonic = unknown_mnemonic;
+  bool gap = false;
 };
 
 // The positions a search visits arrive in ascending address order: position
@@ -60,7 +61,10 @@ class SequenceStream {
   }
   // The patterns to match, once; the positions pushed so far are matched at
   // once.
-  void start(std::vector<std::vector<MatchToken>> patterns);
+  void start(const std::vector<std::vector<MatchToken>>& patterns);
+  // The same with every pattern's tokens in one array: pattern k's end at
+  // ends[k], and begin where pattern k - 1's end.
+  void start(std::vector<MatchToken> tokens, const std::vector<std::size_t>& ends);
   // The walk has ended: every attempt still waiting for later positions is
   // decided. start() must have been called.
   void finish();
@@ -79,18 +83,17 @@ class SequenceStream {
     std::uint64_t instructions_before;  // instructions at earlier positions
     MnemonicId id;
   };
+  // A rule file may hold millions of patterns: each is kept small, its
+  // tokens a stretch of tokens_ and its waiting state in its queue.
   struct Pattern {
-    std::vector<MatchToken> tokens;
+    std::size_t token_begin = 0;  // its tokens: tokens_[token_begin, token_end)
+    std::size_t token_end = 0;
+    MnemonicId first = unknown_mnemonic;
     bool has_mnemonic = false;  // whether candidates come from a first mnemonic
     bool never = false;         // no position can start a match
-    MnemonicId first = unknown_mnemonic;
-    std::uint64_t lead = 0;  // items of the leading gaps
-    CandidateQueue pending;  // candidate starts, ascending
+    std::uint64_t lead = 0;     // items of the leading gaps
+    CandidateQueue pending;     // candidate starts, ascending
     std::uint64_t next_allowed = 0;
-    // The front candidate waits until this many positions and instructions
-    // have arrived.
-    std::uint64_t need_positions = 0;
-    std::uint64_t need_instructions = 0;
     std::vector<std::uint64_t> matches;
   };
   enum class Outcome { Failed, Matched, NeedMore };
@@ -117,6 +120,7 @@ class SequenceStream {
 
   bool started_ = false;
   bool ended_ = false;
+  std::vector<MatchToken> tokens_;  // every pattern's tokens, in pattern order
   std::vector<Pattern> patterns_;
   std::vector<std::vector<std::size_t>> by_first_;  // patterns by first mnemonic id
   std::vector<std::uint8_t> starts_;                // by id: 1 where by_first_ is not empty

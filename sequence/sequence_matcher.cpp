@@ -23,8 +23,8 @@ constexpr MnemonicId other_mnemonic = first_mnemonic_id;
 class TokenTexts {
  public:
   explicit TokenTexts(const PatternList& list) {
-    for (const PatternRecord& record : list) {
-      for (const std::string& token : record.tokens) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      for (std::string_view token : list.tokens(k)) {
         if (!token.empty()) ids_.intern(token);
       }
     }
@@ -35,7 +35,7 @@ class TokenTexts {
     const std::uint32_t id = ids_.find_padded(text);
     return id == TextIds::none ? other_mnemonic : other_mnemonic + 1 + id;
   }
-  MnemonicId of_token(const std::string& token) const {
+  MnemonicId of_token(std::string_view token) const {
     return token.empty() ? unknown_mnemonic : other_mnemonic + 1 + ids_.find(token);
   }
 
@@ -61,19 +61,17 @@ void walk_into(SequenceStream& stream, ea_t first, ea_t limit, const TokenTexts&
 }
 
 bool has_gap_shaped_token(const PatternList& list) {
-  for (const PatternRecord& record : list) {
-    for (const std::string& token : record.tokens) {
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    for (std::string_view token : list.tokens(k)) {
       if (gap_token_count(token)) return true;
     }
   }
   return false;
 }
 
-std::vector<MatchToken> to_match_tokens(const std::vector<std::string>& tokens, const TokenTexts& texts,
-                                        std::uint64_t total) {
-  std::vector<MatchToken> out;
-  out.reserve(tokens.size());
-  for (const std::string& token : tokens) {
+void to_match_tokens(const TextList& tokens, const TokenTexts& texts, std::uint64_t total,
+                     std::vector<MatchToken>& out) {
+  for (std::string_view token : tokens) {
     MatchToken match;
     if constexpr (rule_level == RuleLevel::Current) {
       // A gap-shaped token outside 1..total is compared as text.
@@ -88,7 +86,6 @@ std::vector<MatchToken> to_match_tokens(const std::vector<std::string>& tokens, 
     match.mnemonic = texts.of_token(token);
     out.push_back(match);
   }
-  return out;
 }
 
 }  // namespace
@@ -98,12 +95,18 @@ void find_sequence_matches(PatternList& list, ea_t start, ea_t end) {
   const TokenTexts texts(list);
   SequenceStream stream;
   auto begin_matching = [&](std::uint64_t total) {
-    std::vector<std::vector<MatchToken>> patterns;
-    patterns.reserve(list.size());
-    for (const PatternRecord& record : list) {
-      patterns.push_back(to_match_tokens(record.tokens, texts, total));
+    // Every pattern's tokens in one array, each pattern's ending at its end.
+    std::size_t token_count = 0;
+    for (std::size_t k = 0; k < list.size(); ++k) token_count += list.tokens(k).size();
+    std::vector<MatchToken> tokens;
+    tokens.reserve(token_count);
+    std::vector<std::size_t> ends;
+    ends.reserve(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      to_match_tokens(list.tokens(k), texts, total, tokens);
+      ends.push_back(tokens.size());
     }
-    stream.start(std::move(patterns));
+    stream.start(std::move(tokens), ends);
   };
 
   ea_t first = start;
@@ -123,7 +126,9 @@ void find_sequence_matches(PatternList& list, ea_t start, ea_t end) {
     // Gap tokens are judged against the database's instruction total, which
     // needs counting only up to the largest count they compare with it. When
     // the scope is the whole database, this walk counts it.
-    for (const PatternRecord& record : list) bound = add_gap_counts(bound, record.tokens);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      for (std::string_view token : list.tokens(k)) bound = add_gap_count(bound, token);
+    }
     const AddressRange database = database_range();
     if (start == database.start && end == database.end) {
       waiting = true;
@@ -143,7 +148,9 @@ void find_sequence_matches(PatternList& list, ea_t start, ea_t end) {
   for (std::size_t k = 0; k < list.size(); ++k) {
     // A whole-database search of a large program finds millions of
     // matches: moved, not copied, where the record holds none yet.
-    std::vector<Address>& matches = list[k].matches;
+    // Records without a match get no list of their own.
+    if (stream.matches(k).empty()) continue;
+    std::vector<Address>& matches = list.matches(k);
     if (matches.empty()) {
       matches = stream.take_matches(k);
     } else {

@@ -7,10 +7,9 @@ namespace glimra {
 
 void print_sequence_matches(const PatternList& list) {
   for (std::size_t index = 0; index < list.size(); ++index) {
-    const PatternRecord& record = list[index];
-    host_message("+ %d[%lu] = { ", static_cast<int>(index),
-                 static_cast<unsigned long>(record.matches.size()));
-    print_address_list(record.matches);
+    const std::vector<Address>& matches = list.matches(index);
+    host_message("+ %d[%lu] = { ", static_cast<int>(index), static_cast<unsigned long>(matches.size()));
+    print_address_list(matches);
     host_message("};\n\n");
   }
 }

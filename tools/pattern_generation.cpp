@@ -26,19 +26,20 @@ void generate_sequence_pattern(PatternList& list) {
     // Only instructions give a token, so only they are asked for a mnemonic.
     if (is_code(item_flags(item))) tokens.emplace_back(reader.read(item));
   });
-  list.push_back(make_sequence_pattern(std::move(tokens)));
+  list.add_sequence_pattern(tokens);
 }
 
 void print_generated_pattern(const PatternList& list) {
-  if (list.empty() || list.front().tokens.size() < 2) {
+  if (list.empty() || list.tokens(0).size() < 2) {
     host_message("+ A minimum of two instructions have to be selected.\n\n");
     return;
   }
-  const std::vector<std::string>& tokens = list.front().tokens;
+  const TextList tokens = list.tokens(0);
   host_message("+ The following FSP is auto-generated, and it consists of %d mnemonics.\n\n",
                static_cast<int>(tokens.size()));
   host_message(" INSTS = [");
-  for (const std::string& token : tokens) host_message(":$:%s", token.c_str());
+  // Each token is followed by a NUL in the list's store.
+  for (std::string_view token : tokens) host_message(":$:%s", token.data());
   host_message("];\n\n");
 }
 

@@ -67,7 +67,7 @@ void highlight_rule_text(benchmark::State& state) {
     glimra::PatternList list;
     glimra::parse_highlight_lines(text, RuleLevel::Current, list);
     rules = list.size();
-    benchmark::DoNotOptimize(list.data());
+    benchmark::DoNotOptimize(list);
   }
   state.counters["rules"] = static_cast<double>(rules);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

@@ -3,7 +3,9 @@
 # takes for a rule file of SIZE_MB (default 50) MB, inside glimra-host, and
 # that the rule check (--check-rules) takes for the same file, for each kind
 # of line: highlight rules, sequence patterns, sequence patterns with gaps,
-# lines that are no rule, and the four mixed. The plug-in's share is the
+# lines that are no rule, and the four mixed; then the shortest lines of
+# both kinds (no blanks at all), each of which gets a result in the listing
+# here, where a record costs most for its bytes. The plug-in's share is the
 # host's peak for run code 3 (highlight rules) or 6 (sequence patterns) less
 # its peak for run code 0, which reads no rule file. Each figure is also given
 # as a multiple of the file's size.
@@ -29,6 +31,8 @@ kinds = {
     "no-rule": ["# a comment line that is no rule at all\n"],
 }
 kinds["mixed"] = [line for lines in kinds.values() for line in lines]
+kinds["short-inst"] = ["INST=[push:$:99CCFF:$:1];\n"]
+kinds["short-insts"] = ["INSTS=[:$:push:$:mov];\n"]
 for kind, lines in kinds.items():
     os.makedirs(os.path.join(work, kind))
     block = "".join(lines)
@@ -44,8 +48,8 @@ peak_kb() {
 }
 
 base=$(peak_kb "$host" "$work/db.lst" --plugins-dir "$work/highlight" -- 0)
-printf '%-10s %9s %22s %22s %22s\n' kind "file MB" "plug-in, code 3" "plug-in, code 6" "--check-rules"
-for kind in highlight sequence gaps no-rule mixed; do
+printf '%-11s %9s %22s %22s %22s\n' kind "file MB" "plug-in, code 3" "plug-in, code 6" "--check-rules"
+for kind in highlight sequence gaps no-rule mixed short-inst short-insts; do
   file=$work/$kind/Glimra.kvt
   bytes=$(stat -c %s "$file")
   row=()
@@ -59,6 +63,6 @@ for kind in highlight sequence gaps no-rule mixed; do
 import sys
 kind, size, figures = sys.argv[1], int(sys.argv[2]), [int(x) for x in sys.argv[3:]]
 cells = ["%8.0f MB (%5.1f x)" % (f / 1e6, f / size) for f in figures]
-print("%-10s %9.1f %22s %22s %22s" % (kind, size / 1e6, *cells))
+print("%-11s %9.1f %22s %22s %22s" % (kind, size / 1e6, *cells))
 PY
 done

@@ -223,7 +223,7 @@ void report_repeats(const CheckResult& result, FindingLog& log) {
   std::unordered_map<std::string_view, Repeats> seen;
   std::vector<std::string_view> order;
   for (std::size_t r = 0; r < result.highlight_rules.size(); ++r) {
-    const std::string& m = result.highlight_rules[r].mnemonic;
+    const std::string_view m = result.highlight_rules.mnemonic(r);
     Repeats& entry = seen[m];
     if (entry.count++ == 0) order.push_back(m);
     if (entry.lines.size() < 3) entry.lines.push_back(result.highlight_lines[r]);
@@ -265,14 +265,19 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
   };
 
   // The sequence patterns, read by the plug-in's own scanner and acceptance.
-  const glimra::SequenceLines found = glimra::find_sequence_lines(text, level);
+  // Which lines it matches (and where its token budget stops it); their
+  // tokens are read again below, one line at a time, so that a large file's
+  // tokens are not all held while the check goes through it.
+  glimra::SequenceLines found = glimra::find_sequence_lines(text, level);
   result.sequence_truncated = found.truncated;
+  const std::size_t matched_lines = found.lines.size();
+  std::vector<std::vector<std::string>>().swap(found.lines);
   const std::uint64_t total =
       result.total_known ? database->instruction_total : std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::optional<glimra::SequenceRejection>> rejections(found.lines.size());
-  glimra::judge_sequence_lines(
-      found.lines, level, [&] { return total; }, result.sequence_patterns,
-      [&](const glimra::SequenceRejection& rejection) { rejections[rejection.line] = rejection; });
+  // Room for every line at once: the lists never hold their old and their
+  // grown array together.
+  result.sequence_patterns.reserve(matched_lines);
+  result.sequence_lines.reserve(matched_lines);
 
   NameCheck names(database);
   // The same scanner again, line by line, for the reasons and places the
@@ -323,12 +328,21 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
     }
 
     const std::size_t index = sequence_index++;
-    const std::vector<std::string>& tokens = found.lines[index];
+    // The plug-in's acceptance of this line; the lines are judged one by one.
+    const std::vector<std::vector<std::string>> this_line(1, scanner.tokens(false));
+    const std::vector<std::string>& tokens = this_line.front();
+    std::optional<glimra::SequenceRejection> rejection;
+    glimra::judge_sequence_lines(
+        this_line, level, [&] { return total; }, result.sequence_patterns,
+        [&](const glimra::SequenceRejection& rejected) {
+          rejection = rejected;
+          rejection->line = index;
+        });
     const std::span<const std::size_t> token_units = scanner.token_units();
     SequenceLine matched_line;
     matched_line.start = start;
     matched_line.close = scanner.list_close();
-    if (const auto& rejection = rejections[index]; !rejection) {
+    if (!rejection) {
       matched_line.record = next_record++;
     } else {
       ++result.lines_skipped;
@@ -398,7 +412,7 @@ CheckResult check_rule_text(std::string_view text, RuleLevel level, const Databa
     log.add(make_finding(
         Code::SequenceTruncated, "fsp-truncated", at, 0,
         "the plug-in prints \"" +
-            glimra::quoted_rule_message(glimra::RuleMessage::TooManyOverlapping, found.lines.size()) + "\""));
+            glimra::quoted_rule_message(glimra::RuleMessage::TooManyOverlapping, matched_lines) + "\""));
   }
   report_repeats(result, log);
   log.sort();

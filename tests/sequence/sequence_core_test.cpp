@@ -139,9 +139,12 @@ TEST(SequenceCoreTest, AgreesWithTheLiteralMatcherOnGeneratedDatabases) {
   EXPECT_GT(matched, compared / 4);
 }
 
+MatchToken gap(std::uint64_t count) { return {.count = count, .gap = true}; }
+MatchToken word(MnemonicId id) { return {.mnemonic = id}; }
+
 TEST(SequenceCoreTest, EmptyScopeOrPatternMatchesNothing) {
   ScopeItems none;
-  const MatchToken a{false, 0, glimra::first_mnemonic_id};
+  const MatchToken a{.mnemonic = glimra::first_mnemonic_id};
   EXPECT_TRUE(match_sequence(none, {a}).empty());
   ScopeItems one;
   one.addresses = {0x10};
@@ -150,7 +153,7 @@ TEST(SequenceCoreTest, EmptyScopeOrPatternMatchesNothing) {
   EXPECT_EQ(match_sequence(one, {a}), (std::vector<std::uint64_t>{0x10}));
   // Ids below first_mnemonic_id stand for no text at all and match nothing.
   one.mnemonics = {glimra::empty_mnemonic};
-  EXPECT_TRUE(match_sequence(one, {{false, 0, glimra::empty_mnemonic}}).empty());
+  EXPECT_TRUE(match_sequence(one, {word(glimra::empty_mnemonic)}).empty());
 }
 
 TEST(SequenceCoreTest, HugeGapCountsNeitherOverflowNorMatch) {
@@ -158,10 +161,10 @@ TEST(SequenceCoreTest, HugeGapCountsNeitherOverflowNorMatch) {
   items.addresses = {1, 2, 3};
   items.mnemonics = {2, 2, 2};
   const std::uint64_t huge = ~std::uint64_t{0};
-  EXPECT_TRUE(match_sequence(items, {{true, huge, 0}, {false, 0, 2}}).empty());
-  EXPECT_TRUE(match_sequence(items, {{false, 0, 2}, {true, huge, 0}}).empty());
-  EXPECT_TRUE(match_sequence(items, {{false, 0, 2}, {true, huge - 1, 0}, {false, 0, 2}}).empty());
-  EXPECT_EQ(match_sequence(items, {{false, 0, 2}, {true, 2, 0}}), (std::vector<std::uint64_t>{1}));
+  EXPECT_TRUE(match_sequence(items, {gap(huge), word(2)}).empty());
+  EXPECT_TRUE(match_sequence(items, {word(2), gap(huge)}).empty());
+  EXPECT_TRUE(match_sequence(items, {word(2), gap(huge - 1), word(2)}).empty());
+  EXPECT_EQ(match_sequence(items, {word(2), gap(2)}), (std::vector<std::uint64_t>{1}));
 }
 
 // A plain matcher over whole arrays, for scopes too long for the literal
@@ -241,9 +244,9 @@ TEST(SequenceCoreTest, LongScopesAgreeWithThePlainMatcher) {
       for (int t = 0; t < length; ++t) {
         if (rng() % 3 == 0) {
           const std::uint64_t counts[] = {1, 2, 7, 4000, 9000, size - 1, size};
-          tokens.push_back({true, counts[rng() % 7], 0});
+          tokens.push_back({.count = counts[rng() % 7], .mnemonic = 0, .gap = true});
         } else {
-          tokens.push_back({false, 0, static_cast<MnemonicId>(2 + rng() % 5)});
+          tokens.push_back({.mnemonic = static_cast<MnemonicId>(2 + rng() % 5)});
         }
       }
       patterns.push_back(tokens);

@@ -254,9 +254,11 @@ TEST(SequenceReportTest, BreaksLinesFromTheEnd) {
                                          {10, {3, 7}}, {16, {1, 8, 7}}, {0, {0}}};
   for (const ReportCase& c : cases) {
     glimra_host::Session& session = open_fake_session(item_row({"nop"}));
-    PatternList list(2);
+    PatternList list;
+    list.push_back({});
+    list.push_back({});
     // Small addresses show the zero fill of the 32-bit form.
-    for (std::size_t i = 0; i < c.matches; ++i) list[1].matches.push_back(0x10 + 0x1000 * i);
+    for (std::size_t i = 0; i < c.matches; ++i) list.matches(1).push_back(0x10 + 0x1000 * i);
     glimra::print_sequence_matches(list);
     std::string expected = "+ 0[0] = { };\n\n+ 1[" + std::to_string(c.matches) + "] = { ";
     std::size_t i = 0;
@@ -276,8 +278,9 @@ TEST(SequenceReportTest, BreaksLinesFromTheEnd) {
 
 TEST(SequenceReportTest, AddressFormatOfTheLibrary) {
   glimra_host::Session& session = open_fake_session(item_row({"nop"}));
-  PatternList list(1);
-  list[0].matches = {0x401000, 0xABC};
+  PatternList list;
+  list.push_back({});
+  list.matches(0) = {0x401000, 0xABC};
   glimra::print_sequence_matches(list);
   EXPECT_EQ(session.output_text,
             glimra::ea64 ? "+ 0[2] = { 0x401000, 0xabc };\n\n" : "+ 0[2] = { 0x401000, 0x000abc };\n\n");
