@@ -158,8 +158,9 @@ int main(int argc, char** argv) {
   SessionSetup setup;
   setup.plugins_dir =
       line.plugins_dir ? without_trailing_separators(*line.plugins_dir) : directory_of(plugin_path);
-  // Notes for people: before the plug-in takes the database over.
-  if (hints_wanted(line.hints)) print_hints(line, db, plugin_path, setup.plugins_dir);
+  // Notes for people: before the plug-in takes the database over. The
+  // interactive host has no run codes of its own to judge.
+  if (!line.serve && hints_wanted(line.hints)) print_hints(line, db, plugin_path, setup.plugins_dir);
   setup.host_dir = program_directory();
   if (line.cursor) setup.cursor = line.cursor->value;
   if (line.select_start) setup.selection = SelectedRange{line.select_start->value, line.select_end->value};
