@@ -211,6 +211,45 @@ TEST_F(ServeSafety, SlowClientsHoldNoOneElseUp) {
   EXPECT_EQ(output.body.find("+ Glimra"), output.body.rfind("+ Glimra"));
 }
 
+// One answer read from a connection that stays open: its status, once its
+// header block and the body its Content-Length names are in; 0 when the
+// connection ends or stays silent first.
+int read_one_answer(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const std::size_t split = text.find("\r\n\r\n");
+    if (split != std::string::npos) {
+      const std::size_t length = text.find("Content-Length: ");
+      if (length != std::string::npos && length < split &&
+          text.size() >= split + 4 + std::stoul(text.substr(length + 16)))
+        return std::stoi(text.substr(9, 3));
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 15000) <= 0) return 0;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return 0;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The deadline is each request's own: requests on one keep-alive connection,
+// each within the idle bound of the one before, are answered after the
+// connection has outlived a deadline.
+TEST_F(ServeSafety, EachRequestOfAKeepAliveConnectionHasItsOwnDeadline) {
+  const PageClient p = page();
+  const int fd = connect_loopback(p.port);
+  ASSERT_GE(fd, 0);
+  const std::string request =
+      "GET /api/info HTTP/1.1\r\nHost: " + p.host() + "\r\nCookie: " + p.cookie() + "\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    EXPECT_EQ(read_one_answer(fd), 200) << "request " << i;
+  }
+  close(fd);
+}
+
 TEST_F(ServeSafety, AnSshForwardedConnectionIsServedUnderTheSamePortNumber) {
   const PageClient p = page();
   Forwarder tunnel(p.port);
