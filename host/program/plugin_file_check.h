@@ -1,5 +1,5 @@
 // Whether a file can be a plug-in library of this platform at all, told
-// from its first bytes before anything is read from its name: a missing,
+// from its headers before anything is read from its name: a missing,
 // unreadable or foreign file is reported as what it is, not as a plug-in of
 // the wrong width or level.
 #pragma once

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "host/listing/numbers.h"
 #include "host/program/command_line.h"
 #include "sdk/run_codes.h"
+#include "host/serve/deadline_server.h"
 #include "host/serve/json_text.h"
 #include "host/serve/listing_rows.h"
 #include "host/serve/page_assets.h"
@@ -105,7 +107,7 @@ void send_error(httplib::Response& res, int status, const std::string& why) {
 
 struct PageServer::Impl {
   PageServerSetup setup;
-  httplib::Server server;
+  DeadlineServer server{std::chrono::seconds(request_deadline_seconds)};
   std::thread listener;
   std::mutex view_mutex;
   PageView view;
@@ -277,6 +279,7 @@ struct PageServer::Impl {
       finish(setup.queue->post(std::move(job)), res);
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+      if (DeadlineServer::refuse_if_late(res)) return;
       if (res.status == 404) res.set_content("no such page\n", "text/plain; charset=utf-8");
     });
   }

@@ -27,8 +27,13 @@ inline constexpr std::size_t max_request_body = 16 * 1024;
 // wait in a short queue and then in the system's listen backlog.
 inline constexpr std::size_t request_threads = 8;
 inline constexpr std::size_t queued_connections = 32;
-// A client that sends or takes nothing for this long is dropped.
+// A client that sends or takes nothing for this long is dropped, and so is
+// a keep-alive connection that stays idle this long after an answer.
 inline constexpr int request_timeout_seconds = 5;
+// A request's line, headers and body arrive within this long of its first
+// byte, or it is refused (408): a client that trickles its request within
+// each read's timeout holds a request thread no longer than this.
+inline constexpr int request_deadline_seconds = 5;
 
 // The cursor and selection as the page last sent them with a run, and at
 // first as --cursor and --select gave them. Addresses are kept exactly as

@@ -3,14 +3,33 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
+#include "host/program/library_header.h"
 #include "host/program/plugin_file_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using glimra_host::check_plugin_file;
+
+// A PE file: the DOS header pointing to a PE header at HEADER_AT, of this
+// COFF machine and characteristics, the file SIZE bytes long.
+std::string pe_file(std::uint32_t header_at, std::uint16_t machine, std::uint16_t characteristics,
+                    std::size_t size) {
+  std::string bytes(size, '\0');
+  auto put = [&](std::size_t at, std::uint32_t value, int count) {
+    for (int i = 0; i < count && at + i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  put(0, 'M' | 'Z' << 8, 2);
+  put(0x3c, header_at, 4);
+  put(header_at, 'P' | 'E' << 8, 4);
+  put(header_at + 4, machine, 2);
+  put(header_at + 22, characteristics, 2);
+  return bytes;
+}
 
 TEST(PluginFileCheck, TellsWhatAFileIsInsteadOfAPlugin) {
   glimra_test::TempDir dir;
@@ -58,6 +77,38 @@ TEST(PluginFileCheck, TakesTheBuiltPlugins) {
   for (const char* name : {"Glimra.so", "Glimra64.so", "Glimra.plx", "Glimra.plx64"}) {
     std::string error;
     EXPECT_TRUE(check_plugin_file(std::string(GLIMRA_PLUGIN_DIR) + "/" + name, error)) << error;
+  }
+}
+
+// The Windows host's judgment of a PE file, on any platform.
+TEST(PluginFileCheck, TellsAWindowsDllFromWhatItIsNot) {
+  glimra_test::TempDir dir;
+  constexpr std::uint16_t amd64 = 0x8664, dll = 0x2022, program = 0x0022;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* says;  // "": an x86-64 DLL
+  } cases[] = {
+      {"dll", pe_file(0x80, amd64, dll, 0x200), ""},
+      // A long DOS stub: the PE header beyond the first page of the file.
+      {"far_header", pe_file(0x2000, amd64, dll, 0x2400), ""},
+      {"cut_short", pe_file(0x2000, amd64, dll, 0x1000),
+       "it is cut short, or an MS-DOS program: its PE header would start at byte 8192, past its end"},
+      {"header_at_the_end", pe_file(0x1000, amd64, dll, 0x1010), "past its end"},
+      {"text", "MZ but nothing more", "it is not a Windows DLL"},
+      {"dos", pe_file(0x80, amd64, dll, 0x200).replace(0x80, 2, "NE"),
+       "it is an MS-DOS program, not a Windows DLL"},
+      {"program", pe_file(0x80, amd64, program, 0x200), "it is a Windows program, not a DLL"},
+      {"arm64", pe_file(0x3000, 0xaa64, dll, 0x3100), "it is a DLL for ARM64, not for this x86-64 host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* file = std::fopen(dir.write(c.name, c.bytes).c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    const std::string problem = glimra_host::pe_library_problem(file, amd64);
+    std::fclose(file);
+    if (*c.says == '\0') EXPECT_EQ(problem, "");
+    else EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
   }
 }
 

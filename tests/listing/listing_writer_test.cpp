@@ -1,17 +1,14 @@
 // The canonical listing: its exact form, and that it reads back to the same
 // database.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/listing/listing_reader.h"
 #include "host/listing/listing_writer.h"
+#include "tests/support/leaving_fifo_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -168,23 +165,18 @@ TEST(ListingWriter, SaveReplacesTheFileAndLeavesNothingElse) {
 // does, instead of ending it.
 TEST(ListingWriter, SaveIntoAFifoWhoseReaderLeavesFails) {
   glimra_test::TempDir dir;
-  const std::string fifo = dir.file("pipe");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  glimra_test::LeavingFifoReader reader(dir.file("pipe"));
+  ASSERT_TRUE(reader.made());
+  const std::string& fifo = reader.path();
   Database db;
   glimra_host::DatabaseBuilder build(db);
   // Enough lines that the listing outgrows the pipe's buffer.
   for (std::uint64_t i = 0; i < 20000; ++i) build.add_code(0x1000 + i, 1, "nop", {});
   db.low = 0x1000;
   db.end = 0x1000 + 20000;
-  std::thread reader([&] {
-    int fd = open(fifo.c_str(), O_RDONLY);
-    char buffer[16];
-    (void)read(fd, buffer, sizeof buffer);
-    close(fd);
-  });
   std::string error;
   const bool saved = glimra_host::save_listing(db, fifo, error);
-  reader.join();
+  reader.wait();
   EXPECT_FALSE(saved);
   EXPECT_EQ(error, fifo + ": could not save: Broken pipe");
 }

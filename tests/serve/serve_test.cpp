@@ -1,6 +1,7 @@
 // glimra-host --serve end to end, over loopback: what it refuses, what it
 // serves, and that its plug-in session gives what a chain of batch runs
 // gives.
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -128,28 +131,123 @@ TEST_F(ServeSafety, TheFirstLoadSwapsTheTokenForAStrictHttpOnlyCookie) {
   EXPECT_EQ(p.get("/page.css").status, 200);
 }
 
-TEST_F(ServeSafety, ASlowClientHoldsNoOneElseUp) {
-  const PageClient p = page();
-  // Connections that send half a request and then nothing.
-  std::vector<int> slow;
-  for (int i = 0; i < 3; ++i) {
-    int fd = connect_loopback(p.port);
-    ASSERT_GE(fd, 0);
-    const std::string half = "GET /api/info HTTP/1.1\r\nHost: " + p.host() + "\r\n";
-    send(fd, half.data(), half.size(), MSG_NOSIGNAL);
-    slow.push_back(fd);
+// A slow client's connection: what it sends at once, then one byte of its
+// trickle every half second (within each read's 5 s timeout), while it
+// collects whatever comes back until the server closes.
+struct SlowClient {
+  std::string answer;
+  bool closed = false;  // the server closed it before its trickle ended
+};
+
+SlowClient be_slow(std::uint16_t port, const std::string& first, const std::string& trickle,
+                   std::atomic<int>& trickles_ended) {
+  SlowClient client;
+  const int fd = connect_loopback(port);
+  if (fd < 0) return client;
+  send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+  // 60 steps of half a second: 30 s, far beyond the server's bounds.
+  for (std::size_t step = 0; step < 60 && !client.closed; ++step) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 500) > 0) {
+      char buffer[512];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) client.answer.append(buffer, static_cast<std::size_t>(n));
+      client.closed = n <= 0;
+    } else if (step < trickle.size()) {
+      send(fd, &trickle[step], 1, MSG_NOSIGNAL);
+    }
   }
+  if (!trickle.empty() && !client.closed) ++trickles_ended;
+  close(fd);
+  return client;
+}
+
+TEST_F(ServeSafety, SlowClientsHoldNoOneElseUp) {
+  const PageClient p = page();
+  const std::string host = "Host: " + p.host() + "\r\n";
+  const std::string head = "GET /api/info HTTP/1.1\r\n" + host;
+  const std::string never_ends(60, 'a');
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string trickle;  // "": silence after the first part
+    int status;           // the refusal (or answer) it gets before the server closes
+  };
+  const std::vector<Case> cases = {
+      {"half a request, then silence", head, "", 408},
+      {"a request line trickled", "", "GET /api/info?" + never_ends, 408},
+      {"headers trickled", head, "X-Slow: " + never_ends, 408},
+      {"a body trickled",
+       "POST /api/run HTTP/1.1\r\n" + host + "Cookie: " + p.cookie() + "\r\nOrigin: http://" + p.host() +
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n\r\ncode=8&x=",
+       never_ends, 408},
+      // A keep-alive connection left idle after its answer.
+      {"idle after an answer", head + "Cookie: " + p.cookie() + "\r\n\r\n", "", 200},
+  };
+  // Three of each: more trickling connections alone than the server's 8
+  // request threads, so that the normal request waits for the deadline to
+  // free a thread, but no longer.
+  constexpr int per_case = 3;
+  std::atomic<int> trickles_ended{0};
+  std::vector<std::future<SlowClient>> slow;
+  for (const Case& c : cases)
+    for (int i = 0; i < per_case; ++i)
+      slow.push_back(
+          std::async(std::launch::async, be_slow, p.port, c.first, c.trickle, std::ref(trickles_ended)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // they connect first
   EXPECT_EQ(p.get("/api/rows?from=0&count=5").status, 200);
-  // The server refuses and drops them once they have been silent too long.
-  for (int fd : slow) {
-    std::string answer;
-    char buffer[512];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-      answer.append(buffer, static_cast<std::size_t>(n));
-    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
-    close(fd);
+  // answered while every trickle still goes on (or was cut off)
+  EXPECT_EQ(trickles_ended, 0);
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    const Case& c = cases[i / per_case];
+    const SlowClient client = slow[i].get();
+    EXPECT_TRUE(client.closed) << c.what;
+    EXPECT_EQ(client.answer.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << c.what << "\n"
+                                                                                        << client.answer;
   }
   EXPECT_EQ(p.get("/api/info").status, 200);
+  // Nothing above ran a command.
+  RawAnswer output = p.get("/api/output?from=0");
+  EXPECT_EQ(output.body.find("+ Glimra"), output.body.rfind("+ Glimra"));
+}
+
+// One answer read from a connection that stays open: its status, once its
+// header block and the body its Content-Length names are in; 0 when the
+// connection ends or stays silent first.
+int read_one_answer(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const std::size_t split = text.find("\r\n\r\n");
+    if (split != std::string::npos) {
+      const std::size_t length = text.find("Content-Length: ");
+      if (length != std::string::npos && length < split &&
+          text.size() >= split + 4 + std::stoul(text.substr(length + 16)))
+        return std::stoi(text.substr(9, 3));
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 15000) <= 0) return 0;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return 0;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The deadline is each request's own: requests on one keep-alive connection,
+// each within the idle bound of the one before, are answered after the
+// connection has outlived a deadline.
+TEST_F(ServeSafety, EachRequestOfAKeepAliveConnectionHasItsOwnDeadline) {
+  const PageClient p = page();
+  const int fd = connect_loopback(p.port);
+  ASSERT_GE(fd, 0);
+  const std::string request =
+      "GET /api/info HTTP/1.1\r\nHost: " + p.host() + "\r\nCookie: " + p.cookie() + "\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    EXPECT_EQ(read_one_answer(fd), 200) << "request " << i;
+  }
+  close(fd);
 }
 
 TEST_F(ServeSafety, AnSshForwardedConnectionIsServedUnderTheSamePortNumber) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/views/views.h"
+#include "tests/support/leaving_fifo_reader.h"
 #include "tests/support/temp_dir.h"
 #include "tests/views/view_fixture.h"
 
@@ -195,23 +196,18 @@ TEST(ViewFiles, FifoIsWrittenDirectly) {
 
 TEST(ViewFiles, AReaderThatLeavesIsAnErrorNotACrash) {
   TempDir dir;
-  std::string fifo = dir.file("pipe");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  glimra_test::LeavingFifoReader reader(dir.file("pipe"));
+  ASSERT_TRUE(reader.made());
+  const std::string& fifo = reader.path();
   // Enough items that the listing outgrows the pipe's buffer.
   Database db;
   DatabaseBuilder build(db);
   for (std::uint64_t i = 0; i < 200000; ++i) build.add_code(0x1000 + i, 1, "nop", {});
   db.low = 0x1000;
   db.end = 0x1000 + 200000;
-  std::thread reader([&] {
-    int fd = open(fifo.c_str(), O_RDONLY);
-    char buffer[16];
-    (void)read(fd, buffer, sizeof buffer);
-    close(fd);
-  });
   std::string error;
   bool ok = write_listing_view(db, fifo, error);
-  reader.join();
+  reader.wait();
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, fifo + ": cannot write the view: Broken pipe");
 }
