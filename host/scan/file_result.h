@@ -4,10 +4,12 @@
 // either way.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "host/kernel/database.h"
+#include "host/kernel/kernel.h"
 #include "host/scan/run_capture.h"
 
 namespace glimra_host::scan {
@@ -25,10 +27,23 @@ struct ResultOptions {
   bool with_colours = false;  // every item whose colour the run changed
 };
 
+// How the plug-in ran: what its results are read against.
+struct SessionFacts {
+  int interface_level = 7;
+  std::string plugins_dir;                 // where it read Glimra.kvt
+  std::optional<SelectedRange> selection;  // what its selection request answered
+};
+
+// Whether a run of this code must note the colours it changes
+// (RunCapture::begin_run): with --with-colours, and for a highlight command,
+// whose rules without a list count them.
+bool wants_colours(std::uint64_t code, int interface_level, const ResultOptions& options);
+
 // The line (with its line feed) of the file at path, opened as db (the
-// session's database after the runs), on which a plug-in of this interface
-// level ran as capture recorded.
+// session's database after the runs), on which the plug-in ran as capture
+// recorded.
 std::string scanned_result_line(const std::string& path, const FileFacts& facts, const Database& db,
-                                int interface_level, const RunCapture& capture, const ResultOptions& options);
+                                const SessionFacts& session, const RunCapture& capture,
+                                const ResultOptions& options);
 
 }  // namespace glimra_host::scan

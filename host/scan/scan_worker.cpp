@@ -112,6 +112,8 @@ bool scan_file(const WorkerOptions& options, const std::string& path, std::strin
   SessionSetup setup;
   setup.plugins_dir = options.plugins_dir.value_or(directory_of(plugin_path));
   while (setup.plugins_dir.size() > 1 && setup.plugins_dir.back() == '/') setup.plugins_dir.pop_back();
+  SessionFacts session;
+  session.plugins_dir = setup.plugins_dir;
   setup.host_dir = program_directory();
   if (text) setup.output = [&result](std::string_view piece) { result.append(piece); };
   else setup.output = capture.sink();
@@ -119,12 +121,15 @@ bool scan_file(const WorkerOptions& options, const std::string& path, std::strin
   set_activity("loading the plug-in", plugin_path);
   if (!plugin.load(plugin_path, db, path, std::move(setup), error)) return false;
   const Database& session_db = plugin.database();
+  session.interface_level = plugin.interface_level();
+  const ResultOptions result_options{options.with_output, options.with_colours};
 
   set_activity("starting the plug-in");
   if (plugin.start()) {
     for (std::uint64_t code : options.run_codes) {
       set_activity("running run code", std::to_string(static_cast<std::int64_t>(code)));
-      if (!text) capture.begin_run(code, session_db, true);
+      if (!text)
+        capture.begin_run(code, session_db, wants_colours(code, session.interface_level, result_options));
       plugin.run(code);
       if (!text) capture.end_run(session_db);
     }
@@ -140,8 +145,7 @@ bool scan_file(const WorkerOptions& options, const std::string& path, std::strin
     facts.format = file_kind_name(kind);
     std::string architecture = binary_architecture(kind, file.header);
     if (!architecture.empty()) facts.architecture = architecture;
-    result = scanned_result_line(path, facts, session_db, plugin.interface_level(), capture,
-                                 {options.with_output, options.with_colours});
+    result = scanned_result_line(path, facts, session_db, session, capture, result_options);
   }
   return true;
 }
