@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "host/scan/rule_facts.h"
 
@@ -73,26 +75,46 @@ std::vector<const AddressBlock*> match_blocks(const glimra::PatternList& rules, 
   return unmatched;
 }
 
-// The run's colour changes at instructions of the rule's mnemonic that
-// leave them as its actions do: in its colour (actions 1, 3) or without one
-// (action 0).
-std::uint64_t colour_changes(const glimra::PatternList& rules, std::size_t k, const RunRecord& run,
-                             const Database& db) {
-  bool colours = false, uncolours = false;
-  for (std::string_view action : rules.actions(k)) {
-    colours |= action_code(action) == 1 || action_code(action) == 3;
-    uncolours |= action_code(action) == 0;
+// The run's colour changes at instructions, counted by the instruction's
+// mnemonic and the colour it was left in, so that each rule without a list
+// finds its count at once however many rules there are.
+class ColourChangeCounts {
+ public:
+  ColourChangeCounts(const RunRecord& run, const Database& db) {
+    for (const ColourChange& change : run.colour_changes) {
+      auto index = item_index_holding(db, change.address);
+      if (index && db.items[*index].kind == ItemKind::Code)
+        ++counts_[{item_mnemonic(db, *index), change.colour}];
+    }
   }
-  const std::uint32_t colour = rule_colour(rules.colour(k));
-  std::uint64_t count = 0;
-  for (const ColourChange& change : run.colour_changes) {
-    if (!(colours && change.colour == colour) && !(uncolours && change.colour == no_colour)) continue;
-    auto index = item_index_holding(db, change.address);
-    if (index && db.items[*index].kind == ItemKind::Code && item_mnemonic(db, *index) == rules.mnemonic(k))
-      ++count;
+
+  // The changes at instructions of the rule's mnemonic that leave them as
+  // its actions do: in its colour (actions 1, 3) or without one (action 0).
+  std::uint64_t of(const glimra::PatternList& rules, std::size_t k) const {
+    bool colours = false, uncolours = false;
+    for (std::string_view action : rules.actions(k)) {
+      colours |= action_code(action) == 1 || action_code(action) == 3;
+      uncolours |= action_code(action) == 0;
+    }
+    std::uint64_t count = 0;
+    if (colours) count += find(rules.mnemonic(k), rule_colour(rules.colour(k)));
+    if (uncolours) count += find(rules.mnemonic(k), no_colour);
+    return count;
   }
-  return count;
-}
+
+ private:
+  using Key = std::pair<std::string_view, std::uint32_t>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<std::string_view>()(key.first) * 31 + key.second;
+    }
+  };
+  std::uint64_t find(std::string_view mnemonic, std::uint32_t colour) const {
+    auto at = counts_.find({mnemonic, colour});
+    return at == counts_.end() ? 0 : at->second;
+  }
+  std::unordered_map<Key, std::uint64_t, KeyHash> counts_;
+};
 
 void put_list(Json& out, const char* count_key, const char* hits_key, const AddressBlock* block,
               FunctionTable& functions) {
@@ -106,6 +128,7 @@ Json highlight_json(const glimra::PatternList& rules, const RunReport& report, c
                     const Database& db, FunctionTable& functions) {
   std::vector<Slot> slots;
   const std::vector<const AddressBlock*> unmatched = match_blocks(rules, report, slots);
+  const ColourChangeCounts colour_changes(run, db);
   Json list = Json::array();
   std::size_t s = 0;
   for (std::size_t k = 0; k < rules.size(); ++k) {
@@ -133,7 +156,7 @@ Json highlight_json(const glimra::PatternList& rules, const RunReport& report, c
     }
     if (lists_all) put_list(rule, "count", "hits", all, functions);
     if (lists_different) put_list(rule, "different_count", "different_hits", different, functions);
-    if (!lists_all && !lists_different) rule["colour_changes"] = colour_changes(rules, k, run, db);
+    if (!lists_all && !lists_different) rule["colour_changes"] = colour_changes.of(rules, k);
     list.push_back(std::move(rule));
   }
   for (const AddressBlock* block : unmatched) {
