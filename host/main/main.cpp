@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -64,6 +66,12 @@ bool check_outputs(const CommandLine& line, std::string& error) {
   std::string reason;
   if (line.save && !can_replace_file(*line.save, reason)) {
     error = *line.save + ": could not save: " + reason;
+    return false;
+  }
+  // The results would replace the database they are about.
+  std::error_code same_failure;
+  if (line.json && std::filesystem::equivalent(*line.json, line.database, same_failure)) {
+    error = *line.json + ": cannot write the results: it is the database";
     return false;
   }
   if (line.json && !can_replace_file(*line.json, reason)) {

@@ -137,6 +137,9 @@ TEST_F(RunJson, BadOptionsAndUnwritableFilesAreOneLine) {
   } cases[] = {
       {{"--json", missing}, missing + ": cannot write the results: No such file or directory", false},
       {{"--json", dir.path()}, dir.path() + ": cannot write the results: ", false},
+      {{"--json", dir.file("a.lst")},
+       dir.file("a.lst") + ": cannot write the results: it is the database",
+       false},
       {{"--json", "/dev/full"}, "/dev/full: cannot write the results: No space left on device", true},
       {{"--with-output"}, "--with-output needs --json", false},
       {{"--with-colours", "--save", dir.file("s.lst")}, "--with-colours needs --json", false},
@@ -160,6 +163,7 @@ TEST_F(RunJson, BadOptionsAndUnwritableFilesAreOneLine) {
       EXPECT_EQ(run.out, "");
     }
   }
+  EXPECT_EQ(read_file(dir.file("a.lst")), listing);
   EXPECT_FALSE(fs::exists(dir.file("missing")));
   EXPECT_FALSE(fs::exists(dir.file("r.json")));
 }
