@@ -67,6 +67,10 @@ row() {
 }
 row "glimra-host --scan --jobs $jobs" "$scan_s" "$(cat "$work/scan.bytes")" "$(awk -v k="$peak" 'BEGIN { printf "%.0f", k / 1024 }')"
 row "xargs -P $jobs glimra-host (plain)" "$xargs_s" "$(cat "$work/xargs.bytes")" "(each run)"
+# The results' size beside the report text they are read from (the lean
+# results are to stay within twice it).
+awk -v r="$(cat "$work/scan.bytes")" -v p="$(cat "$work/xargs.bytes")" \
+  'BEGIN { printf "results / plain output: %.2f times the bytes\n", r / p }'
 
 # The cache: a first scan that fills it, then a rescan of the unchanged folder.
 start=$(now)

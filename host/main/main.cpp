@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,9 @@
 #include "host/check/check_mode.h"
 #include "host/check/check_options.h"
 #include "host/check/skipped_lines_note.h"
+#include "host/scan/file_result.h"
+#include "host/scan/input_facts.h"
+#include "host/scan/run_capture.h"
 #include "host/scan/scan_run.h"
 #endif
 
@@ -61,6 +66,16 @@ bool check_outputs(const CommandLine& line, std::string& error) {
   std::string reason;
   if (line.save && !can_replace_file(*line.save, reason)) {
     error = *line.save + ": could not save: " + reason;
+    return false;
+  }
+  // The results would replace the database they are about.
+  std::error_code same_failure;
+  if (line.json && std::filesystem::equivalent(*line.json, line.database, same_failure)) {
+    error = *line.json + ": cannot write the results: it is the database";
+    return false;
+  }
+  if (line.json && !can_replace_file(*line.json, reason)) {
+    error = *line.json + ": cannot write the results: " + reason;
     return false;
   }
   for (const auto* view : {&line.html, &line.listing}) {
@@ -148,7 +163,21 @@ int main(int argc, char** argv) {
 
   Database db;
   set_activity("reading the database", line.database);
+#if GLIMRA_HOST_MODES
+  // --json: the file's facts, from the bytes the database was read from.
+  scan::FileFacts facts;
+  InputInspector inspect;
+  if (line.json)
+    inspect = [&](const DatabaseInput& input, std::string& problem) {
+      return scan::input_facts(input, line.database, line.raw_arch, facts, problem);
+    };
+  if (!open_database(line.database, binary_options(line), db, error, inspect)) return host_problem(error);
+#else
+  if (line.json)
+    return host_problem(
+        "--json is not available in this build of glimra-host (the Linux host writes results)");
   if (!open_database(line.database, binary_options(line), db, error)) return host_problem(error);
+#endif
   if (!resolve_address_options(line, db, error)) return host_problem(error);
 
   std::string plugin_path = line.plugin.value_or(default_plugin_path(db.bits));
@@ -166,6 +195,15 @@ int main(int argc, char** argv) {
   if (line.select_start) setup.selection = SelectedRange{line.select_start->value, line.select_end->value};
   if (line.serve) return serve_database(line, db, plugin_path, std::move(setup));
   setup.output = write_standard_output;
+#if GLIMRA_HOST_MODES
+  // --json keeps what each run printed and coloured beside standard output.
+  scan::RunCapture capture;
+  scan::SessionFacts session;
+  session.plugins_dir = setup.plugins_dir;
+  session.selection = setup.selection;
+  const scan::ResultOptions result_options{line.with_output, line.with_colours};
+  if (line.json) setup.output = capture.sink(write_standard_output);
+#endif
   PluginSession plugin;
   set_activity("loading the plug-in", plugin_path);
   if (!plugin.load(plugin_path, db, line.database, std::move(setup), error)) return host_problem(error);
@@ -176,7 +214,14 @@ int main(int argc, char** argv) {
   if (plugin.start()) {
     for (std::uint64_t code : line.run_codes) {
       set_activity("running run code", std::to_string(static_cast<std::int64_t>(code)));
+#if GLIMRA_HOST_MODES
+      const bool colours = scan::wants_colours(code, plugin.interface_level(), result_options);
+      if (line.json) capture.begin_run(code, plugin.database(), colours);
       plugin.run(code);
+      if (line.json) capture.end_run(plugin.database());
+#else
+      plugin.run(code);
+#endif
     }
     set_activity("stopping the plug-in");
     plugin.stop();
@@ -187,6 +232,18 @@ int main(int argc, char** argv) {
   const Database& result = plugin.database();
   set_activity("saving", line.save.value_or(""));
   if (line.save && !save_listing(result, *line.save, error)) return host_problem(error);
+#if GLIMRA_HOST_MODES
+  set_activity("writing the results", line.json.value_or(""));
+  if (line.json) {
+    session.interface_level = plugin.interface_level();
+    const std::string text =
+        scan::scanned_result_line(line.database, facts, result, session, capture, result_options);
+    std::string reason;
+    auto produce = [&text](const TextSink& sink, std::string&) { return sink(text); };
+    if (!replace_file(*line.json, produce, reason))
+      return host_problem(*line.json + ": cannot write the results: " + reason);
+  }
+#endif
   set_activity("writing the view", line.html.value_or(""));
   ViewScope scope;
   if (line.view_start) scope = ViewScope{line.view_start->value, line.view_end->value, false};

@@ -57,6 +57,10 @@ bool check_serve_options(const CommandLine& line, std::string& error) {
     error = "--serve takes no run codes (the page runs them)";
     return false;
   }
+  if (line.json) {
+    error = "--json cannot be given with --serve (its results are those of a run of run codes)";
+    return false;
+  }
   for (const auto& [given, name] :
        {std::pair{line.html.has_value(), "--html"}, std::pair{line.listing.has_value(), "--listing"},
         std::pair{line.view_text.has_value(), "--view"}}) {
@@ -98,6 +102,9 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
       case Option::Cursor: line.cursor_text = value; break;
       case Option::Select: line.select_text = value; break;
       case Option::View: line.view_text = value; break;
+      case Option::JsonResults: line.json = value; break;
+      case Option::WithOutput: line.with_output = true; break;
+      case Option::WithColours: line.with_colours = true; break;
       case Option::Hints: line.hints = true; break;
       case Option::Serve: line.serve = true; break;
       case Option::Port: return parse_port(value, line.port, problem);
@@ -135,6 +142,13 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
     return false;
   }
   if (!check_serve_options(line, error)) return false;
+  for (const auto& [given, name] :
+       {std::pair{line.with_output, "--with-output"}, std::pair{line.with_colours, "--with-colours"}}) {
+    if (given && !line.json) {
+      error = std::string(name) + " needs --json";
+      return false;
+    }
+  }
   if (line.view_text && !line.html && !line.listing) {
     error = "--view needs --html or --listing";
     return false;

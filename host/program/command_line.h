@@ -36,6 +36,9 @@ struct CommandLine {
   std::optional<AddressOption> base;     // --base ADDR
   std::optional<std::string> html;       // --html FILE
   std::optional<std::string> listing;    // --listing FILE
+  std::optional<std::string> json;       // --json FILE
+  bool with_output = false;              // --with-output (with --json)
+  bool with_colours = false;             // --with-colours (with --json)
   std::optional<std::string> view_text;  // --view RANGE, resolved with the others
   std::optional<AddressOption> view_start;
   std::optional<AddressOption> view_end;

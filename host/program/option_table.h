@@ -61,6 +61,7 @@ enum class Option {
   WithOutput,
   WithColours,
   Cache,
+  JsonResults,
 };
 
 struct OptionInfo {

@@ -156,6 +156,7 @@ RunReport parse_run_output(std::string_view text) {
   while (pos < text.size()) {
     if (text.substr(pos, different_operands_header.size()) == different_operands_header) {
       after_different_operands = true;
+      ++report.different_operands_headers;
       pos += different_operands_header.size();
       continue;
     }
@@ -170,6 +171,7 @@ RunReport parse_run_output(std::string_view text) {
     std::size_t at = pos;
     if (auto block = parse_block(text, at)) {
       block->different_operands = after_different_operands;
+      block->section = report.different_operands_headers;
       after_different_operands = false;
       report.blocks.push_back(std::move(*block));
       pos = at;

@@ -19,6 +19,10 @@ struct AddressBlock {
   // The block came right after "+ [Different Operands]": the hits whose
   // first two operands differ.
   bool different_operands = false;
+  // How many "+ [Different Operands]" headers came before it: the
+  // highlight report prints one for every rule action that lists those
+  // hits, even when the list is empty.
+  std::size_t section = 0;
 };
 
 struct TableRow {
@@ -35,6 +39,7 @@ struct MnemonicTable {
 
 struct RunReport {
   std::vector<AddressBlock> blocks;
+  std::size_t different_operands_headers = 0;
   std::optional<MnemonicTable> table;
   std::vector<std::string> messages;  // other non-empty lines, without the line feed
   // The plug-in stopped the command and said so ("+ NAME - run code N

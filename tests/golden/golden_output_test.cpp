@@ -7,10 +7,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/run_host.h"
 #include "tests/support/temp_dir.h"
@@ -35,12 +39,12 @@ std::string without_trailing_blanks(std::string line) {
   return line;
 }
 
-// The indented code block after the README line "<!-- golden: NAME -->",
+// The indented code block after the README line "<!-- KIND: NAME -->",
 // its lines without the four-blank indent (and without trailing blanks,
 // which the README need not keep).
-std::vector<std::string> readme_block(const std::string& name) {
+std::vector<std::string> readme_block(const std::string& name, const std::string& kind = "golden") {
   const std::vector<std::string> readme = lines_of(read_file(source + "/README.md"));
-  const std::string mark = "<!-- golden: " + name + " -->";
+  const std::string mark = "<!-- " + kind + ": " + name + " -->";
   std::size_t i = 0;
   while (i < readme.size() && readme[i] != mark) ++i;
   EXPECT_LT(i, readme.size()) << "the README has no line " << mark;
@@ -77,6 +81,46 @@ TEST(GoldenOutput, RuleCheckExample) {
       << "if the change is meant, run scripts/update-golden.sh";
 }
 
+// Runs in the source folder, as the README's commands do.
+void in_source_folder() {
+  if (chdir(source.c_str()) != 0) std::_Exit(126);
+}
+
+TEST(GoldenOutput, ScanResultOfTheDemoListing) {
+  const auto run = glimra_test::run_program(glimra_test::host_program(),
+                                            {"--scan", "examples/demo.lst", "--plugins-dir", "examples"},
+                                            in_source_folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out == read_file(golden + "/demo.scan.jsonl"))
+      << "the demo listing's result line differs from tests/golden/demo.scan.jsonl; if the change is meant, "
+         "run scripts/update-golden.sh and show the line in the README again";
+}
+
+TEST(GoldenOutput, ReadmeQuickStartJsonRuns) {
+  // The README's command as written, with this build's host and the
+  // results in a folder of the test's own.
+  std::vector<std::string> args;
+  std::istringstream words(readme_block("run-json", "example").at(0));
+  for (std::string word; words >> word;) args.push_back(word);
+  ASSERT_GE(args.size(), 4u);
+  ASSERT_EQ(args[0], "build/glimra-host");
+  args.erase(args.begin());
+  glimra_test::TempDir dir;
+  auto json = std::find(args.begin(), args.end(), "--json");
+  ASSERT_NE(json, args.end());
+  ASSERT_NE(json + 1, args.end());
+  json[1] = dir.file("results.json");
+  const auto run = glimra_test::run_host(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("+ Number of HLP patterns"), std::string::npos);
+  const auto line = nlohmann::json::parse(read_file(dir.file("results.json")));
+  EXPECT_EQ(line["outcome"], "scanned");
+  // Each hit names a function of the table.
+  const auto& hits = line["runs"][0]["highlight"][0]["hits"];
+  ASSERT_FALSE(hits.empty());
+  EXPECT_LT(hits[0][0].get<std::size_t>(), line["function_table"].size());
+}
+
 TEST(GoldenOutput, ReadmeBlocksAreCutFromTheGoldenFiles) {
   // The main job's excerpt: golden lines in their order, "..." where lines
   // are left out.
@@ -105,6 +149,12 @@ TEST(GoldenOutput, ReadmeBlocksAreCutFromTheGoldenFiles) {
   for (const auto& line : lines_of(read_file(golden + "/check-rules/check-rules.txt")))
     report.push_back(without_trailing_blanks(line));
   EXPECT_EQ(readme_block("check-rules/check-rules.txt"), report);
+
+  // The result line, laid out for reading: the same JSON, keys in order.
+  std::string shown;
+  for (const std::string& line : readme_block("demo.scan.jsonl", "golden-json")) shown += line + "\n";
+  EXPECT_EQ(nlohmann::ordered_json::parse(shown),
+            nlohmann::ordered_json::parse(read_file(golden + "/demo.scan.jsonl")));
 }
 
 }  // namespace

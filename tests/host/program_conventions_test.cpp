@@ -66,6 +66,7 @@ TEST(OptionTable, EveryOptionIsOneTheParserAccepts) {
     if (name == "--base") args.insert(args.end(), {"--raw", "x86"});
     if (name == "--view") args.insert(args.end(), {"--html", "v.html"});
     if (name == "--port") args.push_back("--serve");
+    if (name == "--with-output" || name == "--with-colours") args.insert(args.end(), {"--json", "r.json"});
     CommandLine line;
     std::string error;
     EXPECT_TRUE(parse_command_line(args, line, error)) << option.name << ": " << error;

@@ -147,21 +147,21 @@ TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
                             {"address":"0x2000","colour":"0x99ccff"}])"));
   // A hit names its function by its place in the file's function table.
   EXPECT_EQ(a["function_table"], Json::parse(R"([{"name":"main","start":"0x1000","end":"0x1010"}])"));
-  // Hits in their order, neighbours in one function as one group.
+  // Every rule with its colour and actions; hits in their order, runs of
+  // neighbours in one function as [FUNCTION, [ADDRESS, ...]].
   EXPECT_EQ(highlight["highlight"], Json::parse(R"([
-    {"mnemonic":"call","different_operands":false,"count":2,"hits":[
-      {"function":0,"addresses":["0x1006"]},
-      {"function":null,"addresses":["0x2000"]}]},
-    {"mnemonic":"xor","different_operands":true,"count":1,"hits":[
-      {"function":0,"addresses":["0x1004"]}]}])"));
+    {"mnemonic":"call","colour":"0x99ccff","actions":[1,2],"count":2,"hits":[
+      [0,["0x1006"]],[null,["0x2000"]]]},
+    {"mnemonic":"xor","colour":"0xffcc99","actions":[3,4],"different_count":1,"different_hits":[
+      [0,["0x1004"]]]}])"));
   EXPECT_EQ(highlight["messages"], Json::parse(R"(["+ Number of HLP patterns: 2"])"));
 
   const Json& sequences = a["runs"][1];
   EXPECT_EQ(sequences["code"], 6);
   EXPECT_EQ(sequences["colours"], Json::array());
   EXPECT_EQ(sequences["sequences"], Json::parse(R"([
-    {"index":0,"count":1,"matches":[{"function":0,"addresses":["0x1000"]}]},
-    {"index":1,"count":1,"matches":[{"function":0,"addresses":["0x1006"]}]}])"));
+    {"index":0,"tokens":["push","mov"],"count":1,"matches":[[0,["0x1000"]]]},
+    {"index":1,"tokens":["call","call"],"count":1,"matches":[[0,["0x1006"]]]}])"));
 
   const Json& table = a["runs"][2]["mnemonics"];
   EXPECT_EQ(table["distinct"], 4);
@@ -171,7 +171,7 @@ TEST_F(ScanCorpus, ResultLinesReadBackWithEveryField) {
   const Json& b = lines[1];
   EXPECT_EQ(b["address_width"], 32);
   // 32-bit addresses as the plug-in prints them ("%#08x"), read back.
-  EXPECT_EQ(b["runs"][0]["highlight"][0]["hits"][0]["addresses"][0], "0x402");
+  EXPECT_EQ(b["runs"][0]["highlight"][0]["hits"][0][1][0], "0x402");
 
   const Json& program = lines[2];
   EXPECT_EQ(program["format"], "elf");

@@ -1,0 +1,206 @@
+#include "host/scan/report_json.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "host/scan/rule_facts.h"
+
+namespace glimra_host::scan {
+
+namespace {
+
+int action_code(std::string_view action) { return action.size() == 1 ? action[0] - '0' : -1; }
+
+// The rule's colour text read as one base-16 number, as the plug-in reads
+// it.
+std::uint32_t rule_colour(std::string_view colour) {
+  return static_cast<std::uint32_t>(std::strtoul(std::string(colour).c_str(), nullptr, 16));
+}
+
+// A report action of a rule: its list of all hits (action 2) or of those
+// whose first two operands differ (action 4), in the stretch after the
+// section-th header.
+struct Slot {
+  std::size_t rule = 0;
+  bool different = false;
+  std::size_t section = 0;
+  const AddressBlock* block = nullptr;  // none: the report printed no list
+};
+
+// Gives each report action the block it printed. Within a stretch the
+// blocks come in the order of the actions, and every rule of one mnemonic
+// has the same hits, so a block goes to the next action of its mnemonic;
+// only the list after a header may be empty while a later action 2 of the
+// same mnemonic is not: it printed a block of its own when the stretch holds
+// more blocks of that mnemonic than the later actions 2.
+std::vector<const AddressBlock*> match_blocks(const glimra::PatternList& rules, const RunReport& report,
+                                              std::vector<Slot>& slots) {
+  std::size_t section = 0;
+  for (std::size_t k = 0; k < rules.size(); ++k)
+    for (std::string_view action : rules.actions(k)) {
+      const int code = action_code(action);
+      if (code == 4) ++section;
+      if (code == 2 || code == 4) slots.push_back({k, code == 4, section, nullptr});
+    }
+  std::vector<const AddressBlock*> unmatched;
+  std::size_t b = 0, s = 0;
+  const auto& blocks = report.blocks;
+  while (b < blocks.size() || s < slots.size()) {
+    const std::size_t here = b < blocks.size() ? blocks[b].section : SIZE_MAX;
+    const std::size_t slot_section = s < slots.size() ? slots[s].section : SIZE_MAX;
+    if (slot_section < here) {  // a stretch whose actions have no more blocks
+      ++s;
+      continue;
+    }
+    if (here < slot_section) {  // a block past the actions of its stretch
+      unmatched.push_back(&blocks[b++]);
+      continue;
+    }
+    Slot& slot = slots[s++];
+    const std::string_view mnemonic = rules.mnemonic(slot.rule);
+    if (blocks[b].name != mnemonic) continue;
+    if (slot.different) {
+      std::size_t printed = 0, later = 0;
+      for (std::size_t i = b; i < blocks.size() && blocks[i].section == here; ++i)
+        printed += blocks[i].name == mnemonic ? 1 : 0;
+      for (std::size_t i = s; i < slots.size() && slots[i].section == here; ++i)
+        later += rules.mnemonic(slots[i].rule) == mnemonic ? 1 : 0;
+      if (printed <= later) continue;
+    }
+    slot.block = &blocks[b++];
+  }
+  return unmatched;
+}
+
+// The run's colour changes at instructions, counted by the instruction's
+// mnemonic and the colour it was left in, so that each rule without a list
+// finds its count at once however many rules there are.
+class ColourChangeCounts {
+ public:
+  ColourChangeCounts(const RunRecord& run, const Database& db) {
+    for (const ColourChange& change : run.colour_changes) {
+      auto index = item_index_holding(db, change.address);
+      if (index && db.items[*index].kind == ItemKind::Code)
+        ++counts_[{item_mnemonic(db, *index), change.colour}];
+    }
+  }
+
+  // The changes at instructions of the rule's mnemonic that leave them as
+  // its actions do: in its colour (actions 1, 3) or without one (action 0).
+  std::uint64_t of(const glimra::PatternList& rules, std::size_t k) const {
+    bool colours = false, uncolours = false;
+    for (std::string_view action : rules.actions(k)) {
+      colours |= action_code(action) == 1 || action_code(action) == 3;
+      uncolours |= action_code(action) == 0;
+    }
+    std::uint64_t count = 0;
+    if (colours) count += find(rules.mnemonic(k), rule_colour(rules.colour(k)));
+    if (uncolours) count += find(rules.mnemonic(k), no_colour);
+    return count;
+  }
+
+ private:
+  using Key = std::pair<std::string_view, std::uint32_t>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<std::string_view>()(key.first) * 31 + key.second;
+    }
+  };
+  std::uint64_t find(std::string_view mnemonic, std::uint32_t colour) const {
+    auto at = counts_.find({mnemonic, colour});
+    return at == counts_.end() ? 0 : at->second;
+  }
+  std::unordered_map<Key, std::uint64_t, KeyHash> counts_;
+};
+
+void put_list(Json& out, const char* count_key, const char* hits_key, const AddressBlock* block,
+              FunctionTable& functions) {
+  out[count_key] = block ? block->count : 0;
+  out[hits_key] = block ? functions.hits(block->addresses) : Json::array();
+}
+
+}  // namespace
+
+Json highlight_json(const glimra::PatternList& rules, const RunReport& report, const RunRecord& run,
+                    const Database& db, FunctionTable& functions) {
+  std::vector<Slot> slots;
+  const std::vector<const AddressBlock*> unmatched = match_blocks(rules, report, slots);
+  const ColourChangeCounts colour_changes(run, db);
+  Json list = Json::array();
+  std::size_t s = 0;
+  for (std::size_t k = 0; k < rules.size(); ++k) {
+    Json rule;
+    rule["mnemonic"] = rules.mnemonic(k);
+    rule["colour"] = hex_colour(rule_colour(rules.colour(k)));
+    Json actions = Json::array();
+    for (std::string_view action : rules.actions(k)) {
+      if (action_code(action) >= 0) actions.push_back(action_code(action));
+      else actions.push_back(action);
+    }
+    rule["actions"] = std::move(actions);
+    const AddressBlock* all = nullptr;
+    const AddressBlock* different = nullptr;
+    bool lists_all = false, lists_different = false;
+    // A rule that repeats an action prints the same list again.
+    for (; s < slots.size() && slots[s].rule == k; ++s) {
+      if (slots[s].different) {
+        lists_different = true;
+        if (!different) different = slots[s].block;
+      } else {
+        lists_all = true;
+        if (!all) all = slots[s].block;
+      }
+    }
+    if (lists_all) put_list(rule, "count", "hits", all, functions);
+    if (lists_different) put_list(rule, "different_count", "different_hits", different, functions);
+    if (!lists_all && !lists_different) rule["colour_changes"] = colour_changes.of(rules, k);
+    list.push_back(std::move(rule));
+  }
+  for (const AddressBlock* block : unmatched) {
+    Json rule;
+    rule["mnemonic"] = block->name;
+    rule["colour"] = nullptr;
+    rule["actions"] = nullptr;
+    if (block->different_operands) put_list(rule, "different_count", "different_hits", block, functions);
+    else put_list(rule, "count", "hits", block, functions);
+    list.push_back(std::move(rule));
+  }
+  return list;
+}
+
+Json sequence_json(const std::vector<std::vector<std::string>>& patterns, const RunReport& report,
+                   FunctionTable& functions) {
+  Json list = Json::array();
+  for (const auto& block : report.blocks) {
+    Json pattern;
+    // The pattern's position in the list, printed with "%d".
+    std::optional<std::size_t> index;
+    if (!block.name.empty() && block.name.find_first_not_of("0123456789") == std::string::npos &&
+        block.name.size() < 10)
+      index = std::stoull(block.name);
+    if (index) pattern["index"] = *index;
+    else pattern["index"] = block.name;
+    if (index && *index < patterns.size()) pattern["tokens"] = patterns[*index];
+    else pattern["tokens"] = nullptr;
+    pattern["count"] = block.count;
+    pattern["matches"] = functions.hits(block.addresses);
+    list.push_back(std::move(pattern));
+  }
+  return list;
+}
+
+Json statistics_json(const MnemonicTable& table) {
+  Json out;
+  out["distinct"] = table.distinct;
+  out["total"] = table.total;
+  Json rows = Json::array();
+  for (const auto& row : table.rows)
+    rows.push_back({{"mnemonic", row.mnemonic}, {"count", row.count}, {"percentage", row.percentage}});
+  out["rows"] = std::move(rows);
+  return out;
+}
+
+}  // namespace glimra_host::scan
