@@ -169,11 +169,21 @@ std::optional<std::string> ResultCache::lookup(const std::string& path, const st
 
 bool ResultCache::store(const std::string& path, const std::string& digest, std::string_view line,
                         std::string& error) const {
+  return store_pieces(
+      path, digest, line.size(), sha256_of_bytes(line), [&](const auto& sink) { return sink(line); }, error);
+}
+
+bool ResultCache::store_pieces(
+    const std::string& path, const std::string& digest, std::uint64_t size, const std::string& line_digest,
+    const std::function<bool(const std::function<bool(std::string_view)>& sink)>& pieces,
+    std::string& error) const {
   const std::string key = entry_key(path, digest);
-  std::string content = std::string(entry_magic) + " " + key + " " + std::to_string(line.size()) + " " +
-                        sha256_of_bytes(line) + "\n";
-  content += line;
-  return write_atomically(dir_ + "/results/" + key, content, error);
+  const std::string header =
+      std::string(entry_magic) + " " + key + " " + std::to_string(size) + " " + line_digest + "\n";
+  return replace_file(
+      dir_ + "/results/" + key,
+      [&](const TextSink& sink, std::string&) { return sink(header) && pieces(sink); }, error,
+      Durability::Unsynced);
 }
 
 }  // namespace glimra_host::scan

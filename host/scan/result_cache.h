@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,12 @@ class ResultCache {
   // scan goes on without the entry).
   bool store(const std::string& path, const std::string& digest, std::string_view line,
              std::string& error) const;
+  // The same for a line too large to hold: its size and SHA-256 digest
+  // given, its bytes handed by `pieces` to the sink it is given, in order.
+  bool store_pieces(const std::string& path, const std::string& digest, std::uint64_t size,
+                    const std::string& line_digest,
+                    const std::function<bool(const std::function<bool(std::string_view)>& sink)>& pieces,
+                    std::string& error) const;
 
  private:
   std::string entry_key(const std::string& path, const std::string& digest) const;

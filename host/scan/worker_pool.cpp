@@ -53,6 +53,8 @@ struct Worker {
   std::string err;           // the last 64 KiB of its standard error
 };
 
+bool in_pieces(const std::optional<Take>& take) { return take == Take::Stream || take == Take::Spill; }
+
 void close_fd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -284,7 +286,7 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
     add_spare_cores(1);
     if (worker.status == FrameStatus::Failed) {
       calls.failure(file, reported_failure(calls.path(file), std::move(worker.payload)));
-    } else if (worker.take == Take::Stream) {
+    } else if (in_pieces(worker.take)) {
       if (!calls.result(file, std::string_view())) failed = true;
     } else {
       calls.held(file, std::move(worker.payload));
@@ -331,7 +333,7 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
     for (auto& worker : workers) {
       if (worker.file == no_file || !worker.header_done || worker.take != Take::Wait) continue;
       worker.take = calls.take(worker.file, worker.payload.size() + worker.remaining);
-      if (worker.take == Take::Stream && !worker.payload.empty()) {
+      if (in_pieces(worker.take) && !worker.payload.empty()) {
         if (!calls.result(worker.file, worker.payload)) failed = true;
         worker.payload = std::string();
       }
@@ -410,7 +412,7 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
           std::string_view piece = bytes.substr(0, worker.remaining);
           worker.remaining -= piece.size();
           bytes.remove_prefix(piece.size());
-          if (worker.take == Take::Stream) {
+          if (in_pieces(worker.take)) {
             if (!calls.result(worker.file, piece)) failed = true;
           } else {
             worker.payload.append(piece);
