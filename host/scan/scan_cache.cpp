@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "host/program/kernel_loader.h"
@@ -26,6 +29,18 @@ std::string digest_of_file(const std::string& path, std::string& error) {
     return {};
   }
   return digest;
+}
+
+bool unrecorded_digest(const ResultCache& cache, const std::string& path, std::string& digest,
+                       ResultCache::DigestRecord& record) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  std::string error;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            cache.file_digest_unrecorded(path, fd, digest, record, error);
+  close(fd);
+  return ok;
 }
 
 }  // namespace
@@ -56,14 +71,32 @@ std::unique_ptr<ResultCache> open_scan_cache(const ScanOptions& options, std::st
   return cache;
 }
 
-bool cached_digest(ResultCache& cache, const std::string& path, std::string& digest) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  std::string error;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && cache.file_digest(path, fd, digest, error);
-  close(fd);
-  return ok;
+void find_cached(const ResultCache& cache, const std::vector<std::string>& paths, unsigned threads,
+                 std::vector<std::string>& digests, std::vector<bool>& hits,
+                 std::vector<ResultCache::EntryStamp>& stamps) {
+  digests.assign(paths.size(), std::string());
+  stamps.assign(paths.size(), ResultCache::EntryStamp{});
+  std::vector<ResultCache::DigestRecord> records(paths.size());
+  std::vector<char> found(paths.size(), 0);  // not vector<bool>: written from several threads
+  std::atomic<std::size_t> next{0};
+  auto work = [&]() {
+    for (std::size_t i = next++; i < paths.size(); i = next++) {
+      if (paths[i].empty()) continue;
+      if (!unrecorded_digest(cache, paths[i], digests[i], records[i])) {
+        digests[i].clear();
+        continue;
+      }
+      found[i] = cache.check(paths[i], digests[i], stamps[i]) ? 1 : 0;
+    }
+  };
+  threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(paths.size(), 1)));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+  for (const auto& record : records) cache.write_record(record);
+  hits.assign(found.begin(), found.end());
 }
 
 }  // namespace glimra_host::scan

@@ -151,11 +151,22 @@ int run_scan(const std::vector<std::string>& args) {
   }
   std::vector<std::string> digests(cache ? total : 0);
   std::vector<bool> from_cache(total, false);
+  // The entries checked, so that their lines' digests are not taken twice.
+  std::vector<ResultCache::EntryStamp> stamps(cache ? total : 0);
+  std::vector<bool> hits(total, false);
+  if (cache) {
+    // Hashing files without a record and checking entries is the whole of
+    // this pass: on as many threads as there are to be workers.
+    set_activity("looking up the cache", *options.cache);
+    std::vector<std::string> paths(total);
+    for (std::size_t i = 0; i < total; ++i)
+      if (!corpus.entries[i].error) paths[i] = corpus.entries[i].path;
+    find_cached(*cache, paths, jobs, digests, hits, stamps);
+  }
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < total; ++i) {
     const CorpusEntry& entry = corpus.entries[i];
-    if (cache && !entry.error && cached_digest(*cache, entry.path, digests[i]) &&
-        cache->lookup(entry.path, digests[i])) {
+    if (hits[i]) {
       // Read again when its turn comes: no more than the window is held.
       from_cache[i] = true;
       outputs[i] = std::string();
@@ -217,7 +228,7 @@ int run_scan(const std::vector<std::string>& args) {
       while (written < total && outputs[written]) {
         if (from_cache[written]) {
           const std::string& path = corpus.entries[written].path;
-          std::optional<std::string> kept = cache->lookup(path, digests[written]);
+          std::optional<std::string> kept = cache->lookup_checked(path, digests[written], stamps[written]);
           if (!kept) {
             kept = failure_line(path, Outcome::Failed, path + ": the cache entry went away during the scan");
             --counts[static_cast<int>(Outcome::Scanned)];
