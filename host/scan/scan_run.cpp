@@ -29,6 +29,10 @@ namespace glimra_host::scan {
 
 namespace {
 
+// Files smaller than this are small enough for the next file to wait
+// behind them in their worker's input.
+constexpr std::uint64_t queue_behind_bytes = std::uint64_t{1} << 20;
+
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -191,6 +195,7 @@ int run_scan(const std::vector<std::string>& args) {
   // The largest files first (by path among equals): a large file started
   // last would keep its worker busy long after the others have run out of
   // files. The results still come out in path order.
+  std::vector<std::uint64_t> candidate_bytes(candidates.size());
   {
     std::vector<std::pair<std::uint64_t, std::size_t>> by_size;
     by_size.reserve(candidates.size());
@@ -201,7 +206,10 @@ int run_scan(const std::vector<std::string>& args) {
     }
     std::stable_sort(by_size.begin(), by_size.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t k = 0; k < by_size.size(); ++k) candidates[k] = by_size[k].second;
+    for (std::size_t k = 0; k < by_size.size(); ++k) {
+      candidates[k] = by_size[k].second;
+      candidate_bytes[k] = by_size[k].first;
+    }
   }
   // Results that do not fit the window wait in the spill; spilled[i] says
   // where file i's result lies there.
@@ -312,6 +320,8 @@ int run_scan(const std::vector<std::string>& args) {
     settings.max_memory = options.max_memory;
     PoolCalls calls;
     calls.path = [&](std::size_t k) { return corpus.entries[candidates[k]].path; };
+    // A file whose scan takes about as long as the scan's reply to it.
+    calls.may_queue_behind = [&](std::size_t k) { return candidate_bytes[k] < queue_behind_bytes; };
     calls.take = [&](std::size_t k, std::size_t size) {
       std::size_t i = candidates[k];
       if (held_bytes + size <= options.result_window) {

@@ -53,6 +53,9 @@ struct PoolCalls {
   // A held result whole, handed over rather than copied.
   std::function<void(std::size_t file, std::string&& whole)> held;
   std::function<void(std::size_t file, FileFailure&&)> failure;
+  // Whether a file is small enough for the next to wait behind it in its
+  // worker's input (unset: never).
+  std::function<bool(std::size_t file)> may_queue_behind;
 };
 
 // Serves files 0 to files-1, in that order, to at most jobs workers: each a
