@@ -18,11 +18,15 @@ namespace glimra_host::scan {
 namespace {
 
 // "-" for a file that is not there, so that its coming later misses too.
-std::string digest_of_file(const std::string& path, std::string& error) {
+// Through the cache's records when given: the program and its libraries are
+// the same from scan to scan and large, and their digests are then not taken
+// again while their size, times and inode stay.
+std::string digest_of_file(const std::string& path, ResultCache* records, std::string& error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "-";
   std::string digest;
-  bool read = sha256_of_descriptor(fd, digest, error);
+  bool read = records != nullptr ? records->file_digest(path, fd, digest, error)
+                                 : sha256_of_descriptor(fd, digest, error);
   close(fd);
   if (!read) {
     error = path + ": cannot read: " + error;
@@ -50,6 +54,8 @@ std::unique_ptr<ResultCache> open_scan_cache(const ScanOptions& options, std::st
   if (options.plugin) plugins.push_back(*options.plugin);
   else plugins = {default_plugin_path(32), default_plugin_path(64)};
   std::string rules_dir = options.plugins_dir.value_or(directory_of(plugins.front()));
+  // The rule file first, hashed each time: it is small, and --rules gives
+  // it a new private folder at every scan.
   std::vector<std::string> files = {rules_dir + "/Glimra.kvt", "/proc/self/exe"};
   files.insert(files.end(), plugins.begin(), plugins.end());
   for (int level : {6, 7})
@@ -61,8 +67,10 @@ std::unique_ptr<ResultCache> open_scan_cache(const ScanOptions& options, std::st
   std::string codes;
   for (auto code : options.run_codes) codes += std::to_string(code) + " ";
   components.push_back(codes);
-  for (const auto& file : files) {
-    std::string digest = digest_of_file(file, error);
+  ResultCache records(*options.cache, std::string());
+  if (!records.open(error)) return nullptr;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    std::string digest = digest_of_file(files[k], k == 0 ? nullptr : &records, error);
     if (digest.empty()) return nullptr;
     components.push_back(digest);
   }
