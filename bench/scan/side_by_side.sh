@@ -4,6 +4,7 @@
 # file and run codes 3 and 6:
 #   glimra-host --scan DIR --jobs N --rules examples/Glimra.kvt
 #   find DIR -type f -print0 | xargs -0 -P N -I{} glimra-host {} --rules examples/Glimra.kvt -- 3 6
+# (the scan both into a results file, synced, and to a pipe as the loop is)
 # wall time, files/s, MB/s, instructions/s, output bytes and the scan
 # process's own peak memory; then a scan into a --cache and a rescan through
 # it, and the cost of a tiny file (300 copies of /usr/bin/true on one job).
@@ -54,6 +55,12 @@ for line in open(sys.argv[1], "rb"):
 print(n)' "$work/results.jsonl")
 rm -f "$work/results.jsonl"
 
+# The same scan to a pipe, as the loop below writes: without the results
+# file's sync to disk.
+start=$(now)
+"$host" --scan --from-list "$work/list" --jobs "$jobs" --rules "$rules" 2>/dev/null | wc -c > "$work/pipe.bytes" || true
+pipe_s=$(seconds "$start" "$(now)")
+
 start=$(now)
 tr '\n' '\0' < "$work/list" |
   xargs -0 -P "$jobs" -I{} "$host" {} --rules "$rules" -- 3 6 2>/dev/null | wc -c > "$work/xargs.bytes" || true
@@ -66,6 +73,7 @@ row() {
     'BEGIN { printf "%-34s %8.2f %8.1f %8.1f %14.0f %14d %12s\n", l, t, f / t, m / t, n / t, b, p }'
 }
 row "glimra-host --scan --jobs $jobs" "$scan_s" "$(cat "$work/scan.bytes")" "$(awk -v k="$peak" 'BEGIN { printf "%.0f", k / 1024 }')"
+row "glimra-host --scan --jobs $jobs | wc" "$pipe_s" "$(cat "$work/pipe.bytes")" ""
 row "xargs -P $jobs glimra-host (plain)" "$xargs_s" "$(cat "$work/xargs.bytes")" "(each run)"
 # The results' size beside the report text they are read from (the lean
 # results are to stay within twice it).

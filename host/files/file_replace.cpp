@@ -41,11 +41,30 @@ bool write_all(int fd, std::string_view piece) {
 
 using Producer = std::function<bool(const TextSink& sink, bool terminal, std::string& reason)>;
 
+// Where the file is to be synced, the system is asked to start writing each
+// 16 MiB as soon as it is written, so that the sync at the end waits for the
+// last piece rather than for the whole of a large file.
+constexpr off_t early_write_bytes = off_t{16} << 20;
+
 // Runs produce with a sink that writes to fd; a failed write is its reason.
-bool produce_into(int fd, const Producer& produce, std::string& reason) {
+bool produce_into(int fd, const Producer& produce, std::string& reason, bool synced = false) {
   int write_error = 0;
+  off_t written = 0;
+  off_t started = 0;  // written up to here: asked to go to disk
   TextSink sink = [&](std::string_view piece) {
-    if (write_all(fd, piece)) return true;
+    if (write_all(fd, piece)) {
+      written += static_cast<off_t>(piece.size());
+#if defined(__linux__)
+      if (synced && written - started >= early_write_bytes) {
+        sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
+        started = written;
+      }
+#else
+      (void)synced;
+      (void)started;
+#endif
+      return true;
+    }
     write_error = errno;
     return false;
   };
@@ -112,7 +131,7 @@ bool replace_file_for(const std::string& path, const Producer& produce, std::str
     reason = std::strerror(errno);
     return false;
   }
-  bool ok = produce_into(fd, produce, reason);
+  bool ok = produce_into(fd, produce, reason, synced);
   auto step = [&](bool done) {
     if (ok && !done) {
       reason = std::strerror(errno);

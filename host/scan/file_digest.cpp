@@ -10,9 +10,21 @@
 
 namespace glimra_host::scan {
 
+std::string Sha256::hex() {
+  std::uint8_t bytes[SHA256_DIGEST_SIZE];
+  sha256_digest(&context_, sizeof bytes, bytes);
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * sizeof bytes);
+  for (std::uint8_t byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
 bool sha256_of_descriptor(int fd, std::string& digest, std::string& error) {
-  sha256_ctx context;
-  sha256_init(&context);
+  Sha256 sha;
   std::vector<std::uint8_t> buffer(1 << 16);
   for (;;) {
     ssize_t n = read(fd, buffer.data(), buffer.size());
@@ -22,16 +34,9 @@ bool sha256_of_descriptor(int fd, std::string& digest, std::string& error) {
       return false;
     }
     if (n == 0) break;
-    sha256_update(&context, static_cast<std::size_t>(n), buffer.data());
+    sha.add(std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)));
   }
-  std::uint8_t bytes[SHA256_DIGEST_SIZE];
-  sha256_digest(&context, sizeof bytes, bytes);
-  digest.clear();
-  for (std::uint8_t byte : bytes) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", byte);
-    digest += hex;
-  }
+  digest = sha.hex();
   return true;
 }
 

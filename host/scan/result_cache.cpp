@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "host/files/file_replace.h"
 #include "host/scan/file_digest.h"
@@ -46,13 +47,13 @@ bool make_dir(const std::string& path, std::string& error) {
   return false;
 }
 
-// The whole file, when it is a regular file no larger than `limit`.
-std::optional<std::string> read_small_file(const std::string& path, std::uint64_t limit) {
+// The whole file, when it is a regular file no larger than `limit`; info
+// set to what fstat said of it.
+std::optional<std::string> read_small_file(const std::string& path, std::uint64_t limit, struct stat& info) {
   // Read straight into the string: entries can be large, and a copy
   // through a stream buffer costs as much as the reading.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > limit) {
     close(fd);
     return std::nullopt;
@@ -85,6 +86,14 @@ std::string stat_text(const struct stat& info) {
   out << info.st_size << ' ' << info.st_mtim.tv_sec << '.' << info.st_mtim.tv_nsec << ' ' << info.st_ino
       << ' ' << info.st_dev << ' ' << info.st_ctim.tv_sec << '.' << info.st_ctim.tv_nsec;
   return out.str();
+}
+
+ResultCache::EntryStamp stamp_of(const struct stat& info) {
+  return ResultCache::EntryStamp{static_cast<std::uint64_t>(info.st_dev),
+                                 static_cast<std::uint64_t>(info.st_ino),
+                                 static_cast<std::uint64_t>(info.st_size),
+                                 std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
+                                 std::int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec};
 }
 
 }  // namespace
@@ -120,13 +129,27 @@ std::string ResultCache::entry_key(const std::string& path, const std::string& d
 }
 
 bool ResultCache::file_digest(const std::string& path, int fd, std::string& digest, std::string& error) {
+  DigestRecord record;
+  if (!file_digest_unrecorded(path, fd, digest, record, error)) return false;
+  write_record(record);
+  return true;
+}
+
+void ResultCache::write_record(const DigestRecord& record) const {
+  std::string ignored;
+  if (!record.path.empty()) write_atomically(record.path, record.text, ignored);
+}
+
+bool ResultCache::file_digest_unrecorded(const std::string& path, int fd, std::string& digest,
+                                         DigestRecord& record, std::string& error) const {
   struct stat info;
   const bool known = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   const std::string record_path = dir_ + "/files/" + sha256_of_bytes(path);
   const std::string identity = known ? stat_text(info) : "";
   if (known) {
     // The record: magic, path, identity, digest, one to a line.
-    if (auto record = read_small_file(record_path, 1 << 16)) {
+    struct stat record_info;
+    if (auto record = read_small_file(record_path, 1 << 16, record_info)) {
       std::istringstream lines(*record);
       std::string magic, recorded_path, recorded_identity, recorded_digest;
       if (std::getline(lines, magic) && magic == record_magic && std::getline(lines, recorded_path) &&
@@ -141,39 +164,115 @@ bool ResultCache::file_digest(const std::string& path, int fd, std::string& dige
   // A path holding a line feed cannot be recorded in a line; it is hashed
   // every time, which is only slower.
   if (known && path.find('\n') == std::string::npos) {
-    std::string ignored;
-    write_atomically(record_path,
-                     std::string(record_magic) + "\n" + path + "\n" + identity + "\n" + digest + "\n",
-                     ignored);
+    record.path = record_path;
+    record.text = std::string(record_magic) + "\n" + path + "\n" + identity + "\n" + digest + "\n";
+  }
+  return true;
+}
+
+bool ResultCache::read_entry(const std::string& path, const std::string& digest, const EntryStamp* known,
+                             EntryStamp& stamp, std::string* line) const {
+  const std::string key = entry_key(path, digest);
+  struct stat info;
+  auto entry = read_small_file(dir_ + "/results/" + key, largest_entry, info);
+  if (!entry) return false;
+  stamp = stamp_of(info);
+  // The header line: magic, key, length and digest of the line that follows.
+  std::size_t newline = entry->find('\n');
+  if (newline == std::string::npos) return false;
+  std::istringstream header(entry->substr(0, newline));
+  std::string magic_word, magic_version, recorded_key, recorded_digest;
+  std::uint64_t length = 0;
+  if (!(header >> magic_word >> magic_version >> recorded_key >> length >> recorded_digest)) return false;
+  if (magic_word + " " + magic_version != entry_magic || recorded_key != key) return false;
+  std::string_view kept = std::string_view(*entry).substr(newline + 1);
+  if (kept.size() != length) return false;
+  if ((known == nullptr || !(*known == stamp)) && sha256_of_bytes(kept) != recorded_digest) return false;
+  if (line != nullptr) {
+    entry->erase(0, newline + 1);
+    *line = std::move(*entry);
   }
   return true;
 }
 
 std::optional<std::string> ResultCache::lookup(const std::string& path, const std::string& digest) const {
+  EntryStamp stamp;
+  std::string line;
+  if (!read_entry(path, digest, nullptr, stamp, &line)) return std::nullopt;
+  return line;
+}
+
+bool ResultCache::check(const std::string& path, const std::string& digest, EntryStamp& stamp) const {
+  // Read in pieces, so that checking on several threads holds a piece each
+  // rather than whole entries.
   const std::string key = entry_key(path, digest);
-  auto entry = read_small_file(dir_ + "/results/" + key, largest_entry);
-  if (!entry) return std::nullopt;
-  // The header line: magic, key, length and digest of the line that follows.
-  std::size_t newline = entry->find('\n');
-  if (newline == std::string::npos) return std::nullopt;
-  std::istringstream header(entry->substr(0, newline));
-  std::string magic_word, magic_version, recorded_key, recorded_digest;
+  int fd = ::open((dir_ + "/results/" + key).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<std::uint64_t>(info.st_size) <= largest_entry;
+  if (ok) stamp = stamp_of(info);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  std::string header;
   std::uint64_t length = 0;
-  if (!(header >> magic_word >> magic_version >> recorded_key >> length >> recorded_digest))
-    return std::nullopt;
-  if (magic_word + " " + magic_version != entry_magic || recorded_key != key) return std::nullopt;
-  std::string line = entry->substr(newline + 1);
-  if (line.size() != length || sha256_of_bytes(line) != recorded_digest) return std::nullopt;
+  std::uint64_t seen = 0;
+  Sha256 sha;
+  bool in_header = true;
+  while (ok) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0 && !in_header;
+      break;
+    }
+    std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    if (in_header) {
+      std::size_t newline = piece.find('\n');
+      header.append(piece.substr(0, newline));
+      if (newline == std::string_view::npos) {
+        ok = header.size() < 4096;
+        continue;
+      }
+      in_header = false;
+      piece.remove_prefix(newline + 1);
+    }
+    seen += piece.size();
+    sha.add(piece);
+  }
+  close(fd);
+  if (!ok) return false;
+  std::istringstream fields(header);
+  std::string magic_word, magic_version, recorded_key, recorded_digest;
+  if (!(fields >> magic_word >> magic_version >> recorded_key >> length >> recorded_digest)) return false;
+  return magic_word + " " + magic_version == entry_magic && recorded_key == key && seen == length &&
+         sha.hex() == recorded_digest;
+}
+
+std::optional<std::string> ResultCache::lookup_checked(const std::string& path, const std::string& digest,
+                                                       const EntryStamp& stamp) const {
+  EntryStamp seen;
+  std::string line;
+  if (!read_entry(path, digest, &stamp, seen, &line)) return std::nullopt;
   return line;
 }
 
 bool ResultCache::store(const std::string& path, const std::string& digest, std::string_view line,
                         std::string& error) const {
+  return store_pieces(
+      path, digest, line.size(), sha256_of_bytes(line), [&](const auto& sink) { return sink(line); }, error);
+}
+
+bool ResultCache::store_pieces(
+    const std::string& path, const std::string& digest, std::uint64_t size, const std::string& line_digest,
+    const std::function<bool(const std::function<bool(std::string_view)>& sink)>& pieces,
+    std::string& error) const {
   const std::string key = entry_key(path, digest);
-  std::string content = std::string(entry_magic) + " " + key + " " + std::to_string(line.size()) + " " +
-                        sha256_of_bytes(line) + "\n";
-  content += line;
-  return write_atomically(dir_ + "/results/" + key, content, error);
+  const std::string header =
+      std::string(entry_magic) + " " + key + " " + std::to_string(size) + " " + line_digest + "\n";
+  return replace_file(
+      dir_ + "/results/" + key,
+      [&](const TextSink& sink, std::string&) { return sink(header) && pieces(sink); }, error,
+      Durability::Unsynced);
 }
 
 }  // namespace glimra_host::scan

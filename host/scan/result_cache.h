@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,17 +45,53 @@ class ResultCache {
   // from fd (which must be at offset 0) and recorded. False with error set
   // when reading fails.
   bool file_digest(const std::string& path, int fd, std::string& digest, std::string& error);
+  // The record file_digest writes when it hashed the file: its place and
+  // text (an empty place: nothing to write).
+  struct DigestRecord {
+    std::string path;
+    std::string text;
+  };
+  // As file_digest, leaving the record to write to the caller (records go
+  // through the safe writer, which takes one file at a time): safe to call
+  // on several threads at once, as is check.
+  bool file_digest_unrecorded(const std::string& path, int fd, std::string& digest, DigestRecord& record,
+                              std::string& error) const;
+  void write_record(const DigestRecord& record) const;
+
+  // What identifies one version of an entry without reading it: an entry
+  // is replaced by a rename, never written in place.
+  struct EntryStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0, changed_ns = 0;
+    bool operator==(const EntryStamp&) const = default;
+  };
 
   // The result line kept for this path and digest, when an intact entry is there.
   std::optional<std::string> lookup(const std::string& path, const std::string& digest) const;
+  // Whether an intact entry is there, with the stamp of the one checked.
+  bool check(const std::string& path, const std::string& digest, EntryStamp& stamp) const;
+  // As lookup, where the entry was checked before: the line's digest is not
+  // taken again while the entry is still the one stamped.
+  std::optional<std::string> lookup_checked(const std::string& path, const std::string& digest,
+                                            const EntryStamp& stamp) const;
 
   // Keeps the result line; false with error set when writing fails (the
   // scan goes on without the entry).
   bool store(const std::string& path, const std::string& digest, std::string_view line,
              std::string& error) const;
+  // The same for a line too large to hold: its size and SHA-256 digest
+  // given, its bytes handed by `pieces` to the sink it is given, in order.
+  bool store_pieces(const std::string& path, const std::string& digest, std::uint64_t size,
+                    const std::string& line_digest,
+                    const std::function<bool(const std::function<bool(std::string_view)>& sink)>& pieces,
+                    std::string& error) const;
 
  private:
   std::string entry_key(const std::string& path, const std::string& digest) const;
+  // The entry's line when it is intact (its digest not taken when the
+  // entry's stamp is `known`), and its stamp.
+  bool read_entry(const std::string& path, const std::string& digest, const EntryStamp* known,
+                  EntryStamp& stamp, std::string* line) const;
 
   std::string dir_;
   std::string shared_;

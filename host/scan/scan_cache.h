@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/scan/result_cache.h"
 #include "host/scan/scan_options.h"
@@ -16,8 +17,12 @@ namespace glimra_host::scan {
 // cannot be made or a component cannot be read.
 std::unique_ptr<ResultCache> open_scan_cache(const ScanOptions& options, std::string& error);
 
-// The digest of the file's bytes through the cache's records; false when
-// it cannot be opened or read (the worker then gives the reason).
-bool cached_digest(ResultCache& cache, const std::string& path, std::string& digest);
+// For the files of a scan, on several threads: each file's digest (empty
+// when it cannot be opened or read) and whether the cache holds an intact
+// entry for it, with that entry's stamp. Records of new digests are written
+// after, on this thread.
+void find_cached(const ResultCache& cache, const std::vector<std::string>& paths, unsigned threads,
+                 std::vector<std::string>& digests, std::vector<bool>& hits,
+                 std::vector<ResultCache::EntryStamp>& stamps);
 
 }  // namespace glimra_host::scan

@@ -1,5 +1,7 @@
 #include "host/scan/scan_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include "host/scan/path_order.h"
 #include "host/scan/progress_line.h"
 #include "host/scan/result_json.h"
+#include "host/scan/result_spill.h"
+#include "host/scan/file_digest.h"
 #include "host/scan/scan_cache.h"
 #include "host/scan/scan_options.h"
 #include "host/scan/scan_worker.h"
@@ -24,6 +28,10 @@
 namespace glimra_host::scan {
 
 namespace {
+
+// Files smaller than this are small enough for the next file to wait
+// behind them in their worker's input.
+constexpr std::uint64_t queue_behind_bytes = std::uint64_t{1} << 20;
 
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -48,14 +56,26 @@ std::vector<std::string> worker_arguments(const ScanOptions& options) {
   return args;
 }
 
+// How a result line about this very file starts.
+std::string is_result_line_head(const std::string& path) {
+  return "{\"version\":" + std::to_string(result_version) + "," + path_keys(path) + "\"outcome\":\"" +
+         outcome_name(Outcome::Scanned) + "\",";
+}
+
 // Whether a held result is one whole line about this very file, checked on
 // its first bytes and its line feeds only: results can be large.
 bool is_result_line(const std::string& path, std::string_view text) {
-  std::string head = "{\"version\":" + std::to_string(result_version) + "," + path_keys(path) +
-                     "\"outcome\":\"" + outcome_name(Outcome::Scanned) + "\",";
+  std::string head = is_result_line_head(path);
   return text.size() > head.size() && text.compare(0, head.size(), head) == 0 && text.back() == '\n' &&
          text.find('\n') == text.size() - 1;
 }
+
+// Where a result that waits in the spill lies, and how much of it has come.
+struct SpillPlace {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t filled = 0;
+};
 
 // The paths to walk, sorted, each once.
 bool paths_to_walk(const ScanOptions& options, std::vector<std::pair<std::string, bool>>& paths,
@@ -135,11 +155,22 @@ int run_scan(const std::vector<std::string>& args) {
   }
   std::vector<std::string> digests(cache ? total : 0);
   std::vector<bool> from_cache(total, false);
+  // The entries checked, so that their lines' digests are not taken twice.
+  std::vector<ResultCache::EntryStamp> stamps(cache ? total : 0);
+  std::vector<bool> hits(total, false);
+  if (cache) {
+    // Hashing files without a record and checking entries is the whole of
+    // this pass: on as many threads as there are to be workers.
+    set_activity("looking up the cache", *options.cache);
+    std::vector<std::string> paths(total);
+    for (std::size_t i = 0; i < total; ++i)
+      if (!corpus.entries[i].error) paths[i] = corpus.entries[i].path;
+    find_cached(*cache, paths, jobs, digests, hits, stamps);
+  }
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < total; ++i) {
     const CorpusEntry& entry = corpus.entries[i];
-    if (cache && !entry.error && cached_digest(*cache, entry.path, digests[i]) &&
-        cache->lookup(entry.path, digests[i])) {
+    if (hits[i]) {
       // Read again when its turn comes: no more than the window is held.
       from_cache[i] = true;
       outputs[i] = std::string();
@@ -161,6 +192,31 @@ int run_scan(const std::vector<std::string>& args) {
     }
   }
 
+  // The largest files first (by path among equals): a large file started
+  // last would keep its worker busy long after the others have run out of
+  // files. The results still come out in path order.
+  std::vector<std::uint64_t> candidate_bytes(candidates.size());
+  {
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_size;
+    by_size.reserve(candidates.size());
+    for (std::size_t i : candidates) {
+      struct stat info {};
+      const bool known = stat(corpus.entries[i].path.c_str(), &info) == 0;
+      by_size.emplace_back(known ? static_cast<std::uint64_t>(info.st_size) : 0, i);
+    }
+    std::stable_sort(by_size.begin(), by_size.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t k = 0; k < by_size.size(); ++k) {
+      candidates[k] = by_size[k].second;
+      candidate_bytes[k] = by_size[k].first;
+    }
+  }
+  // Results that do not fit the window wait in the spill; spilled[i] says
+  // where file i's result lies there.
+  ResultSpill spill;
+  std::vector<std::optional<SpillPlace>> spilled(total);
+  std::string spill_error;
+
   set_activity(options.output ? "scanning into" : "scanning", options.output.value_or(""));
   ProgressLine progress(total);
   std::string pool_error;
@@ -180,7 +236,7 @@ int run_scan(const std::vector<std::string>& args) {
       while (written < total && outputs[written]) {
         if (from_cache[written]) {
           const std::string& path = corpus.entries[written].path;
-          std::optional<std::string> kept = cache->lookup(path, digests[written]);
+          std::optional<std::string> kept = cache->lookup_checked(path, digests[written], stamps[written]);
           if (!kept) {
             kept = failure_line(path, Outcome::Failed, path + ": the cache entry went away during the scan");
             --counts[static_cast<int>(Outcome::Scanned)];
@@ -191,6 +247,12 @@ int run_scan(const std::vector<std::string>& args) {
           put(*kept);
         }
         put(*outputs[written]);
+        if (spilled[written] && sink_ok) {
+          const SpillPlace& place = *spilled[written];
+          if (!spill.read(place.offset, place.size, put, spill_error) && spill_error.empty()) sink_ok = false;
+          if (!spill_error.empty()) sink_ok = false;
+          spilled[written].reset();
+        }
         held_bytes -= std::min(held_bytes, outputs[written]->size());
         // Freed, not emptied: an emptied string keeps its capacity.
         outputs[written].reset();
@@ -204,6 +266,50 @@ int run_scan(const std::vector<std::string>& args) {
       progress.update(done, not_scanned());
       flush_ready();
     };
+    // A spilled result is whole: checked as a held one is, on a pass over
+    // it that also takes its digest for the cache.
+    auto finish_spilled = [&](std::size_t i) {
+      const SpillPlace place = *spilled[i];
+      const std::string& path = corpus.entries[i].path;
+      const bool text = options.format == ResultFormat::Text;
+      std::string head;
+      bool lines_ok = true;  // no line feed before the last byte
+      bool ends_line = false;
+      std::uint64_t seen = 0;
+      Sha256 sha;
+      const std::size_t head_size = is_result_line_head(path).size();
+      auto look = [&](std::string_view piece) {
+        if (head.size() < head_size) head.append(piece.substr(0, head_size - head.size()));
+        const std::size_t line_feed = piece.find('\n');
+        if (line_feed != std::string_view::npos) {
+          if (seen + line_feed + 1 == place.size) ends_line = true;
+          else lines_ok = false;
+        }
+        seen += piece.size();
+        sha.add(piece);
+        return true;
+      };
+      if (!spill.read(place.offset, place.size, look, spill_error)) return;
+      const bool line = text || (lines_ok && ends_line && place.size > head_size &&
+                                 head == is_result_line_head(path) && seen == place.size && seen > 0);
+      if (!line) {
+        spilled[i].reset();
+        std::string failure =
+            failure_line(path, Outcome::Failed, path + ": the worker's result is not a result line");
+        held_bytes += failure.size();
+        finish_file(i, Outcome::Failed, std::move(failure));
+        return;
+      }
+      std::string ignored;
+      if (cache && !digests[i].empty()) {
+        cache->store_pieces(
+            path, digests[i], place.size, sha.hex(),
+            [&](const auto& sink) { return spill.read(place.offset, place.size, sink, ignored); }, ignored);
+      }
+      std::string prefix = text ? "==> " + shown_in_line(path) + " <==\n" : std::string();
+      held_bytes += prefix.size();
+      finish_file(i, Outcome::Scanned, std::move(prefix));
+    };
     flush_ready();
     progress.update(done, not_scanned());
 
@@ -214,11 +320,21 @@ int run_scan(const std::vector<std::string>& args) {
     settings.max_memory = options.max_memory;
     PoolCalls calls;
     calls.path = [&](std::size_t k) { return corpus.entries[candidates[k]].path; };
+    // A file whose scan takes about as long as the scan's reply to it.
+    calls.may_queue_behind = [&](std::size_t k) { return candidate_bytes[k] < queue_behind_bytes; };
     calls.take = [&](std::size_t k, std::size_t size) {
       std::size_t i = candidates[k];
       if (held_bytes + size <= options.result_window) {
         held_bytes += size;
         return Take::Hold;
+      }
+      // Kept aside whole, so that it can be checked and kept in the cache
+      // as a held result is; written out as the next in order only where
+      // there is no room for a spill.
+      std::uint64_t at = 0;
+      if (spill.reserve(size, at)) {
+        spilled[i] = SpillPlace{at, size, 0};
+        return Take::Spill;
       }
       // The next file in order goes out as it comes: it never waits.
       if (i == written && !streaming) {
@@ -231,6 +347,16 @@ int run_scan(const std::vector<std::string>& args) {
     };
     calls.result = [&](std::size_t k, std::string_view piece) {
       std::size_t i = candidates[k];
+      if (spilled[i]) {
+        SpillPlace& place = *spilled[i];
+        if (!piece.empty()) {
+          if (!spill.write(place.offset + place.filled, piece, spill_error)) return false;
+          place.filled += piece.size();
+          return true;
+        }
+        finish_spilled(i);
+        return spill_error.empty() && sink_ok;
+      }
       if (!piece.empty()) return put(piece);
       streaming.reset();
       finish_file(i, Outcome::Scanned, std::string());
@@ -262,6 +388,7 @@ int run_scan(const std::vector<std::string>& args) {
     };
     calls.failure = [&](std::size_t k, FileFailure&& failure) {
       std::size_t i = candidates[k];
+      spilled[i].reset();  // a result cut off: what was kept of it is left unread
       std::string text;
       if (options.format == ResultFormat::Text) host_problem(failure.reason);
       else text = failure_line(corpus.entries[i].path, failure.outcome, failure.reason, failure.signal);
@@ -270,6 +397,11 @@ int run_scan(const std::vector<std::string>& args) {
     };
     bool pool_ok = candidates.empty() || serve_files(candidates.size(), settings, calls, pool_error);
     progress.finish();
+    if (!spill_error.empty()) {
+      pool_error.clear();
+      why = spill_error;
+      return false;
+    }
     if (!sink_ok) {
       pool_error.clear();
       why = "cannot write: " + std::string(std::strerror(sink_errno));

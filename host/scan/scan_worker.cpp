@@ -39,6 +39,7 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 struct OpenedFile {
   int fd = -1;
   std::string header;  // the first bytes, enough for an ELF or PE header
+  std::uint64_t size = 0;
   ~OpenedFile() {
     if (fd >= 0) close(fd);
   }
@@ -55,6 +56,7 @@ bool open_file(const std::string& path, OpenedFile& file, std::string& error) {
     error = path + ": not a regular file";
     return false;
   }
+  file.size = static_cast<std::uint64_t>(info.st_size);
   char bytes[4096];
   ssize_t n = pread(file.fd, bytes, sizeof bytes, 0);
   if (n < 0) {
@@ -70,9 +72,10 @@ bool open_file(const std::string& path, OpenedFile& file, std::string& error) {
 bool load_database(const std::string& path, const OpenedFile& file, Database& db, std::string& error) {
   std::string through = "/proc/self/fd/" + std::to_string(file.fd);
   // The scan runs one worker a core (--jobs): a worker sweeps on its own
-  // core and the ones the other workers leave idle.
+  // core and the ones the other workers leave idle, as many as its file is
+  // worth.
   BinaryOptions options;
-  options.sweep_threads = borrow_cores();
+  options.sweep_threads = borrow_cores(sweep_threads_worth(file.size));
   const bool loaded = open_database(through, options, db, error);
   return_cores(options.sweep_threads);
   if (!loaded) replace_all(error, through, path);

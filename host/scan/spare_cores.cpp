@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -39,17 +40,25 @@ void add_spare_cores(int change) {
   if (spare != nullptr) spare->fetch_add(change);
 }
 
-unsigned borrow_cores() {
+unsigned borrow_cores(unsigned most) {
+  if (most <= 1) return 1;
   if (spare == nullptr) {
     const char* named = std::getenv(spare_cores_variable);
     if (named == nullptr || std::atoi(named) != spare_cores_descriptor) return 1;
     spare = map_count(spare_cores_descriptor);
     if (spare == nullptr) return 1;
   }
+  const int wanted = static_cast<int>(std::min(most - 1, 1u << 16));
   int idle = spare->load();
-  while (idle > 0 && !spare->compare_exchange_weak(idle, 0)) {
-  }
-  return 1 + static_cast<unsigned>(idle > 0 ? idle : 0);
+  int taken = 0;
+  do {
+    taken = std::min(idle, wanted);
+  } while (taken > 0 && !spare->compare_exchange_weak(idle, idle - taken));
+  return 1 + static_cast<unsigned>(taken > 0 ? taken : 0);
+}
+
+unsigned sweep_threads_worth(std::uint64_t file_bytes) {
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(file_bytes / bytes_a_sweep_thread, 1, 1u << 16));
 }
 
 void return_cores(unsigned threads) {

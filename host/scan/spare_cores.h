@@ -5,6 +5,8 @@
 // leave cores idle while fifteen workers never start fifteen threads each.
 #pragma once
 
+#include <cstdint>
+
 namespace glimra_host::scan {
 
 // The environment variable naming the descriptor of the shared count.
@@ -18,9 +20,17 @@ int make_spare_cores(unsigned cores);
 // In the scan: one core more (+1) or less (-1) is idle.
 void add_spare_cores(int change);
 
-// In a worker: the threads its sweep may use, at least one; give them back
-// with return_cores(threads).
-unsigned borrow_cores();
+// In a worker: the threads its sweep may use, at least one and at most
+// `most`, taking that many less one of the idle cores; give them back with
+// return_cores(threads).
+unsigned borrow_cores(unsigned most);
 void return_cores(unsigned threads);
+
+// The bytes of a file for each thread its sweep is worth: a thread costs
+// its start and its decoder's memo, which a small file's sweep does not
+// win back, and a sweep slices its code by the MiB.
+inline constexpr std::uint64_t bytes_a_sweep_thread = std::uint64_t{2} << 20;
+// The sweep threads a file of this size is worth: at least one.
+unsigned sweep_threads_worth(std::uint64_t file_bytes);
 
 }  // namespace glimra_host::scan

@@ -40,7 +40,8 @@ struct Worker {
   int in_fd = -1;
   int out_fd = -1;
   int err_fd = -1;
-  std::size_t file = no_file;  // the file it serves now
+  std::size_t file = no_file;    // the file it serves now
+  std::size_t queued = no_file;  // the file asked for after it, waiting in its input
   Clock::time_point deadline{};
   bool timed_out = false;
   // Its reply: the header's bytes until the line feed, then the payload.
@@ -52,6 +53,8 @@ struct Worker {
   std::string payload;       // a held result or a failure's reason
   std::string err;           // the last 64 KiB of its standard error
 };
+
+bool in_pieces(const std::optional<Take>& take) { return take == Take::Stream || take == Take::Spill; }
 
 void close_fd(int& fd) {
   if (fd >= 0) close(fd);
@@ -122,9 +125,8 @@ bool start_worker(const PoolSettings& settings, Worker& worker, std::string& err
   return true;
 }
 
-// Hands the worker its next file; false when it has gone (its end is then
-// seen on its pipes).
-bool give_file(Worker& worker, std::size_t file, const std::string& path, unsigned timeout_seconds) {
+// Makes file the one the worker serves now.
+void begin_file(Worker& worker, std::size_t file, unsigned timeout_seconds) {
   add_spare_cores(-1);
   worker.file = file;
   worker.header.clear();
@@ -134,6 +136,14 @@ bool give_file(Worker& worker, std::size_t file, const std::string& path, unsign
   worker.err.clear();
   worker.deadline =
       timeout_seconds == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(timeout_seconds);
+}
+
+// Hands the worker its next file, to serve now or (queued) after the one it
+// serves; false when it has gone (its end is then seen on its pipes).
+bool give_file(Worker& worker, std::size_t file, const std::string& path, unsigned timeout_seconds,
+               bool queued = false) {
+  if (queued) worker.queued = file;
+  else begin_file(worker, file, timeout_seconds);
   return write_all(worker.in_fd, request_frame(path));
 }
 
@@ -251,6 +261,16 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
   SigpipeBlock sigpipe_block;
   std::vector<Worker> workers;
   std::size_t next = 0;
+  // Files given back by a worker that ended before it began them: served
+  // before the next ones.
+  std::vector<std::size_t> returned;
+  auto has_files = [&]() { return next < files || !returned.empty(); };
+  auto take_file = [&]() {
+    if (returned.empty()) return next++;
+    std::size_t file = returned.back();
+    returned.pop_back();
+    return file;
+  };
   bool failed = false;  // a problem of the host: let the workers end, then report
   std::string write_error;
 
@@ -264,6 +284,7 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
       add_spare_cores(1);
     }
     int status = wait_for(worker.pid);
+    if (worker.queued != no_file) returned.push_back(worker.queued);
     if (worker.file != no_file && !failed) {
       // Cut off in the middle of a streamed result: what went out cannot be
       // taken back.
@@ -277,30 +298,37 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
     }
     workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(k));
   };
-  // The reply is complete: the file is done and the worker free.
+  // The reply is complete: the file is done and the worker free, or on to
+  // the file queued behind it.
   auto reply_done = [&](Worker& worker) {
     std::size_t file = worker.file;
     worker.file = no_file;
     add_spare_cores(1);
-    if (worker.status == FrameStatus::Failed) {
-      calls.failure(file, reported_failure(calls.path(file), std::move(worker.payload)));
-    } else if (worker.take == Take::Stream) {
+    FrameStatus status = worker.status;
+    std::optional<Take> take = worker.take;
+    std::string payload = std::move(worker.payload);
+    if (worker.queued != no_file) {
+      begin_file(worker, worker.queued, settings.timeout_seconds);
+      worker.queued = no_file;
+    }
+    if (status == FrameStatus::Failed) {
+      calls.failure(file, reported_failure(calls.path(file), std::move(payload)));
+    } else if (in_pieces(take)) {
       if (!calls.result(file, std::string_view())) failed = true;
     } else {
-      calls.held(file, std::move(worker.payload));
+      calls.held(file, std::move(payload));
     }
-    worker.payload = std::string();
   };
 
-  while (!failed && (next < files || !workers.empty())) {
+  while (!failed && (has_files() || !workers.empty())) {
     // Idle workers take the next files; more start while there are files.
     for (auto& worker : workers) {
-      if (worker.file == no_file && next < files && worker.in_fd >= 0) {
-        if (!give_file(worker, next, calls.path(next), settings.timeout_seconds)) close_fd(worker.in_fd);
-        ++next;
+      if (worker.file == no_file && has_files() && worker.in_fd >= 0) {
+        std::size_t file = take_file();
+        if (!give_file(worker, file, calls.path(file), settings.timeout_seconds)) close_fd(worker.in_fd);
       }
     }
-    while (next < files && workers.size() < jobs) {
+    while (has_files() && workers.size() < jobs) {
       Worker worker;
       int cause = 0;
       if (!start_worker(shared, worker, error, cause)) {
@@ -316,14 +344,28 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
         break;
       }
       workers.push_back(std::move(worker));
-      if (!give_file(workers.back(), next, calls.path(next), settings.timeout_seconds))
+      std::size_t file = take_file();
+      if (!give_file(workers.back(), file, calls.path(file), settings.timeout_seconds))
         close_fd(workers.back().in_fd);
-      ++next;
     }
     if (failed) break;
+    // Once every worker has a file, a worker on a small file is asked for
+    // the next one too, so that it starts on it as soon as it has answered
+    // rather than after the scan has read its answer and replied.
+    if (calls.may_queue_behind && workers.size() >= jobs) {
+      for (auto& worker : workers) {
+        if (!has_files()) break;
+        if (worker.file == no_file || worker.queued != no_file || worker.in_fd < 0 ||
+            !calls.may_queue_behind(worker.file))
+          continue;
+        std::size_t file = take_file();
+        if (!give_file(worker, file, calls.path(file), settings.timeout_seconds, true))
+          close_fd(worker.in_fd);
+      }
+    }
     // Workers with nothing more to do are told so: they end at the end of
     // their input.
-    if (next >= files)
+    if (!has_files())
       for (auto& worker : workers)
         if (worker.file == no_file) close_fd(worker.in_fd);
 
@@ -331,7 +373,7 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
     for (auto& worker : workers) {
       if (worker.file == no_file || !worker.header_done || worker.take != Take::Wait) continue;
       worker.take = calls.take(worker.file, worker.payload.size() + worker.remaining);
-      if (worker.take == Take::Stream && !worker.payload.empty()) {
+      if (in_pieces(worker.take) && !worker.payload.empty()) {
         if (!calls.result(worker.file, worker.payload)) failed = true;
         worker.payload = std::string();
       }
@@ -410,7 +452,7 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
           std::string_view piece = bytes.substr(0, worker.remaining);
           worker.remaining -= piece.size();
           bytes.remove_prefix(piece.size());
-          if (worker.take == Take::Stream) {
+          if (in_pieces(worker.take)) {
             if (!calls.result(worker.file, piece)) failed = true;
           } else {
             worker.payload.append(piece);
@@ -420,7 +462,8 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
         if (worker.header_done && worker.take == Take::Wait) break;
         if (worker.header_done && worker.remaining == 0) {
           reply_done(worker);
-          break;
+          // What follows is the reply for the file queued behind it.
+          if (worker.file == no_file) break;
         }
       }
       // A Wait result keeps what was read past its header.

@@ -29,10 +29,12 @@ struct FileFailure {
 };
 
 // What the pool does with a result whose header has come: read it whole and
-// hand it over (Hold), hand it over piece by piece as it comes (Stream), or
-// leave it in the worker's pipe for now, the worker waiting with it (Wait:
-// asked again after the next result has been handed over).
-enum class Take { Hold, Stream, Wait };
+// hand it over (Hold), hand it over piece by piece as it comes (Stream, for
+// bytes that go out at once; Spill, for bytes kept aside, so that a result
+// cut off is only its file's failure), or leave it in the worker's pipe for
+// now, the worker waiting with it (Wait: asked again after the next result
+// has been handed over).
+enum class Take { Hold, Stream, Spill, Wait };
 
 struct PoolSettings {
   unsigned jobs = 1;
@@ -45,12 +47,15 @@ struct PoolSettings {
 struct PoolCalls {
   std::function<std::string(std::size_t file)> path;
   std::function<Take(std::size_t file, std::size_t size)> take;
-  // (Stream) each piece in order and then an empty one; false stops the
-  // scan (the output cannot be written).
+  // (Stream, Spill) each piece in order and then an empty one; false stops
+  // the scan (the output cannot be written).
   std::function<bool(std::size_t file, std::string_view piece)> result;
   // A held result whole, handed over rather than copied.
   std::function<void(std::size_t file, std::string&& whole)> held;
   std::function<void(std::size_t file, FileFailure&&)> failure;
+  // Whether a file is small enough for the next to wait behind it in its
+  // worker's input (unset: never).
+  std::function<bool(std::size_t file)> may_queue_behind;
 };
 
 // Serves files 0 to files-1, in that order, to at most jobs workers: each a

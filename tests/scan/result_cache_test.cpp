@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -62,8 +63,19 @@ TEST(ResultCache, ACorruptEntryIsAMissAndIsWrittenAnew) {
   };
   for (const auto& d : damage) {
     SCOPED_TRACE(d.name);
-    std::ofstream(entry, std::ios::binary | std::ios::trunc) << d.content;
+    // Checked whole once, an entry is then read back without its digest
+    // while it is the one checked; any damage since is checked again.
+    ResultCache::EntryStamp checked, seen;
+    ASSERT_TRUE(cache.check("a", "d", checked));
+    EXPECT_EQ(cache.lookup_checked("a", "d", checked).value_or("miss"), line);
+    // Written aside and renamed over the entry, as every writer of the
+    // folder does: in place, a write may keep the size and, within the
+    // clock's tick, the times.
+    std::ofstream(entry + ".new", std::ios::binary | std::ios::trunc) << d.content;
+    ASSERT_EQ(std::rename((entry + ".new").c_str(), entry.c_str()), 0);
     EXPECT_FALSE(cache.lookup("a", "d"));
+    EXPECT_FALSE(cache.check("a", "d", seen));
+    EXPECT_FALSE(cache.lookup_checked("a", "d", checked));
     ASSERT_TRUE(cache.store("a", "d", line, error)) << error;
     EXPECT_EQ(cache.lookup("a", "d").value_or("miss"), line);
   }

@@ -67,6 +67,13 @@ void bounded_unprivileged() {
   }
 }
 
+// As bounded(), with no folder for temporary files: the scan cannot spill
+// results that do not fit its window.
+void bounded_without_spill() {
+  alarm(60);
+  setenv("TMPDIR", "/nonexistent/glimra-scan-test", 1);
+}
+
 HostResult scan(const std::vector<std::string>& args, void (*setup)() = bounded) {
   return glimra_test::run_program(GLIMRA_HOST_PATH, args, setup);
 }
@@ -366,25 +373,49 @@ TEST_F(ScanCorpus, HeldResultsStayWithinTheWindow) {
       {"--scan", dir.file("many"), "--jobs", "1", "--plugin", GLIMRA_PROBE64, "--with-output", "--", "41"});
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_GT(one.out.size(), std::size_t{20} << 20);
-  for (const char* window : {"1M", "100K"}) {
-    SCOPED_TRACE(window);
-    HostResult many = scan({"--scan", dir.file("many"), "--jobs", "6", "--plugin", GLIMRA_PROBE64,
-                            "--result-window", window, "--report-peak", "--with-output", "--", "41"});
-    ASSERT_EQ(many.status, 0) << many.err;
-    EXPECT_EQ(many.out, one.out);
-    // The window (at most 1 MiB here) over the peak of a scan of one file,
-    // and a few MiB for buffers; holding every result would be 24 MiB more.
-    if (!sanitized) {
-      EXPECT_LT(peak_of(many.err), peak_of(small.err) + 1024 + 4096) << many.err << small.err;
+  // Results beyond the window wait in a temporary file; where there is none
+  // the workers wait with them and the next file's result goes out as it
+  // comes. Either way the same bytes.
+  struct Setup {
+    const char* name;
+    void (*setup)();
+  } setups[] = {{"spill", bounded}, {"no spill", bounded_without_spill}};
+  for (const Setup& setup : setups) {
+    for (const char* window : {"1M", "100K"}) {
+      SCOPED_TRACE(std::string(setup.name) + " " + window);
+      HostResult many = scan({"--scan", dir.file("many"), "--jobs", "6", "--plugin", GLIMRA_PROBE64,
+                              "--result-window", window, "--report-peak", "--with-output", "--", "41"},
+                             setup.setup);
+      ASSERT_EQ(many.status, 0) << many.err;
+      EXPECT_EQ(many.out, one.out);
+      // The window (at most 1 MiB here) over the peak of a scan of one file,
+      // and a few MiB for buffers; holding every result would be 24 MiB more.
+      if (!sanitized) {
+        EXPECT_LT(peak_of(many.err), peak_of(small.err) + 1024 + 4096) << many.err << small.err;
+      }
     }
+    // The text format too.
+    HostResult text_one = scan({"--scan", dir.file("many"), "--jobs", "1", "--plugin", GLIMRA_PROBE64,
+                                "--format", "text", "--", "41"});
+    HostResult text_many = scan({"--scan", dir.file("many"), "--jobs", "6", "--plugin", GLIMRA_PROBE64,
+                                 "--format", "text", "--result-window", "100K", "--", "41"},
+                                setup.setup);
+    ASSERT_EQ(text_many.status, 0) << text_many.err;
+    EXPECT_EQ(text_many.out, text_one.out);
   }
-  // The text format too: the next file's text goes out as it comes.
-  HostResult text_one = scan({"--scan", dir.file("many"), "--jobs", "1", "--plugin", GLIMRA_PROBE64,
-                              "--format", "text", "--", "41"});
-  HostResult text_many = scan({"--scan", dir.file("many"), "--jobs", "6", "--plugin", GLIMRA_PROBE64,
-                               "--format", "text", "--result-window", "100K", "--", "41"});
-  ASSERT_EQ(text_many.status, 0) << text_many.err;
-  EXPECT_EQ(text_many.out, text_one.out);
+  // Spilled results are kept in the cache as held ones are: a rescan finds
+  // every file.
+  const std::string cache = dir.file("cache");
+  for (const char* pass : {"first", "again"}) {
+    SCOPED_TRACE(pass);
+    HostResult cached = scan({"--scan", dir.file("many"), "--jobs", "6", "--plugin", GLIMRA_PROBE64,
+                              "--result-window", "100K", "--with-output", "--cache", cache, "--", "41"});
+    ASSERT_EQ(cached.status, 0) << cached.err;
+    EXPECT_EQ(cached.out, one.out);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(cache + "/results")) ++entries;
+    EXPECT_EQ(entries, 60u);
+  }
 }
 
 TEST_F(ScanCorpus, ProgressLineOnlyOnATerminal) {
