@@ -78,68 +78,6 @@ void run_parallel(std::size_t runs, Job job) {
   for (std::thread& t : workers) t.join();
 }
 
-// How many runs of items `threads` threads (0: one per core) share; small
-// programs are not worth a thread.
-std::size_t run_count(const Database& db, unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  constexpr std::size_t least_items = std::size_t{1} << 16;
-  return std::max<std::size_t>(1, std::min<std::size_t>(threads, db.items.size() / least_items));
-}
-
-// The same over all code items, run by run, each run with its own visitor
-// (`make(out, k)` for run k), which appends what it finds to `out`: the
-// findings of each run, in item order.
-template <typename MakeVisit>
-std::vector<std::vector<CodeTarget>> scan_code_items(const BinaryImage& image,
-                                                     const std::vector<ImageRange>& ranges,
-                                                     const ModeMap& modes, const Database& db,
-                                                     unsigned threads, MakeVisit make) {
-  const std::size_t runs = run_count(db, threads);
-  const std::size_t count = db.items.size();
-  std::vector<std::vector<CodeTarget>> found(runs);
-  // Each run gives the code's pages back as it passes them, a few MiB at a
-  // time (as the sweep did), so that the whole code is never resident at
-  // once; blocks this large keep the releases, each felt on every core that
-  // maps the pages, few.
-  constexpr std::uint64_t release_bytes = std::uint64_t{2} << 20;
-  run_parallel(runs, [&](std::size_t k) {
-    auto visit = make(found[k], k);
-    std::size_t range = ranges.size();
-    std::uint64_t from = 0, to = 0;  // file bytes read and not yet released
-    for_each_code_item(image, ranges, modes, db, count * k / runs, count * (k + 1) / runs,
-                       [&](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t r) {
-                         const std::uint64_t at = ranges[r].file_offset + (item.start - ranges[r].address);
-                         if (r != range || at - from >= release_bytes) {
-                           if (range != ranges.size()) image.file->release(from, to - from);
-                           range = r;
-                           from = at;
-                         }
-                         to = at + item.size;
-                         visit(item, bytes, mode, r);
-                       });
-    if (range != ranges.size()) image.file->release(from, to - from);
-  });
-  return found;
-}
-
-// Whether the instruction may be a direct call or jump, by its first bytes
-// alone: a large program has tens of millions of instructions, and the
-// scans look at each.
-inline bool may_branch_directly(CodeMode mode, const std::uint8_t* b, std::uint64_t size) {
-  switch (mode) {
-    case CodeMode::X86_32:
-    case CodeMode::X86_64: {
-      // The size first: it is in the item at hand, the bytes are not.
-      if (size == 2) return b[0] == 0xEB;
-      if (size != 5 && size != 6) return false;
-      const std::uint8_t op = size == 6 && b[0] == 0xF2 ? b[1] : b[0];  // after a bnd prefix
-      return op == 0xE8 || op == 0xE9;
-    }
-    case CodeMode::AArch64: return size == 4 && (b[3] & 0x7C) == 0x14;
-    default: return true;
-  }
-}
-
 }  // namespace
 
 CodeMarks::CodeMarks(const std::vector<ImageRange>& ranges) : ranges_(&ranges), first_(ranges.size(), 0) {
@@ -354,80 +292,93 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   return targets;
 }
 
-DirectBranches direct_branches(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+BranchRecorder::BranchRecorder(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                const ModeMap& modes, const Database& db,
-                               const std::vector<UnwindFunction>& extents, unsigned threads) {
-  DirectBranches branches;
-  if (image.raw) return branches;
+                               const std::vector<UnwindFunction>& extents)
+    : image_(image), ranges_(ranges), db_(db) {
+  if (image.raw) return;
   // Where one instruction set is all there is, a call target that starts a
   // function already tells nothing new.
-  const bool one_mode = image.mode != CodeMode::Arm && image.mode != CodeMode::Thumb;
+  one_mode_ = image.mode != CodeMode::Arm && image.mode != CodeMode::Thumb;
   // The function starts as marks over the code: every direct branch asks
   // whether its target starts a function, tens of millions of times in a
   // large program, and a bit is one look where a binary search over the
   // functions is a score of cache misses. The targets asked about all lie
   // in the code. The code inside the extents, asked about by jumps alone,
-  // as the extents joined where they overlap or touch: ascending, disjoint.
-  CodeMarks starts(ranges);
-  for (const Function& f : db.functions) starts.mark(f.start);
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
+  // as the extents joined where they overlap or touch.
+  starts_ = CodeMarks(ranges);
+  for (const Function& f : db.functions) starts_.mark(f.start);
   for (const UnwindFunction& e : extents) {
     if (e.end <= e.start) continue;
-    if (!covered.empty() && e.start <= covered.back().second)
-      covered.back().second = std::max(covered.back().second, e.end);
-    else covered.emplace_back(e.start, e.end);
+    if (!covered_.empty() && e.start <= covered_.back().second)
+      covered_.back().second = std::max(covered_.back().second, e.end);
+    else covered_.emplace_back(e.start, e.end);
   }
-  auto starts_function = [&](std::size_t range, std::uint64_t address) {
-    return starts.marked(range, address);
-  };
-  auto inside_extent = [&](std::uint64_t address) {
-    auto it = std::upper_bound(
-        covered.begin(), covered.end(), address,
-        [](std::uint64_t a, const std::pair<std::uint64_t, std::uint64_t>& c) { return a < c.first; });
-    return it != covered.begin() && address < (it - 1)->second;
-  };
   // One instruction set throughout: the call targets are marked.
-  const bool marked = modes.changes.empty();
-  if (marked) branches.call_marks = CodeMarks(ranges);
-  std::vector<std::vector<DirectBranches::Jump>> jumps(run_count(db, threads));
-  branches.calls =
-      scan_code_items(image, ranges, modes, db, threads, [&](std::vector<CodeTarget>& out, std::size_t k) {
-        std::vector<DirectBranches::Jump>* own = &jumps[k];
-        return [&, own](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t) {
-          if (!may_branch_directly(mode, bytes, item.size)) return;
-          const InstructionFlow f = instruction_flow(mode, image.bits, bytes, item.size, item.start);
-          if (!f.has_target) return;
-          const ImageRange* target_range = code_range_at(ranges, f.target);
-          if (target_range == nullptr) return;
-          const std::size_t tr = static_cast<std::size_t>(target_range - ranges.data());
-          if (f.kind == FlowKind::Call) {
-            // A call to the instruction after it (or after its delay slot)
-            // only reads the program counter.
-            const std::uint64_t next = item.start + item.size;
-            if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
-            if (one_mode && starts_function(tr, f.target)) return;
-            if (marked) branches.call_marks.mark_in(tr, f.target);
-            else out.push_back(CodeTarget{f.target, f.target_mode});
-          } else if (f.kind == FlowKind::Jump) {
-            // Jumps to a start, or into code a table places in a function,
-            // never start one; functions only grow more starts.
-            if (starts_function(tr, f.target) || inside_extent(f.target)) return;
-            // x86's two-byte jumps stay near (within 128 bytes): loops and
-            // branches inside a function, millions of them in a large program.
-            // Only those that leave the function they lie in are kept.
-            if (item.size == 2 && (mode == CodeMode::X86_64 || mode == CodeMode::X86_32)) {
-              const Function* holder = function_holding(db, item.start);
-              if (holder != nullptr && f.target >= holder->start && f.target < holder->end) return;
-            }
-            own->push_back(DirectBranches::Jump{item.start, CodeTarget{f.target, f.target_mode}});
-          }
-        };
-      });
-  // One release for all the code, not one a block: each gives pages back on
-  // every core that maps them.
-  release_code(image, ranges);
-  for (auto& j : jumps) branches.jumps.insert(branches.jumps.end(), j.begin(), j.end());
-  return branches;
+  marked_ = modes.changes.empty();
+  if (marked_) kept_.call_marks = CodeMarks(ranges);
+  kept_.calls.emplace_back();
+}
+
+void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint64_t size,
+                                   const std::uint8_t* bytes, CodeMode mode, bool sure) {
+  if (image_.raw) return;
+  const InstructionFlow f = instruction_flow(mode, image_.bits, bytes, size, start);
+  if (!f.has_target) return;
+  const ImageRange* target_range = code_range_at(ranges_, f.target);
+  if (target_range == nullptr) return;
+  const std::size_t tr = static_cast<std::size_t>(target_range - ranges_.data());
+  if (f.kind == FlowKind::Call) {
+    // A call to the instruction after it (or after its delay slot) only
+    // reads the program counter.
+    const std::uint64_t next = start + size;
+    if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
+    if (one_mode_ && starts_.marked(tr, f.target)) return;
+    // Marks are a set: a kept item's call is marked now, whatever the
+    // order; the join judges the others.
+    if (marked_ && sure) kept_.call_marks.mark_in(tr, f.target);
+    else slice.calls.push_back(DirectBranches::Jump{start, CodeTarget{f.target, f.target_mode}});
+  } else if (f.kind == FlowKind::Jump) {
+    // Jumps to a start, or into code a table places in a function, never
+    // start one; functions only grow more starts.
+    if (starts_.marked(tr, f.target)) return;
+    auto after = std::upper_bound(
+        covered_.begin(), covered_.end(), f.target,
+        [](std::uint64_t a, const std::pair<std::uint64_t, std::uint64_t>& c) { return a < c.first; });
+    if (after != covered_.begin() && f.target < (after - 1)->second) return;
+    // x86's two-byte jumps stay near (within 128 bytes): loops and branches
+    // inside a function, millions of them in a large program. Only those
+    // that leave the function they lie in are kept.
+    if (size == 2 && (mode == CodeMode::X86_64 || mode == CodeMode::X86_32)) {
+      const Function* holder = function_holding(db_, start);
+      if (holder != nullptr && f.target >= holder->start && f.target < holder->end) return;
+    }
+    slice.jumps.push_back(DirectBranches::Jump{start, CodeTarget{f.target, f.target_mode}});
+  }
+}
+
+void BranchRecorder::keep(const Slice& slice, std::uint64_t from) {
+  auto before = [](const DirectBranches::Jump& j, std::uint64_t a) { return j.from < a; };
+  auto call = std::lower_bound(slice.calls.begin(), slice.calls.end(), from, before);
+  for (; call != slice.calls.end(); ++call) {
+    if (marked_) kept_.call_marks.mark(call->to.address);
+    else kept_.calls.front().push_back(call->to);
+  }
+  auto jump = std::lower_bound(slice.jumps.begin(), slice.jumps.end(), from, before);
+  kept_.jumps.insert(kept_.jumps.end(), jump, slice.jumps.end());
+}
+
+void BranchRecorder::keep_item(std::uint64_t start, std::uint64_t size, const std::uint8_t* bytes,
+                               CodeMode mode) {
+  scratch_.clear();
+  record(scratch_, start, size, bytes, mode, false);
+  keep(scratch_, start);
+}
+
+DirectBranches BranchRecorder::take() {
+  DirectBranches out = std::move(kept_);
+  kept_ = DirectBranches{};
+  return out;
 }
 
 std::vector<CodeTarget> call_targets(DirectBranches& branches, const std::vector<ImageRange>& ranges,

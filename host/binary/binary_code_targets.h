@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "host/binary/binary_code_flow.h"
 #include "host/binary/binary_image.h"
 #include "host/binary/binary_sweep.h"
 #include "host/kernel/database.h"
@@ -72,8 +74,8 @@ class CodeMarks {
 
 // The direct calls and unconditional direct jumps among db's code items
 // (x86 call/jmp rel, AArch64 BL/B, ARM BL/BLX/B, Thumb BL/BLX/B.W/B, MIPS
-// JAL/BAL/J/B), read in one pass over the items on `threads` threads (0:
-// one per core); what it keeps does not depend on their number.
+// JAL/BAL/J/B), gathered by BranchRecorder; what it keeps does not depend
+// on how many threads the sweep ran on or where it cut the code.
 struct DirectBranches {
   struct Jump {
     std::uint64_t from = 0;
@@ -92,9 +94,63 @@ struct DirectBranches {
   // order.
   std::vector<Jump> jumps;
 };
-DirectBranches direct_branches(const BinaryImage& image, const std::vector<ImageRange>& ranges,
-                               const ModeMap& modes, const Database& db,
-                               const std::vector<UnwindFunction>& extents, unsigned threads = 0);
+
+// Gathers the DirectBranches of the code items as the sweep makes them, so
+// that no pass over the items and the code follows it. The sweep's threads
+// record each slice's branches in a list of the slice's own, since the join
+// may replace a slice's first items with its own decode; the join keeps the
+// branches of the items it keeps, in address order. A call of an item that
+// is kept whatever the join finds is marked at once, on the thread that
+// decoded it. Judges against db's functions and `extents` as they stand
+// when it is made, both kept by reference: the functions the sweep starts
+// anew at.
+class BranchRecorder {
+ public:
+  BranchRecorder(const BinaryImage& image, const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                 const Database& db, const std::vector<UnwindFunction>& extents);
+
+  // One slice's branches not yet kept, in item order.
+  struct Slice {
+    std::vector<DirectBranches::Jump> calls;
+    std::vector<DirectBranches::Jump> jumps;
+    void clear() {
+      calls.clear();
+      jumps.clear();
+    }
+  };
+
+  // The code item of `size` bytes at `start` (bytes at `bytes`, in
+  // `mode`), as a slice's decode makes it. `sure`: the join keeps the item
+  // whatever it finds before it. Safe on several threads at once, each
+  // with a slice of its own.
+  void record(Slice& slice, std::uint64_t start, std::uint64_t size, const std::uint8_t* bytes, CodeMode mode,
+              bool sure) {
+    if (may_branch_directly(mode, bytes, size)) record_branch(slice, start, size, bytes, mode, sure);
+  }
+
+  // Keeps the branches of `slice`'s items that start at or after `from`,
+  // after all kept so far. One thread at a time, in address order.
+  void keep(const Slice& slice, std::uint64_t from);
+  // Keeps the branch of a code item the join decoded itself.
+  void keep_item(std::uint64_t start, std::uint64_t size, const std::uint8_t* bytes, CodeMode mode);
+
+  // What was kept; the recorder is left empty.
+  DirectBranches take();
+
+ private:
+  void record_branch(Slice& slice, std::uint64_t start, std::uint64_t size, const std::uint8_t* bytes,
+                     CodeMode mode, bool sure);
+
+  const BinaryImage& image_;
+  const std::vector<ImageRange>& ranges_;
+  const Database& db_;
+  bool one_mode_ = true;  // one instruction set in the image (not ARM)
+  bool marked_ = true;    // no mode changes: call targets go to call_marks
+  CodeMarks starts_;      // the function starts
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered_;  // the extents joined: ascending, disjoint
+  DirectBranches kept_;
+  Slice scratch_;  // for keep_item
+};
 
 // The call targets that are the start of a code item: ascending, one per
 // address. Takes the calls out of `branches`.

@@ -145,11 +145,12 @@ std::vector<std::uint64_t> joined(const std::vector<std::uint64_t>& a, const std
 // of those functions. Each step keeps the starts before it; a start that is
 // not the start of an instruction item is no function start. The function
 // list is resolved once for the calls and tail calls together: a large
-// program has hundreds of thousands of functions to name.
+// program has hundreds of thousands of functions to name. `branches`: the
+// direct branches the sweep recorded.
 void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
-                              std::vector<std::uint64_t> discovered, unsigned threads, Database& db) {
-  const std::vector<UnwindFunction> extents = known_extents(image, image.ranges);
-  DirectBranches branches = direct_branches(image, image.ranges, modes, db, extents, threads);
+                              std::vector<std::uint64_t> discovered,
+                              const std::vector<UnwindFunction>& extents, DirectBranches branches,
+                              unsigned threads, Database& db) {
   const std::vector<CodeTarget> calls = call_targets(branches, image.ranges, modes, db, threads);
   std::vector<std::uint64_t> starts = joined(function_starts(db.functions), calls);
   std::vector<std::uint64_t> found = joined(discovered, calls);
@@ -240,9 +241,14 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   db.items.reserve(code_bytes / 2 + objects.size() + 16);
   prefer_huge_pages(db.items.data(), db.items.capacity() * sizeof(Item));
   auto other_range = [&](const ImageRange& range) { add_objects(range, objects, builder); };
-  if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error))
+  // The direct branches are read as the sweep decodes, rather than in a
+  // pass over the items and the code after it: in a large program that
+  // pass read a gigabyte of items and the whole code once more.
+  const std::vector<UnwindFunction> extents = known_extents(image, image.ranges);
+  BranchRecorder branches(image, image.ranges, source->modes, db, extents);
+  if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error, &branches))
     return false;
-  add_discovered_functions(image, source->modes, discovered, sweep.threads, db);
+  add_discovered_functions(image, source->modes, discovered, extents, branches.take(), sweep.threads, db);
 
   db.lazy_operands = [source](std::uint64_t start, std::uint64_t size, std::vector<std::string>& out) {
     source->operands(start, size, out);
