@@ -9,6 +9,7 @@
 
 #include "host/binary/binary_bytes.h"
 #include "host/binary/binary_code_flow.h"
+#include "host/binary/parallel_sort.h"
 
 namespace glimra_host {
 namespace {
@@ -216,29 +217,53 @@ std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs
 
 std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                         const std::vector<std::uint64_t>& known,
-                                        std::vector<std::uint64_t>* labels) {
+                                        std::vector<std::uint64_t>* labels, unsigned threads) {
   struct Found {
     CodeTarget target;
     std::uint64_t at;
     bool usable;  // aligned for the instruction set it implies
   };
-  std::vector<Found> found;
   const bool arm = image.mode == CodeMode::Arm || image.mode == CodeMode::Thumb;
   const bool x86 = image.mode == CodeMode::X86_32 || image.mode == CodeMode::X86_64;
-  for (const StoredPointer& pointer : image.code_pointers) {
-    CodeTarget t{pointer.value, image.mode};
-    bool usable = true;
-    if (arm) {
-      t.mode = (pointer.value & 1) ? CodeMode::Thumb : CodeMode::Arm;
-      t.address = pointer.value & ~std::uint64_t{1};
-      // GCC stores the labels of a Thumb computed goto without the Thumb
-      // bit, half of them two bytes off a word: no ARM start, but still a
-      // member of its table.
-      usable = t.mode == CodeMode::Thumb || (t.address & 3) == 0;
-    } else if (!x86 && (pointer.value & 3) != 0) {
-      continue;
+  // A large program stores a million pointers: they are read in runs, a
+  // thread a run, each run's finds in pointer order.
+  const std::vector<StoredPointer>& pointers = image.code_pointers;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t runs =
+      std::max<std::size_t>(1, std::min<std::size_t>(threads, pointers.size() / (std::size_t{1} << 16)));
+  std::vector<std::vector<Found>> parts(runs);
+  run_parallel(runs, [&](std::size_t k) {
+    std::vector<Found>& part = parts[k];
+    const std::size_t first = pointers.size() * k / runs, last = pointers.size() * (k + 1) / runs;
+    part.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+      const StoredPointer& pointer = pointers[i];
+      CodeTarget t{pointer.value, image.mode};
+      bool usable = true;
+      if (arm) {
+        t.mode = (pointer.value & 1) ? CodeMode::Thumb : CodeMode::Arm;
+        t.address = pointer.value & ~std::uint64_t{1};
+        // GCC stores the labels of a Thumb computed goto without the Thumb
+        // bit, half of them two bytes off a word: no ARM start, but still a
+        // member of its table.
+        usable = t.mode == CodeMode::Thumb || (t.address & 3) == 0;
+      } else if (!x86 && (pointer.value & 3) != 0) {
+        continue;
+      }
+      if (code_range_at(ranges, t.address) != nullptr) part.push_back({t, pointer.at, usable});
     }
-    if (code_range_at(ranges, t.address) != nullptr) found.push_back({t, pointer.at, usable});
+  });
+  std::vector<Found> found;
+  if (runs == 1) {
+    found = std::move(parts.front());
+  } else {
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    found.reserve(total);
+    for (auto& part : parts) {
+      found.insert(found.end(), part.begin(), part.end());
+      std::vector<Found>().swap(part);
+    }
   }
   // Pointers stored side by side form a table. A table whose targets all
   // lie after one known start and before the next, none at a start, holds
@@ -248,8 +273,7 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   // follow another, or the init and fini arrays). Linkers write relative
   // relocations sorted by place; sort only when not.
   auto by_place = [](const Found& a, const Found& b) { return a.at < b.at; };
-  if (!std::is_sorted(found.begin(), found.end(), by_place))
-    std::stable_sort(found.begin(), found.end(), by_place);
+  if (!std::is_sorted(found.begin(), found.end(), by_place)) parallel_sort(found, by_place, threads, true);
   const std::uint64_t width = image.bits / 8;
   auto region = [&](std::uint64_t address) {
     return static_cast<std::size_t>(std::upper_bound(known.begin(), known.end(), address) - known.begin());
@@ -279,9 +303,12 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   }
   // One per address; where ARM pointers disagree on the instruction set,
   // the first in CodeMode's order.
-  std::sort(targets.begin(), targets.end(), [](const CodeTarget& a, const CodeTarget& b) {
-    return a.address != b.address ? a.address < b.address : a.mode < b.mode;
-  });
+  parallel_sort(
+      targets,
+      [](const CodeTarget& a, const CodeTarget& b) {
+        return a.address != b.address ? a.address < b.address : a.mode < b.mode;
+      },
+      threads, false);
   targets.erase(std::unique(targets.begin(), targets.end(),
                             [](const CodeTarget& a, const CodeTarget& b) { return a.address == b.address; }),
                 targets.end());

@@ -33,10 +33,12 @@ struct CodeTarget {
 // when no pointer carries the Thumb bit: labels never do). `labels`, when
 // given, receives the targets of the tables that are Thumb labels for
 // certain, stored without the bit and some of them off a word (ascending,
-// one per address). Needs no decoding, so it can seed the sweep.
+// one per address). Needs no decoding, so it can seed the sweep. Runs on
+// `threads` threads (0: one per core); what it finds does not depend on
+// their number.
 std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                         const std::vector<std::uint64_t>& known,
-                                        std::vector<std::uint64_t>* labels = nullptr);
+                                        std::vector<std::uint64_t>* labels = nullptr, unsigned threads = 0);
 
 // A set of addresses in the executable ranges with file bytes, a bit a
 // byte, that threads mark at once: millions of call targets take a bit
