@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/binary/binary_code_flow.h"
 #include "host/binary/binary_image.h"
 #include "host/binary/binary_sweep.h"
+#include "host/binary/code_address_index.h"
 #include "host/kernel/database.h"
 
 namespace glimra_host {
@@ -54,7 +56,12 @@ class CodeMarks {
   // Marks an address inside ranges[range] (with file bytes).
   void mark_in(std::size_t range, std::uint64_t address) {
     const std::uint64_t bit = first_[range] + (address - (*ranges_)[range].address);
-    words_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+    const std::uint64_t one = std::uint64_t{1} << (bit % 64);
+    std::atomic_ref<std::uint64_t> word(words_[bit / 64]);
+    // Looked at first: the calls of every thread mark the same few popular
+    // targets again and again, and a write each time would pass the word's
+    // cache line from core to core.
+    if ((word.load(std::memory_order_relaxed) & one) == 0) word.fetch_or(one, std::memory_order_relaxed);
   }
   // Marks the addresses of [start, end) that lie in those ranges.
   void mark_span(std::uint64_t start, std::uint64_t end);
@@ -65,13 +72,21 @@ class CodeMarks {
   }
   std::uint64_t bits() const { return bits_; }
   std::uint64_t first_bit(std::size_t range) const { return first_[range]; }
-  std::uint64_t word(std::uint64_t index) const { return words_[index].load(std::memory_order_relaxed); }
+  std::uint64_t word(std::uint64_t index) const {
+    return std::atomic_ref<std::uint64_t>(words_[index]).load(std::memory_order_relaxed);
+  }
 
  private:
   const std::vector<ImageRange>* ranges_ = nullptr;
   std::vector<std::uint64_t> first_;  // each range's first bit
   std::uint64_t bits_ = 0;
-  std::unique_ptr<std::atomic<std::uint64_t>[]> words_;
+  // Zeroed by the system as pages are first touched (calloc), not all at
+  // once when made: tens of megabytes in a large program, which the
+  // threads marking it then fault in between them.
+  struct Free {
+    void operator()(std::uint64_t* words) const { std::free(words); }
+  };
+  std::unique_ptr<std::uint64_t[], Free> words_;
 };
 
 // The direct calls and unconditional direct jumps among db's code items
@@ -115,6 +130,11 @@ class BranchRecorder {
   struct Slice {
     std::vector<DirectBranches::Jump> calls;
     std::vector<DirectBranches::Jump> jumps;
+    // Where the last target lay (a range and an extent) and the function
+    // that held the last jump: indices, looked at before a search.
+    std::size_t range_hint = 0;
+    std::size_t covered_hint = 0;
+    std::size_t function_hint = SIZE_MAX;
     void clear() {
       calls.clear();
       jumps.clear();
@@ -146,9 +166,9 @@ class BranchRecorder {
   const BinaryImage& image_;
   const std::vector<ImageRange>& ranges_;
   const Database& db_;
-  bool one_mode_ = true;  // one instruction set in the image (not ARM)
-  bool marked_ = true;    // no mode changes: call targets go to call_marks
-  CodeMarks starts_;      // the function starts
+  bool one_mode_ = true;     // one instruction set in the image (not ARM)
+  bool marked_ = true;       // no mode changes: call targets go to call_marks
+  CodeAddressIndex starts_;  // the function starts
   std::vector<std::pair<std::uint64_t, std::uint64_t>> covered_;  // the extents joined: ascending, disjoint
   DirectBranches kept_;
   Slice scratch_;  // for keep_item
