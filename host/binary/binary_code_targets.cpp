@@ -10,6 +10,7 @@
 
 #include "host/binary/binary_bytes.h"
 #include "host/binary/binary_code_flow.h"
+#include "host/binary/binary_huge_pages.h"
 #include "host/binary/parallel_sort.h"
 
 namespace glimra_host {
@@ -269,6 +270,8 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
     std::size_t total = 0;
     for (const auto& part : parts) total += part.size();
     found.reserve(total);
+    // Tens of megabytes written at once: in huge pages, a fault each.
+    prefer_huge_pages(found.data(), total * sizeof(Found));
     for (auto& part : parts) {
       found.insert(found.end(), part.begin(), part.end());
       std::vector<Found>().swap(part);

@@ -1,7 +1,8 @@
 // Sorting a long list on several threads, for the lists of addresses a
 // large program's load sorts while the other cores wait: the list is cut
 // into a run a thread, the runs are sorted at once, then merged in pairs
-// (the pairs of a round at once) until one run is left. The order is that
+// (the pairs of a round at once) until one run is left; a list that is
+// already a few ascending runs is merged as it stands. The order is that
 // of std::stable_sort when `stable`, else that of std::sort where equal
 // elements are alike; either way it does not depend on the thread count.
 #pragma once
@@ -15,6 +16,19 @@ namespace glimra_host {
 
 template <typename T, typename Less>
 void parallel_sort(std::vector<T>& list, Less less, unsigned threads, bool stable) {
+  // A list of a few ascending runs (a file's tables one after the other)
+  // is merged run by run, in one pass a run.
+  constexpr std::size_t few_runs = 8;
+  std::vector<std::size_t> run_ends;
+  for (std::size_t i = 1; i < list.size() && run_ends.size() < few_runs; ++i)
+    if (less(list[i], list[i - 1])) run_ends.push_back(i);
+  if (run_ends.size() < few_runs) {
+    run_ends.push_back(list.size());
+    for (std::size_t k = 1; k < run_ends.size(); ++k)
+      std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(run_ends[k - 1]),
+                         list.begin() + static_cast<std::ptrdiff_t>(run_ends[k]), less);
+    return;
+  }
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   // Below this a thread costs more than it saves.
   constexpr std::size_t least_per_run = std::size_t{1} << 15;
