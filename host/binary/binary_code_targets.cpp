@@ -496,7 +496,7 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
   // finds in list order: the jumps of a large program are a million
   // searches among half a million starts, and the checks of its targets
   // wait on the code's pages.
-  const std::vector<DirectBranches::Jump>& jumps = branches.jumps;
+  const std::deque<DirectBranches::Jump>& jumps = branches.jumps;
   std::vector<std::vector<CodeTarget>> found(runs_for(jumps.size(), threads));
   run_parallel(found.size(), [&](std::size_t k) {
     for (std::size_t i = jumps.size() * k / found.size(); i < jumps.size() * (k + 1) / found.size(); ++i) {

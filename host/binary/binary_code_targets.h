@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -108,8 +109,11 @@ struct DirectBranches {
   std::vector<std::vector<CodeTarget>> calls;
   CodeMarks call_marks;
   // Jumps whose target starts no function and lies in no extent, in item
-  // order.
-  std::vector<Jump> jumps;
+  // order. Kept in blocks rather than one array: the joins add to it slice
+  // by slice, and an array that grew by copying would leave each smaller
+  // copy behind in the heap of the thread that made it, tens of megabytes
+  // in a large program.
+  std::deque<Jump> jumps;
 };
 
 // Gathers the DirectBranches of the code items as the sweep makes them, so
