@@ -385,7 +385,7 @@ void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint6
     if (one_mode_ && starts_.contains(tr, f.target)) return;
     // Marks are a set: a kept item's call is marked now, whatever the
     // order; the join judges the others.
-    if (marked_ && sure) kept_.call_marks.mark_in(tr, f.target);
+    if (marked_ && sure) slice.sure_calls.push_back(kept_.call_marks.bit_of(tr, f.target));
     else slice.calls.push_back(DirectBranches::Jump{start, CodeTarget{f.target, f.target_mode}});
   } else if (f.kind == FlowKind::Jump) {
     // Jumps to a start, or into code a table places in a function, never
@@ -416,6 +416,11 @@ void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint6
     }
     slice.jumps.push_back(DirectBranches::Jump{start, CodeTarget{f.target, f.target_mode}});
   }
+}
+
+void BranchRecorder::mark_sure_calls(Slice& slice) {
+  for (const std::uint64_t bit : slice.sure_calls) kept_.call_marks.mark_bit(bit);
+  slice.sure_calls.clear();
 }
 
 void BranchRecorder::keep(const Slice& slice, std::uint64_t from) {

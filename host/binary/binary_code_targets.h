@@ -55,8 +55,13 @@ class CodeMarks {
   // Marks an address; one outside those ranges is left out.
   void mark(std::uint64_t address);
   // Marks an address inside ranges[range] (with file bytes).
-  void mark_in(std::size_t range, std::uint64_t address) {
-    const std::uint64_t bit = first_[range] + (address - (*ranges_)[range].address);
+  void mark_in(std::size_t range, std::uint64_t address) { mark_bit(bit_of(range, address)); }
+  // The bit of an address inside ranges[range] (with file bytes), and
+  // marking it.
+  std::uint64_t bit_of(std::size_t range, std::uint64_t address) const {
+    return first_[range] + (address - (*ranges_)[range].address);
+  }
+  void mark_bit(std::uint64_t bit) {
     const std::uint64_t one = std::uint64_t{1} << (bit % 64);
     std::atomic_ref<std::uint64_t> word(words_[bit / 64]);
     // Looked at first: the calls of every thread mark the same few popular
@@ -134,6 +139,9 @@ class BranchRecorder {
   struct Slice {
     std::vector<DirectBranches::Jump> calls;
     std::vector<DirectBranches::Jump> jumps;
+    // The call_marks bits of the targets of the calls of items that are
+    // kept whatever the join finds, to be marked once the slice is decoded.
+    std::vector<std::uint64_t> sure_calls;
     // Where the last target lay (a range and an extent) and the function
     // that held the last jump: indices, looked at before a search.
     std::size_t range_hint = 0;
@@ -142,6 +150,7 @@ class BranchRecorder {
     void clear() {
       calls.clear();
       jumps.clear();
+      sure_calls.clear();
     }
   };
 
@@ -153,6 +162,12 @@ class BranchRecorder {
               bool sure) {
     if (may_branch_directly(mode, bytes, size)) record_branch(slice, start, size, bytes, mode, sure);
   }
+
+  // Marks the slice's sure_calls, on the thread that decoded it, once its
+  // decode is done: marks taken as they come are writes all over tens of
+  // megabytes, which would push the decoder's memo out of the cache at
+  // every call.
+  void mark_sure_calls(Slice& slice);
 
   // Keeps the branches of `slice`'s items that start at or after `from`,
   // after all kept so far. One thread at a time, in address order.

@@ -363,6 +363,7 @@ class ParallelSweep {
                            items, branches_, buffer.branches, sure);
       sure = true;  // a stretch ends at the next one's start
     }
+    if (branches_ != nullptr) branches_->mark_sure_calls(buffer.branches);
     return true;
   }
 
