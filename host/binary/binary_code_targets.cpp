@@ -523,13 +523,13 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
     // The checks read the code at scattered places, and each read maps in
     // the pages around it: the pages near a run of nearby targets are given
     // back once the targets move on, so that they do not pile up.
-    constexpr std::uint64_t near = std::uint64_t{1} << 16, span = std::uint64_t{8} << 20;
+    constexpr std::uint64_t around = std::uint64_t{1} << 16, span = std::uint64_t{8} << 20;
     std::uint64_t first = 0, last = 0;  // file offsets of the targets read since the last release
     bool reading = false;
     auto release_near = [&] {
       if (!reading) return;
-      const std::uint64_t from = first > near ? first - near : 0;
-      image.file->release(from, last + near - from);
+      const std::uint64_t from = first > around ? first - around : 0;
+      image.file->release(from, last + around - from);
       reading = false;
     };
     for (std::size_t i = targets.size() * k / kept.size(); i < targets.size() * (k + 1) / kept.size(); ++i) {
