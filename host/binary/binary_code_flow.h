@@ -41,4 +41,22 @@ struct InstructionFlow {
 InstructionFlow instruction_flow(CodeMode mode, unsigned bits, const std::uint8_t* bytes, std::uint64_t size,
                                  std::uint64_t address);
 
+// Whether the instruction may be a direct call or jump, by its first bytes
+// alone: a large program has tens of millions of instructions, and the
+// scans look at each.
+inline bool may_branch_directly(CodeMode mode, const std::uint8_t* b, std::uint64_t size) {
+  switch (mode) {
+    case CodeMode::X86_32:
+    case CodeMode::X86_64: {
+      // The size first: it is in the item at hand, the bytes are not.
+      if (size == 2) return b[0] == 0xEB;
+      if (size != 5 && size != 6) return false;
+      const std::uint8_t op = size == 6 && b[0] == 0xF2 ? b[1] : b[0];  // after a bnd prefix
+      return op == 0xE8 || op == 0xE9;
+    }
+    case CodeMode::AArch64: return size == 4 && (b[3] & 0x7C) == 0x14;
+    default: return true;
+  }
+}
+
 }  // namespace glimra_host

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 
 #include <string_view>
 #include <thread>
 
 #include "host/binary/binary_bytes.h"
 #include "host/binary/binary_code_flow.h"
+#include "host/binary/binary_huge_pages.h"
+#include "host/binary/parallel_sort.h"
 
 namespace glimra_host {
 namespace {
@@ -78,66 +81,12 @@ void run_parallel(std::size_t runs, Job job) {
   for (std::thread& t : workers) t.join();
 }
 
-// How many runs of items `threads` threads (0: one per core) share; small
-// programs are not worth a thread.
-std::size_t run_count(const Database& db, unsigned threads) {
+// How many runs `threads` threads (0: one per core) share a list of
+// `count` in; short lists are not worth a thread.
+std::size_t runs_for(std::size_t count, unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  constexpr std::size_t least_items = std::size_t{1} << 16;
-  return std::max<std::size_t>(1, std::min<std::size_t>(threads, db.items.size() / least_items));
-}
-
-// The same over all code items, run by run, each run with its own visitor
-// (`make(out, k)` for run k), which appends what it finds to `out`: the
-// findings of each run, in item order.
-template <typename MakeVisit>
-std::vector<std::vector<CodeTarget>> scan_code_items(const BinaryImage& image,
-                                                     const std::vector<ImageRange>& ranges,
-                                                     const ModeMap& modes, const Database& db,
-                                                     unsigned threads, MakeVisit make) {
-  const std::size_t runs = run_count(db, threads);
-  const std::size_t count = db.items.size();
-  std::vector<std::vector<CodeTarget>> found(runs);
-  // Each run gives the code's pages back as it passes them, a few MiB at a
-  // time (as the sweep did), so that the whole code is never resident at
-  // once; blocks this large keep the releases, each felt on every core that
-  // maps the pages, few.
-  constexpr std::uint64_t release_bytes = std::uint64_t{2} << 20;
-  run_parallel(runs, [&](std::size_t k) {
-    auto visit = make(found[k], k);
-    std::size_t range = ranges.size();
-    std::uint64_t from = 0, to = 0;  // file bytes read and not yet released
-    for_each_code_item(image, ranges, modes, db, count * k / runs, count * (k + 1) / runs,
-                       [&](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t r) {
-                         const std::uint64_t at = ranges[r].file_offset + (item.start - ranges[r].address);
-                         if (r != range || at - from >= release_bytes) {
-                           if (range != ranges.size()) image.file->release(from, to - from);
-                           range = r;
-                           from = at;
-                         }
-                         to = at + item.size;
-                         visit(item, bytes, mode, r);
-                       });
-    if (range != ranges.size()) image.file->release(from, to - from);
-  });
-  return found;
-}
-
-// Whether the instruction may be a direct call or jump, by its first bytes
-// alone: a large program has tens of millions of instructions, and the
-// scans look at each.
-inline bool may_branch_directly(CodeMode mode, const std::uint8_t* b, std::uint64_t size) {
-  switch (mode) {
-    case CodeMode::X86_32:
-    case CodeMode::X86_64: {
-      // The size first: it is in the item at hand, the bytes are not.
-      if (size == 2) return b[0] == 0xEB;
-      if (size != 5 && size != 6) return false;
-      const std::uint8_t op = size == 6 && b[0] == 0xF2 ? b[1] : b[0];  // after a bnd prefix
-      return op == 0xE8 || op == 0xE9;
-    }
-    case CodeMode::AArch64: return size == 4 && (b[3] & 0x7C) == 0x14;
-    default: return true;
-  }
+  constexpr std::size_t least = std::size_t{1} << 12;
+  return std::max<std::size_t>(1, std::min<std::size_t>(threads, count / least));
 }
 
 }  // namespace
@@ -147,7 +96,8 @@ CodeMarks::CodeMarks(const std::vector<ImageRange>& ranges) : ranges_(&ranges), 
     first_[r] = bits_;
     if (ranges[r].executable) bits_ += ranges[r].file_size;
   }
-  words_.reset(new std::atomic<std::uint64_t>[bits_ / 64 + 1]());
+  words_.reset(static_cast<std::uint64_t*>(std::calloc(bits_ / 64 + 1, sizeof(std::uint64_t))));
+  if (!words_) throw std::bad_alloc();
 }
 
 void CodeMarks::mark_span(std::uint64_t start, std::uint64_t end) {
@@ -165,7 +115,7 @@ void CodeMarks::mark_span(std::uint64_t start, std::uint64_t end) {
     while (bit < stop) {
       const std::uint64_t shift = bit % 64, count = std::min<std::uint64_t>(64 - shift, stop - bit);
       const std::uint64_t ones = count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1) << shift;
-      words_[bit / 64].fetch_or(ones, std::memory_order_relaxed);
+      std::atomic_ref<std::uint64_t>(words_[bit / 64]).fetch_or(ones, std::memory_order_relaxed);
       bit += count;
     }
   }
@@ -177,6 +127,21 @@ void CodeMarks::mark(std::uint64_t address) {
 }
 
 namespace {
+
+// The first item from `low` on (items ascending, up to `end`) that starts
+// at or after `address`: by doubling steps from `low`, then a binary search
+// within the last step. Addresses looked up in ascending order thus read
+// only the items near them rather than a binary search's path through a
+// table of gigabytes.
+const Item* first_item_from(const Item* low, const Item* end, std::uint64_t address) {
+  std::size_t step = 1;
+  while (static_cast<std::size_t>(end - low) > step && low[step].start < address) {
+    low += step;
+    step *= 2;
+  }
+  return std::lower_bound(low, low + std::min<std::size_t>(step + 1, static_cast<std::size_t>(end - low)),
+                          address, [](const Item& i, std::uint64_t a) { return i.start < a; });
+}
 
 // The code items that start at marked addresses, in `mode`: ascending. The
 // marks are read in address order, split among `threads` threads (0: one
@@ -211,22 +176,9 @@ std::vector<CodeTarget> marked_item_starts(const CodeMarks& marks, const std::ve
         if (bit >= end) break;
         const std::uint64_t address = range.address + (bit - first);
         ++bit;
-        auto before = [](const Item& i, std::uint64_t a) { return i.start < a; };
-        if (item == nullptr) {
-          item = std::lower_bound(db.items.data(), items_end, address, before);
-        } else {
-          // Doubling steps from the last item found, then a binary search
-          // within the last step.
-          std::size_t step = 1;
-          const Item* low = item;
-          while (static_cast<std::size_t>(items_end - low) > step && low[step].start < address) {
-            low += step;
-            step *= 2;
-          }
-          item = std::lower_bound(
-              low, low + std::min<std::size_t>(step + 1, static_cast<std::size_t>(items_end - low)), address,
-              before);
-        }
+        item = item == nullptr ? std::lower_bound(db.items.data(), items_end, address,
+                                                  [](const Item& i, std::uint64_t a) { return i.start < a; })
+                               : first_item_from(item, items_end, address);
         if (item == items_end) return;
         if (item->start == address && item->kind == ItemKind::Code &&
             item->start - range.address + item->size <= range.file_size)
@@ -254,13 +206,12 @@ std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs
     for (auto& run : runs) targets.insert(targets.end(), run.begin(), run.end());
     std::stable_sort(targets.begin(), targets.end(),
                      [](const CodeTarget& a, const CodeTarget& b) { return a.address < b.address; });
-    auto item = db.items.begin();
+    const Item* item = db.items.data();
+    const Item* const items_end = item + db.items.size();
     for (const CodeTarget& t : targets) {
       if (!kept.empty() && kept.back().address == t.address) continue;
-      item = std::lower_bound(item, db.items.end(), t.address,
-                              [](const Item& i, std::uint64_t a) { return i.start < a; });
-      if (item != db.items.end() && item->start == t.address && item->kind == ItemKind::Code)
-        kept.push_back(t);
+      item = first_item_from(item, items_end, t.address);
+      if (item != items_end && item->start == t.address && item->kind == ItemKind::Code) kept.push_back(t);
     }
     return kept;
   }
@@ -278,29 +229,53 @@ std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs
 
 std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                         const std::vector<std::uint64_t>& known,
-                                        std::vector<std::uint64_t>* labels) {
+                                        std::vector<std::uint64_t>* labels, unsigned threads) {
   struct Found {
     CodeTarget target;
     std::uint64_t at;
     bool usable;  // aligned for the instruction set it implies
   };
-  std::vector<Found> found;
   const bool arm = image.mode == CodeMode::Arm || image.mode == CodeMode::Thumb;
   const bool x86 = image.mode == CodeMode::X86_32 || image.mode == CodeMode::X86_64;
-  for (const StoredPointer& pointer : image.code_pointers) {
-    CodeTarget t{pointer.value, image.mode};
-    bool usable = true;
-    if (arm) {
-      t.mode = (pointer.value & 1) ? CodeMode::Thumb : CodeMode::Arm;
-      t.address = pointer.value & ~std::uint64_t{1};
-      // GCC stores the labels of a Thumb computed goto without the Thumb
-      // bit, half of them two bytes off a word: no ARM start, but still a
-      // member of its table.
-      usable = t.mode == CodeMode::Thumb || (t.address & 3) == 0;
-    } else if (!x86 && (pointer.value & 3) != 0) {
-      continue;
+  // A large program stores a million pointers: they are read in runs, a
+  // thread a run, each run's finds in pointer order.
+  const std::vector<StoredPointer>& pointers = image.code_pointers;
+  const std::size_t runs = runs_for(pointers.size(), threads);
+  std::vector<std::vector<Found>> parts(runs);
+  run_parallel(runs, [&](std::size_t k) {
+    std::vector<Found>& part = parts[k];
+    const std::size_t first = pointers.size() * k / runs, last = pointers.size() * (k + 1) / runs;
+    part.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+      const StoredPointer& pointer = pointers[i];
+      CodeTarget t{pointer.value, image.mode};
+      bool usable = true;
+      if (arm) {
+        t.mode = (pointer.value & 1) ? CodeMode::Thumb : CodeMode::Arm;
+        t.address = pointer.value & ~std::uint64_t{1};
+        // GCC stores the labels of a Thumb computed goto without the Thumb
+        // bit, half of them two bytes off a word: no ARM start, but still a
+        // member of its table.
+        usable = t.mode == CodeMode::Thumb || (t.address & 3) == 0;
+      } else if (!x86 && (pointer.value & 3) != 0) {
+        continue;
+      }
+      if (code_range_at(ranges, t.address) != nullptr) part.push_back({t, pointer.at, usable});
     }
-    if (code_range_at(ranges, t.address) != nullptr) found.push_back({t, pointer.at, usable});
+  });
+  std::vector<Found> found;
+  if (runs == 1) {
+    found = std::move(parts.front());
+  } else {
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    found.reserve(total);
+    // Tens of megabytes written at once: in huge pages, a fault each.
+    prefer_huge_pages(found.data(), total * sizeof(Found));
+    for (auto& part : parts) {
+      found.insert(found.end(), part.begin(), part.end());
+      std::vector<Found>().swap(part);
+    }
   }
   // Pointers stored side by side form a table. A table whose targets all
   // lie after one known start and before the next, none at a start, holds
@@ -310,8 +285,7 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   // follow another, or the init and fini arrays). Linkers write relative
   // relocations sorted by place; sort only when not.
   auto by_place = [](const Found& a, const Found& b) { return a.at < b.at; };
-  if (!std::is_sorted(found.begin(), found.end(), by_place))
-    std::stable_sort(found.begin(), found.end(), by_place);
+  if (!std::is_sorted(found.begin(), found.end(), by_place)) parallel_sort(found, by_place, threads, true);
   const std::uint64_t width = image.bits / 8;
   auto region = [&](std::uint64_t address) {
     return static_cast<std::size_t>(std::upper_bound(known.begin(), known.end(), address) - known.begin());
@@ -341,9 +315,12 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   }
   // One per address; where ARM pointers disagree on the instruction set,
   // the first in CodeMode's order.
-  std::sort(targets.begin(), targets.end(), [](const CodeTarget& a, const CodeTarget& b) {
-    return a.address != b.address ? a.address < b.address : a.mode < b.mode;
-  });
+  parallel_sort(
+      targets,
+      [](const CodeTarget& a, const CodeTarget& b) {
+        return a.address != b.address ? a.address < b.address : a.mode < b.mode;
+      },
+      threads, false);
   targets.erase(std::unique(targets.begin(), targets.end(),
                             [](const CodeTarget& a, const CodeTarget& b) { return a.address == b.address; }),
                 targets.end());
@@ -354,80 +331,120 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   return targets;
 }
 
-DirectBranches direct_branches(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+BranchRecorder::BranchRecorder(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                const ModeMap& modes, const Database& db,
-                               const std::vector<UnwindFunction>& extents, unsigned threads) {
-  DirectBranches branches;
-  if (image.raw) return branches;
+                               const std::vector<UnwindFunction>& extents)
+    : image_(image), ranges_(ranges), db_(db) {
+  if (image.raw) return;
   // Where one instruction set is all there is, a call target that starts a
   // function already tells nothing new.
-  const bool one_mode = image.mode != CodeMode::Arm && image.mode != CodeMode::Thumb;
-  // The function starts as marks over the code: every direct branch asks
-  // whether its target starts a function, tens of millions of times in a
-  // large program, and a bit is one look where a binary search over the
-  // functions is a score of cache misses. The targets asked about all lie
-  // in the code. The code inside the extents, asked about by jumps alone,
-  // as the extents joined where they overlap or touch: ascending, disjoint.
-  CodeMarks starts(ranges);
-  for (const Function& f : db.functions) starts.mark(f.start);
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
+  one_mode_ = image.mode != CodeMode::Arm && image.mode != CodeMode::Thumb;
+  // The function starts in an index over the code: every direct branch
+  // asks whether its target starts a function, tens of millions of times
+  // in a large program, and the index answers in a look or two where a
+  // binary search over the functions is a score of cache misses. The
+  // targets asked about all lie in the code. The code inside the extents,
+  // asked about by jumps alone, as the extents joined where they overlap or
+  // touch.
+  std::vector<std::uint64_t> starts;
+  starts.reserve(db.functions.size());
+  for (const Function& f : db.functions) starts.push_back(f.start);
+  starts_ = CodeAddressIndex(ranges, starts);
   for (const UnwindFunction& e : extents) {
     if (e.end <= e.start) continue;
-    if (!covered.empty() && e.start <= covered.back().second)
-      covered.back().second = std::max(covered.back().second, e.end);
-    else covered.emplace_back(e.start, e.end);
+    if (!covered_.empty() && e.start <= covered_.back().second)
+      covered_.back().second = std::max(covered_.back().second, e.end);
+    else covered_.emplace_back(e.start, e.end);
   }
-  auto starts_function = [&](std::size_t range, std::uint64_t address) {
-    return starts.marked(range, address);
-  };
-  auto inside_extent = [&](std::uint64_t address) {
-    auto it = std::upper_bound(
-        covered.begin(), covered.end(), address,
-        [](std::uint64_t a, const std::pair<std::uint64_t, std::uint64_t>& c) { return a < c.first; });
-    return it != covered.begin() && address < (it - 1)->second;
-  };
   // One instruction set throughout: the call targets are marked.
-  const bool marked = modes.changes.empty();
-  if (marked) branches.call_marks = CodeMarks(ranges);
-  std::vector<std::vector<DirectBranches::Jump>> jumps(run_count(db, threads));
-  branches.calls =
-      scan_code_items(image, ranges, modes, db, threads, [&](std::vector<CodeTarget>& out, std::size_t k) {
-        std::vector<DirectBranches::Jump>* own = &jumps[k];
-        return [&, own](const Item& item, const std::uint8_t* bytes, CodeMode mode, std::size_t) {
-          if (!may_branch_directly(mode, bytes, item.size)) return;
-          const InstructionFlow f = instruction_flow(mode, image.bits, bytes, item.size, item.start);
-          if (!f.has_target) return;
-          const ImageRange* target_range = code_range_at(ranges, f.target);
-          if (target_range == nullptr) return;
-          const std::size_t tr = static_cast<std::size_t>(target_range - ranges.data());
-          if (f.kind == FlowKind::Call) {
-            // A call to the instruction after it (or after its delay slot)
-            // only reads the program counter.
-            const std::uint64_t next = item.start + item.size;
-            if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
-            if (one_mode && starts_function(tr, f.target)) return;
-            if (marked) branches.call_marks.mark_in(tr, f.target);
-            else out.push_back(CodeTarget{f.target, f.target_mode});
-          } else if (f.kind == FlowKind::Jump) {
-            // Jumps to a start, or into code a table places in a function,
-            // never start one; functions only grow more starts.
-            if (starts_function(tr, f.target) || inside_extent(f.target)) return;
-            // x86's two-byte jumps stay near (within 128 bytes): loops and
-            // branches inside a function, millions of them in a large program.
-            // Only those that leave the function they lie in are kept.
-            if (item.size == 2 && (mode == CodeMode::X86_64 || mode == CodeMode::X86_32)) {
-              const Function* holder = function_holding(db, item.start);
-              if (holder != nullptr && f.target >= holder->start && f.target < holder->end) return;
-            }
-            own->push_back(DirectBranches::Jump{item.start, CodeTarget{f.target, f.target_mode}});
-          }
-        };
-      });
-  // One release for all the code, not one a block: each gives pages back on
-  // every core that maps them.
-  release_code(image, ranges);
-  for (auto& j : jumps) branches.jumps.insert(branches.jumps.end(), j.begin(), j.end());
-  return branches;
+  marked_ = modes.changes.empty();
+  if (marked_) kept_.call_marks = CodeMarks(ranges);
+  kept_.calls.emplace_back();
+}
+
+void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint64_t size,
+                                   const std::uint8_t* bytes, CodeMode mode, bool sure) {
+  if (image_.raw) return;
+  const InstructionFlow f = instruction_flow(mode, image_.bits, bytes, size, start);
+  if (!f.has_target) return;
+  // Most targets lie near the branch: the range and the extent the slice
+  // found last are looked at before a search.
+  const ImageRange& last_range = ranges_[slice.range_hint];
+  std::size_t tr = slice.range_hint;
+  if (!last_range.executable || f.target < last_range.address ||
+      f.target - last_range.address >= last_range.file_size) {
+    const ImageRange* target_range = code_range_at(ranges_, f.target);
+    if (target_range == nullptr) return;
+    tr = slice.range_hint = static_cast<std::size_t>(target_range - ranges_.data());
+  }
+  if (f.kind == FlowKind::Call) {
+    // A call to the instruction after it (or after its delay slot) only
+    // reads the program counter.
+    const std::uint64_t next = start + size;
+    if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
+    if (one_mode_ && starts_.contains(tr, f.target)) return;
+    // Marks are a set: a kept item's call is marked now, whatever the
+    // order; the join judges the others.
+    if (marked_ && sure) slice.sure_calls.push_back(kept_.call_marks.bit_of(tr, f.target));
+    else slice.calls.push_back(DirectBranches::Jump{start, CodeTarget{f.target, f.target_mode}});
+  } else if (f.kind == FlowKind::Jump) {
+    // Jumps to a start, or into code a table places in a function, never
+    // start one; functions only grow more starts.
+    if (starts_.contains(tr, f.target)) return;
+    if (slice.covered_hint < covered_.size() && covered_[slice.covered_hint].first <= f.target &&
+        f.target < covered_[slice.covered_hint].second)
+      return;
+    auto after = std::upper_bound(
+        covered_.begin(), covered_.end(), f.target,
+        [](std::uint64_t a, const std::pair<std::uint64_t, std::uint64_t>& c) { return a < c.first; });
+    if (after != covered_.begin() && f.target < (after - 1)->second) {
+      slice.covered_hint = static_cast<std::size_t>(after - covered_.begin()) - 1;
+      return;
+    }
+    // x86's two-byte jumps stay near (within 128 bytes): loops and branches
+    // inside a function, millions of them in a large program. Only those
+    // that leave the function they lie in are kept.
+    if (size == 2 && (mode == CodeMode::X86_64 || mode == CodeMode::X86_32)) {
+      const std::vector<Function>& functions = db_.functions;
+      const Function* holder =
+          slice.function_hint < functions.size() ? &functions[slice.function_hint] : nullptr;
+      if (holder == nullptr || start < holder->start || start >= holder->end) {
+        holder = function_holding(db_, start);
+        if (holder != nullptr) slice.function_hint = static_cast<std::size_t>(holder - functions.data());
+      }
+      if (holder != nullptr && f.target >= holder->start && f.target < holder->end) return;
+    }
+    slice.jumps.push_back(DirectBranches::Jump{start, CodeTarget{f.target, f.target_mode}});
+  }
+}
+
+void BranchRecorder::mark_sure_calls(Slice& slice) {
+  for (const std::uint64_t bit : slice.sure_calls) kept_.call_marks.mark_bit(bit);
+  slice.sure_calls.clear();
+}
+
+void BranchRecorder::keep(const Slice& slice, std::uint64_t from) {
+  auto before = [](const DirectBranches::Jump& j, std::uint64_t a) { return j.from < a; };
+  auto call = std::lower_bound(slice.calls.begin(), slice.calls.end(), from, before);
+  for (; call != slice.calls.end(); ++call) {
+    if (marked_) kept_.call_marks.mark(call->to.address);
+    else kept_.calls.front().push_back(call->to);
+  }
+  auto jump = std::lower_bound(slice.jumps.begin(), slice.jumps.end(), from, before);
+  kept_.jumps.insert(kept_.jumps.end(), jump, slice.jumps.end());
+}
+
+void BranchRecorder::keep_item(std::uint64_t start, std::uint64_t size, const std::uint8_t* bytes,
+                               CodeMode mode) {
+  scratch_.clear();
+  record(scratch_, start, size, bytes, mode, false);
+  keep(scratch_, start);
+}
+
+DirectBranches BranchRecorder::take() {
+  DirectBranches out = std::move(kept_);
+  kept_ = DirectBranches{};
+  return out;
 }
 
 std::vector<CodeTarget> call_targets(DirectBranches& branches, const std::vector<ImageRange>& ranges,
@@ -480,46 +497,59 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
                                           const Database& db, const std::vector<std::uint64_t>& starts,
                                           unsigned threads) {
   if (image.raw || starts.empty()) return {};
-  std::vector<std::vector<CodeTarget>> found(1);
-  for (const DirectBranches::Jump& jump : branches.jumps) {
-    // The function that holds the jump runs from the start before it to the next.
-    auto next = std::upper_bound(starts.begin(), starts.end(), jump.from);
-    if (next == starts.begin()) continue;
-    const std::uint64_t start = *(next - 1);
-    const std::uint64_t end = next == starts.end() ? ~std::uint64_t{0} : *next;
-    if (jump.to.address >= start && jump.to.address < end) continue;
-    if (!std::binary_search(starts.begin(), starts.end(), jump.to.address)) found[0].push_back(jump.to);
-  }
+  // Both checks run on runs of their list, a thread a run, each run's
+  // finds in list order: the jumps of a large program are a million
+  // searches among half a million starts, and the checks of its targets
+  // wait on the code's pages.
+  const std::deque<DirectBranches::Jump>& jumps = branches.jumps;
+  std::vector<std::vector<CodeTarget>> found(runs_for(jumps.size(), threads));
+  run_parallel(found.size(), [&](std::size_t k) {
+    for (std::size_t i = jumps.size() * k / found.size(); i < jumps.size() * (k + 1) / found.size(); ++i) {
+      const DirectBranches::Jump& jump = jumps[i];
+      // The function that holds the jump runs from the start before it to the next.
+      auto next = std::upper_bound(starts.begin(), starts.end(), jump.from);
+      if (next == starts.begin()) continue;
+      const std::uint64_t start = *(next - 1);
+      const std::uint64_t end = next == starts.end() ? ~std::uint64_t{0} : *next;
+      if (jump.to.address >= start && jump.to.address < end) continue;
+      if (!std::binary_search(starts.begin(), starts.end(), jump.to.address)) found[k].push_back(jump.to);
+    }
+  });
   // A jump out of a function into code that the code before it runs into
   // is a jump within one function that a wrong start has cut in two.
   const std::vector<CodeTarget> targets = at_item_starts(std::move(found), ranges, modes, db, threads);
-  // The checks read the code at scattered places, and each read maps in
-  // the pages around it: the pages near a run of nearby targets are given
-  // back once the targets move on, so that they do not pile up.
-  constexpr std::uint64_t near = std::uint64_t{1} << 16, span = std::uint64_t{8} << 20;
-  std::uint64_t first = 0, last = 0;  // file offsets of the targets read since the last release
-  bool reading = false;
-  auto release_near = [&] {
-    if (!reading) return;
-    const std::uint64_t from = first > near ? first - near : 0;
-    image.file->release(from, last + near - from);
-    reading = false;
-  };
-  std::vector<CodeTarget> kept;
-  for (const CodeTarget& t : targets) {
-    if (const ImageRange* range = code_range_at(ranges, t.address)) {
-      const std::uint64_t at = range->file_offset + (t.address - range->address);
-      if (reading && (at < last || at - first > span)) release_near();
-      if (!reading) first = at;
-      last = at;
-      reading = true;
+  std::vector<std::vector<CodeTarget>> kept(runs_for(targets.size(), threads));
+  run_parallel(kept.size(), [&](std::size_t k) {
+    // The checks read the code at scattered places, and each read maps in
+    // the pages around it: the pages near a run of nearby targets are given
+    // back once the targets move on, so that they do not pile up.
+    constexpr std::uint64_t around = std::uint64_t{1} << 16, span = std::uint64_t{8} << 20;
+    std::uint64_t first = 0, last = 0;  // file offsets of the targets read since the last release
+    bool reading = false;
+    auto release_near = [&] {
+      if (!reading) return;
+      const std::uint64_t from = first > around ? first - around : 0;
+      image.file->release(from, last + around - from);
+      reading = false;
+    };
+    for (std::size_t i = targets.size() * k / kept.size(); i < targets.size() * (k + 1) / kept.size(); ++i) {
+      const CodeTarget& t = targets[i];
+      if (const ImageRange* range = code_range_at(ranges, t.address)) {
+        const std::uint64_t at = range->file_offset + (t.address - range->address);
+        if (reading && (at < last || at - first > span)) release_near();
+        if (!reading) first = at;
+        last = at;
+        reading = true;
+      }
+      const std::size_t index = first_item_at_or_after(db, t.address);
+      if (entered_only_by_jumps(image, ranges, modes, db, index)) kept[k].push_back(t);
     }
-    const std::size_t index = first_item_at_or_after(db, t.address);
-    if (entered_only_by_jumps(image, ranges, modes, db, index)) kept.push_back(t);
-  }
-  release_near();
+    release_near();
+  });
   release_code(image, ranges);
-  return kept;
+  std::vector<CodeTarget> out;
+  for (const auto& run : kept) out.insert(out.end(), run.begin(), run.end());
+  return out;
 }
 
 namespace {

@@ -9,11 +9,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "host/binary/binary_code_flow.h"
 #include "host/binary/binary_image.h"
 #include "host/binary/binary_sweep.h"
+#include "host/binary/code_address_index.h"
 #include "host/kernel/database.h"
 
 namespace glimra_host {
@@ -31,10 +36,12 @@ struct CodeTarget {
 // when no pointer carries the Thumb bit: labels never do). `labels`, when
 // given, receives the targets of the tables that are Thumb labels for
 // certain, stored without the bit and some of them off a word (ascending,
-// one per address). Needs no decoding, so it can seed the sweep.
+// one per address). Needs no decoding, so it can seed the sweep. Runs on
+// `threads` threads (0: one per core); what it finds does not depend on
+// their number.
 std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                         const std::vector<std::uint64_t>& known,
-                                        std::vector<std::uint64_t>* labels = nullptr);
+                                        std::vector<std::uint64_t>* labels = nullptr, unsigned threads = 0);
 
 // A set of addresses in the executable ranges with file bytes, a bit a
 // byte, that threads mark at once: millions of call targets take a bit
@@ -48,9 +55,19 @@ class CodeMarks {
   // Marks an address; one outside those ranges is left out.
   void mark(std::uint64_t address);
   // Marks an address inside ranges[range] (with file bytes).
-  void mark_in(std::size_t range, std::uint64_t address) {
-    const std::uint64_t bit = first_[range] + (address - (*ranges_)[range].address);
-    words_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+  void mark_in(std::size_t range, std::uint64_t address) { mark_bit(bit_of(range, address)); }
+  // The bit of an address inside ranges[range] (with file bytes), and
+  // marking it.
+  std::uint64_t bit_of(std::size_t range, std::uint64_t address) const {
+    return first_[range] + (address - (*ranges_)[range].address);
+  }
+  void mark_bit(std::uint64_t bit) {
+    const std::uint64_t one = std::uint64_t{1} << (bit % 64);
+    std::atomic_ref<std::uint64_t> word(words_[bit / 64]);
+    // Looked at first: the calls of every thread mark the same few popular
+    // targets again and again, and a write each time would pass the word's
+    // cache line from core to core.
+    if ((word.load(std::memory_order_relaxed) & one) == 0) word.fetch_or(one, std::memory_order_relaxed);
   }
   // Marks the addresses of [start, end) that lie in those ranges.
   void mark_span(std::uint64_t start, std::uint64_t end);
@@ -61,19 +78,27 @@ class CodeMarks {
   }
   std::uint64_t bits() const { return bits_; }
   std::uint64_t first_bit(std::size_t range) const { return first_[range]; }
-  std::uint64_t word(std::uint64_t index) const { return words_[index].load(std::memory_order_relaxed); }
+  std::uint64_t word(std::uint64_t index) const {
+    return std::atomic_ref<std::uint64_t>(words_[index]).load(std::memory_order_relaxed);
+  }
 
  private:
   const std::vector<ImageRange>* ranges_ = nullptr;
   std::vector<std::uint64_t> first_;  // each range's first bit
   std::uint64_t bits_ = 0;
-  std::unique_ptr<std::atomic<std::uint64_t>[]> words_;
+  // Zeroed by the system as pages are first touched (calloc), not all at
+  // once when made: tens of megabytes in a large program, which the
+  // threads marking it then fault in between them.
+  struct Free {
+    void operator()(std::uint64_t* words) const { std::free(words); }
+  };
+  std::unique_ptr<std::uint64_t[], Free> words_;
 };
 
 // The direct calls and unconditional direct jumps among db's code items
 // (x86 call/jmp rel, AArch64 BL/B, ARM BL/BLX/B, Thumb BL/BLX/B.W/B, MIPS
-// JAL/BAL/J/B), read in one pass over the items on `threads` threads (0:
-// one per core); what it keeps does not depend on their number.
+// JAL/BAL/J/B), gathered by BranchRecorder; what it keeps does not depend
+// on how many threads the sweep ran on or where it cut the code.
 struct DirectBranches {
   struct Jump {
     std::uint64_t from = 0;
@@ -89,12 +114,84 @@ struct DirectBranches {
   std::vector<std::vector<CodeTarget>> calls;
   CodeMarks call_marks;
   // Jumps whose target starts no function and lies in no extent, in item
-  // order.
-  std::vector<Jump> jumps;
+  // order. Kept in blocks rather than one array: the joins add to it slice
+  // by slice, and an array that grew by copying would leave each smaller
+  // copy behind in the heap of the thread that made it, tens of megabytes
+  // in a large program.
+  std::deque<Jump> jumps;
 };
-DirectBranches direct_branches(const BinaryImage& image, const std::vector<ImageRange>& ranges,
-                               const ModeMap& modes, const Database& db,
-                               const std::vector<UnwindFunction>& extents, unsigned threads = 0);
+
+// Gathers the DirectBranches of the code items as the sweep makes them, so
+// that no pass over the items and the code follows it. The sweep's threads
+// record each slice's branches in a list of the slice's own, since the join
+// may replace a slice's first items with its own decode; the join keeps the
+// branches of the items it keeps, in address order. A call of an item that
+// is kept whatever the join finds is marked at once, on the thread that
+// decoded it. Judges against db's functions and `extents` as they stand
+// when it is made, both kept by reference: the functions the sweep starts
+// anew at.
+class BranchRecorder {
+ public:
+  BranchRecorder(const BinaryImage& image, const std::vector<ImageRange>& ranges, const ModeMap& modes,
+                 const Database& db, const std::vector<UnwindFunction>& extents);
+
+  // One slice's branches not yet kept, in item order.
+  struct Slice {
+    std::vector<DirectBranches::Jump> calls;
+    std::vector<DirectBranches::Jump> jumps;
+    // The call_marks bits of the targets of the calls of items that are
+    // kept whatever the join finds, to be marked once the slice is decoded.
+    std::vector<std::uint64_t> sure_calls;
+    // Where the last target lay (a range and an extent) and the function
+    // that held the last jump: indices, looked at before a search.
+    std::size_t range_hint = 0;
+    std::size_t covered_hint = 0;
+    std::size_t function_hint = SIZE_MAX;
+    void clear() {
+      calls.clear();
+      jumps.clear();
+      sure_calls.clear();
+    }
+  };
+
+  // The code item of `size` bytes at `start` (bytes at `bytes`, in
+  // `mode`), as a slice's decode makes it. `sure`: the join keeps the item
+  // whatever it finds before it. Safe on several threads at once, each
+  // with a slice of its own.
+  void record(Slice& slice, std::uint64_t start, std::uint64_t size, const std::uint8_t* bytes, CodeMode mode,
+              bool sure) {
+    if (may_branch_directly(mode, bytes, size)) record_branch(slice, start, size, bytes, mode, sure);
+  }
+
+  // Marks the slice's sure_calls, on the thread that decoded it, once its
+  // decode is done: marks taken as they come are writes all over tens of
+  // megabytes, which would push the decoder's memo out of the cache at
+  // every call.
+  void mark_sure_calls(Slice& slice);
+
+  // Keeps the branches of `slice`'s items that start at or after `from`,
+  // after all kept so far. One thread at a time, in address order.
+  void keep(const Slice& slice, std::uint64_t from);
+  // Keeps the branch of a code item the join decoded itself.
+  void keep_item(std::uint64_t start, std::uint64_t size, const std::uint8_t* bytes, CodeMode mode);
+
+  // What was kept; the recorder is left empty.
+  DirectBranches take();
+
+ private:
+  void record_branch(Slice& slice, std::uint64_t start, std::uint64_t size, const std::uint8_t* bytes,
+                     CodeMode mode, bool sure);
+
+  const BinaryImage& image_;
+  const std::vector<ImageRange>& ranges_;
+  const Database& db_;
+  bool one_mode_ = true;     // one instruction set in the image (not ARM)
+  bool marked_ = true;       // no mode changes: call targets go to call_marks
+  CodeAddressIndex starts_;  // the function starts
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered_;  // the extents joined: ascending, disjoint
+  DirectBranches kept_;
+  Slice scratch_;  // for keep_item
+};
 
 // The call targets that are the start of a code item: ascending, one per
 // address. Takes the calls out of `branches`.

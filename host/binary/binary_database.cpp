@@ -143,31 +143,31 @@ std::vector<std::uint64_t> joined(const std::vector<std::uint64_t>& a, const std
 // against the functions so far), then the tail calls that leave the
 // functions so found, then, for fixed-width code, the code after the ends
 // of those functions. Each step keeps the starts before it; a start that is
-// not the start of an instruction item is no function start. The function
-// list is resolved once for the calls and tail calls together: a large
-// program has hundreds of thousands of functions to name.
+// not the start of an instruction item is no function start. The starts
+// found are added to the function list once for the calls and tail calls
+// together. `branches`: the direct branches the sweep recorded.
 void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
-                              std::vector<std::uint64_t> discovered, unsigned threads, Database& db) {
-  const std::vector<UnwindFunction> extents = known_extents(image, image.ranges);
-  DirectBranches branches = direct_branches(image, image.ranges, modes, db, extents, threads);
+                              const std::vector<UnwindFunction>& extents, DirectBranches branches,
+                              unsigned threads, Database& db) {
   const std::vector<CodeTarget> calls = call_targets(branches, image.ranges, modes, db, threads);
   std::vector<std::uint64_t> starts = joined(function_starts(db.functions), calls);
-  std::vector<std::uint64_t> found = joined(discovered, calls);
+  std::vector<std::uint64_t> found = joined({}, calls);
   std::vector<std::uint64_t> labels;  // targets of tables of labels inside one function
   if (image.mode != CodeMode::X86_32 && image.mode != CodeMode::X86_64) {
-    const std::vector<CodeTarget> pointers = pointer_targets(image, image.ranges, starts, &labels);
+    const std::vector<CodeTarget> pointers = pointer_targets(image, image.ranges, starts, &labels, threads);
     starts = joined(starts, pointers);
     found = joined(found, pointers);
   }
   const std::vector<CodeTarget> tails =
       tail_call_targets(branches, image, image.ranges, modes, db, starts, threads);
   found = joined(found, tails);
-  branches = DirectBranches{};  // before the functions are made anew
+  branches = DirectBranches{};  // before the functions grow
   std::vector<std::uint64_t>().swap(starts);
-  if (found.size() != discovered.size()) db.functions = resolve_functions(image, image.ranges, found);
+  db.functions = add_function_starts(image, image.ranges, std::move(db.functions), found);
   const std::vector<CodeTarget> after_ends =
       starts_after_function_ends(image, image.ranges, modes, db, extents, labels);
-  if (!after_ends.empty()) db.functions = resolve_functions(image, image.ranges, joined(found, after_ends));
+  if (!after_ends.empty())
+    db.functions = add_function_starts(image, image.ranges, std::move(db.functions), joined({}, after_ends));
 }
 
 }  // namespace
@@ -203,9 +203,10 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   // against the functions its calls show.
   std::vector<std::uint64_t> discovered;
   if (image.mode == CodeMode::X86_32 || image.mode == CodeMode::X86_64) {
-    for (const CodeTarget& t : pointer_targets(image, image.ranges, function_starts(db.functions)))
+    for (const CodeTarget& t :
+         pointer_targets(image, image.ranges, function_starts(db.functions), nullptr, sweep.threads))
       discovered.push_back(t.address);
-    if (!discovered.empty()) db.functions = resolve_functions(image, image.ranges, discovered);
+    db.functions = add_function_starts(image, image.ranges, std::move(db.functions), discovered);
   }
 
   std::vector<std::uint64_t> syncs;
@@ -240,9 +241,14 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   db.items.reserve(code_bytes / 2 + objects.size() + 16);
   prefer_huge_pages(db.items.data(), db.items.capacity() * sizeof(Item));
   auto other_range = [&](const ImageRange& range) { add_objects(range, objects, builder); };
-  if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error))
+  // The direct branches are read as the sweep decodes, rather than in a
+  // pass over the items and the code after it: in a large program that
+  // pass read a gigabyte of items and the whole code once more.
+  const std::vector<UnwindFunction> extents = known_extents(image, image.ranges);
+  BranchRecorder branches(image, image.ranges, source->modes, db, extents);
+  if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error, &branches))
     return false;
-  add_discovered_functions(image, source->modes, discovered, sweep.threads, db);
+  add_discovered_functions(image, source->modes, extents, branches.take(), sweep.threads, db);
 
   db.lazy_operands = [source](std::uint64_t start, std::uint64_t size, std::vector<std::string>& out) {
     source->operands(start, size, out);

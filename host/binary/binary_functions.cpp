@@ -1,7 +1,7 @@
 #include "host/binary/binary_functions.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 
 namespace glimra_host {
 namespace {
@@ -41,9 +41,17 @@ struct Candidate {
 }  // namespace
 
 std::string default_function_name(std::uint64_t address) {
-  char text[32];
-  std::snprintf(text, sizeof text, "sub_%llX", static_cast<unsigned long long>(address));
-  return text;
+  // By hand rather than by printf: a large program names hundreds of
+  // thousands of functions so.
+  char text[4 + 16];
+  char* end = text + sizeof text;
+  char* at = end;
+  do {
+    *--at = "0123456789ABCDEF"[address & 15];
+    address >>= 4;
+  } while (address != 0);
+  std::memcpy(at -= 4, "sub_", 4);
+  return std::string(at, end);
 }
 
 std::vector<UnwindFunction> known_extents(const BinaryImage& image, const std::vector<ImageRange>& ranges) {
@@ -170,6 +178,76 @@ std::vector<Function> resolve_functions(const BinaryImage& image, const std::vec
     functions.push_back(std::move(f));
   }
   return functions;
+}
+
+std::vector<Function> add_function_starts(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                                          std::vector<Function> functions,
+                                          const std::vector<std::uint64_t>& starts) {
+  if (image.raw || starts.empty()) return functions;
+  // What holds an address past its own start, as resolve_functions judges
+  // a discovered start: a sized symbol's range (from its start on), an
+  // unwind entry with an end (past its start).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sized;  // start, end
+  for (const ImageSymbol& symbol : image.symbols) {
+    if (symbol.kind != SymbolKind::Function || symbol.size == 0 ||
+        executable_range_at(ranges, symbol.address) == nullptr)
+      continue;
+    const std::uint64_t end = symbol.address + symbol.size;
+    sized.emplace_back(symbol.address, end < symbol.address ? ~std::uint64_t{0} : end);
+  }
+  std::sort(sized.begin(), sized.end());
+  for (std::size_t i = 1; i < sized.size(); ++i)
+    sized[i].second = std::max(sized[i].second, sized[i - 1].second);
+  auto held = [&](std::uint64_t address) {
+    auto it = std::upper_bound(
+        sized.begin(), sized.end(), address,
+        [](std::uint64_t a, const std::pair<std::uint64_t, std::uint64_t>& s) { return a < s.first; });
+    return it != sized.begin() && address < (it - 1)->second;
+  };
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unwinds;  // start, furthest end so far
+  for (const UnwindFunction& unwind : image.unwind_functions)
+    if (unwind.end > unwind.start) unwinds.emplace_back(unwind.start, unwind.end);
+  std::sort(unwinds.begin(), unwinds.end());
+  for (std::size_t i = 1; i < unwinds.size(); ++i)
+    unwinds[i].second = std::max(unwinds[i].second, unwinds[i - 1].second);
+
+  // The starts that make a new function, in order.
+  std::vector<std::uint64_t> added;
+  std::size_t u = 0, f = 0;
+  for (std::uint64_t start : starts) {
+    while (f < functions.size() && functions[f].start < start) ++f;
+    if (f < functions.size() && functions[f].start == start) continue;
+    while (u < unwinds.size() && unwinds[u].first < start) ++u;
+    if (u > 0 && start < unwinds[u - 1].second) continue;
+    if (executable_range_at(ranges, start) == nullptr || held(start)) continue;
+    if (!added.empty() && added.back() == start) continue;
+    added.push_back(start);
+  }
+  if (added.empty()) return functions;
+
+  // Both lists in order; a function ends by the next start of either.
+  std::vector<Function> out;
+  out.reserve(functions.size() + added.size());
+  std::size_t a = 0;
+  f = 0;
+  while (f < functions.size() || a < added.size()) {
+    const bool take_added = f == functions.size() || (a < added.size() && added[a] < functions[f].start);
+    if (take_added) {
+      Function made;
+      made.start = added[a++];
+      const ImageRange* range = executable_range_at(ranges, made.start);
+      made.end = range->address + range->size;
+      made.name = default_function_name(made.start);
+      out.push_back(std::move(made));
+    } else {
+      out.push_back(std::move(functions[f++]));
+    }
+    if (out.size() >= 2) {
+      Function& before = out[out.size() - 2];
+      before.end = std::min(before.end, out.back().start);
+    }
+  }
+  return out;
 }
 
 }  // namespace glimra_host

@@ -28,6 +28,15 @@ namespace glimra_host {
 std::vector<Function> resolve_functions(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                         const std::vector<std::uint64_t>& discovered = {});
 
+// The functions that resolve_functions gives for `discovered` joined with
+// `starts` (ascending), from `functions`, which it gave for `discovered`:
+// a start it would keep adds a function, and each function is cut at the
+// next start. A large program adds hundreds of thousands of starts, and
+// working the whole list out again would name every function anew.
+std::vector<Function> add_function_starts(const BinaryImage& image, const std::vector<ImageRange>& ranges,
+                                          std::vector<Function> functions,
+                                          const std::vector<std::uint64_t>& starts);
+
 // The [start, end) that sized function symbols and unwind entries with an
 // end give, in executable ranges: ascending by start.
 std::vector<UnwindFunction> known_extents(const BinaryImage& image, const std::vector<ImageRange>& ranges);

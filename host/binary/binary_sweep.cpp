@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/binary/binary_code_targets.h"
 #include "host/binary/binary_huge_pages.h"
 #include "host/binary/data_directive.h"
 #include "host/binary/decode_memo.h"
@@ -38,6 +39,7 @@ std::uint64_t zero_padding(const std::uint8_t* at, std::uint64_t size) {
 struct Stretch {
   std::uint64_t limit = 0;
   bool data = false;
+  CodeMode mode = CodeMode::X86_64;
   InstructionDecoder* decoder = nullptr;
 };
 
@@ -160,6 +162,12 @@ class SliceItems {
   };
   std::vector<std::uint32_t> entries_;
   std::vector<Wide> wide_;
+};
+
+// What a thread decodes one slice into.
+struct SliceBuffer {
+  SliceItems items;
+  BranchRecorder::Slice branches;  // where the sweep records branches
 };
 
 struct TextHash {
@@ -290,8 +298,9 @@ void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t si
 
 class ParallelSweep {
  public:
-  ParallelSweep(const BinaryImage& image, const ModeMap& modes, const std::vector<std::uint64_t>& syncs)
-      : image_(image), modes_(modes), syncs_(syncs) {}
+  ParallelSweep(const BinaryImage& image, const ModeMap& modes, const std::vector<std::uint64_t>& syncs,
+                BranchRecorder* branches)
+      : image_(image), modes_(modes), syncs_(syncs), branches_(branches) {}
 
   // The stretch that holds pos, inside range r; false (error set) when its
   // decoder cannot be set up.
@@ -305,6 +314,7 @@ class ParallelSweep {
     if (change != modes_.changes.end()) out.limit = std::min(out.limit, change->address);
     const ModeChange state = modes_.at(pos);
     out.data = state.data;
+    out.mode = state.mode;
     out.decoder = nullptr;
     if (!state.data) {
       out.decoder = decoders.get(state.mode, error);
@@ -327,9 +337,11 @@ class ParallelSweep {
 
   // Decodes a slice as if the sweep started afresh at its first byte: the
   // items that start in [from, to), the last one possibly reaching past to.
-  bool decode_slice(const Slice& slice, Worker& worker, SweepTexts& texts, SliceItems& items) const {
+  bool decode_slice(const Slice& slice, Worker& worker, SweepTexts& texts, SliceBuffer& buffer) const {
     const ImageRange& r = image_.ranges[slice.range];
+    SliceItems& items = buffer.items;
     items.clear();
+    buffer.branches.clear();
     // Room for a slice of the usual size at once (an item every two bytes
     // is more than any instruction set here needs), on huge pages where
     // whole ones fit in it, which spare its first writes their page faults;
@@ -340,13 +352,18 @@ class ParallelSweep {
       items.reserve(static_cast<std::size_t>(bytes / 2 + 1));
       prefer_huge_pages(items.data(), items.capacity_bytes());
     }
+    // From the first stretch that starts inside the slice on, its items are
+    // the single sweep's; before it the join may decode items of its own.
+    bool sure = stretch_starts_at(r, slice.from);
     std::uint64_t pos = slice.from;
     while (pos < slice.to) {
       Stretch stretch;
       if (!stretch_at(r, pos, worker.decoders, stretch, worker.error)) return false;
       pos = decode_stretch(stretch, bytes_at(r, pos), pos, std::min(stretch.limit, slice.to), worker, texts,
-                           items);
+                           items, branches_, buffer.branches, sure);
+      sure = true;  // a stretch ends at the next one's start
     }
+    if (branches_ != nullptr) branches_->mark_sure_calls(buffer.branches);
     return true;
   }
 
@@ -358,7 +375,9 @@ class ParallelSweep {
   // the compiler knows the call may have changed.
   [[gnu::noinline]] static std::uint64_t decode_stretch(const Stretch& stretch_in, const std::uint8_t* at,
                                                         std::uint64_t pos, std::uint64_t end, Worker& worker,
-                                                        SweepTexts& texts, SliceItems& items) {
+                                                        SweepTexts& texts, SliceItems& items,
+                                                        BranchRecorder* recorder,
+                                                        BranchRecorder::Slice& branches, bool sure) {
     const Stretch stretch = stretch_in;
     if (stretch.decoder != nullptr) worker.own(stretch.decoder);
     std::uint32_t* const key_ids = worker.key_ids.data();
@@ -377,6 +396,7 @@ class ParallelSweep {
       if (windowed) {
         if (const DecodeMemo::Answer known = memo->find(word); known.size != 0) {
           items.push(known.size, known.text, true, first);
+          if (recorder != nullptr) recorder->record(branches, pos, known.size, at, stretch.mode, sure);
           first = 0;
           pos += known.size;
           at += known.size;
@@ -399,6 +419,7 @@ class ParallelSweep {
       if (windowed && s.code && s.size <= DecodeMemo::window) {
         memo->put(word, static_cast<std::uint32_t>(s.size), text);
       }
+      if (recorder != nullptr && s.code) recorder->record(branches, pos, s.size, at, stretch.mode, sure);
       first = 0;
       pos += s.size;
       at += s.size;
@@ -413,8 +434,10 @@ class ParallelSweep {
     Stretch stretch;
     if (!stretch_at(r, cursor.pos, decoders, stretch, error)) return false;
     const bool delay = !stretch_starts_at(r, cursor.pos) && cursor.delay_after;
-    const Step s = step(stretch, bytes_at(r, cursor.pos), cursor.pos, delay);
+    const std::uint8_t* at = bytes_at(r, cursor.pos);
+    const Step s = step(stretch, at, cursor.pos, delay);
     append_item(db.items, cursor.pos, s.size, builder.intern(s.text()), s.code);
+    if (branches_ != nullptr && s.code) branches_->keep_item(cursor.pos, s.size, at, stretch.mode);
     cursor.pos += s.size;
     cursor.delay_after = s.delay_after;
     return true;
@@ -425,9 +448,10 @@ class ParallelSweep {
   // sweep's: the cursor decodes on its own until it meets an item of the
   // slice that starts where it stands, in the same delay-slot state, from
   // where both go on alike.
-  bool join(const Slice& slice, const SliceItems& items, SweepTexts& texts, JoinState& state,
+  bool join(const Slice& slice, const SliceBuffer& buffer, SweepTexts& texts, JoinState& state,
             DecoderSet& decoders, DatabaseBuilder& builder, Database& db, std::string& error) const {
     const ImageRange& r = image_.ranges[slice.range];
+    const SliceItems& items = buffer.items;
     Cursor& cursor = state.cursor;
     if (slice.first_of_range) cursor = Cursor{slice.from, false};
     SliceItems::Reader reader(items, slice.from);
@@ -448,6 +472,7 @@ class ParallelSweep {
       if (!redecode(r, cursor, decoders, builder, db, error)) return false;
     }
     if (!reader.done()) {
+      if (branches_ != nullptr) branches_->keep(buffer.branches, reader.start());
       state.global_ids.resize(texts.size(), unset);
       append_rest(reader, state.global_ids, texts, builder, db.items);
       cursor = Cursor{reader.start(), (items.flags(items.size() - 1) & delay_after_flag) != 0};
@@ -464,6 +489,7 @@ class ParallelSweep {
   const BinaryImage& image_;
   const ModeMap& modes_;
   const std::vector<std::uint64_t>& syncs_;
+  BranchRecorder* branches_;
 };
 
 }  // namespace
@@ -499,7 +525,8 @@ InstructionDecoder* DecoderSet::get(CodeMode mode, std::string& error) {
 
 bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vector<std::uint64_t>& syncs,
                   const SweepSettings& settings, const std::function<void(const ImageRange&)>& other_range,
-                  DatabaseBuilder& builder, Database& db, LoadProgress& progress, std::string& error) {
+                  DatabaseBuilder& builder, Database& db, LoadProgress& progress, std::string& error,
+                  BranchRecorder* branches) {
   std::uint64_t slice_bytes = settings.slice_bytes > 0 ? settings.slice_bytes : default_slice_bytes;
   unsigned threads = settings.threads > 0 ? settings.threads : std::thread::hardware_concurrency();
   // Capstone's Thumb decoder keeps the conditions of an IT block between
@@ -536,7 +563,7 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
   threads =
       static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(slices.size(), 1)));
 
-  const ParallelSweep sweep(image, modes, syncs);
+  const ParallelSweep sweep(image, modes, syncs, branches);
 
   // The ranges in order: the executable ones by their slices, the others
   // through other_range once the sweep has reached them.
@@ -555,7 +582,7 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
   // thread from the next.
   struct Decoded {
     bool ready = false;  // the slice is decoded, or failed to be
-    std::unique_ptr<SliceItems> items;
+    std::unique_ptr<SliceBuffer> items;
     bool ok = false;
     std::exception_ptr thrown;
     std::string error;
@@ -567,10 +594,10 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
   std::mutex mutex;
   std::condition_variable progressed;  // a join is done, or the sweep stops
   std::vector<Decoded> decoded(slices.size());
-  std::vector<std::unique_ptr<SliceItems>> spare;  // buffers whose slices are joined
-  std::size_t joined = 0;                          // slices joined so far
-  bool joining = false;                            // a thread is joining slices
-  bool stop = false;                               // a slice failed: the others end
+  std::vector<std::unique_ptr<SliceBuffer>> spare;  // buffers whose slices are joined
+  std::size_t joined = 0;                           // slices joined so far
+  bool joining = false;                             // a thread is joining slices
+  bool stop = false;                                // a slice failed: the others end
   std::string failure;
   std::exception_ptr exception;
   // Slices decoded ahead of the joins wait in buffers of their own; a slice
@@ -670,7 +697,7 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
   auto run = [&]() {
     Worker worker;
     worker.use_memo = settings.memo;
-    std::unique_ptr<SliceItems> items;
+    std::unique_ptr<SliceBuffer> items;
     std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
     for (;;) {
       const std::size_t k = next_slice.fetch_add(1);
@@ -691,7 +718,7 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
 
       Decoded slice_done;
       try {
-        if (!items) items = std::make_unique<SliceItems>();
+        if (!items) items = std::make_unique<SliceBuffer>();
         slice_done.ok = sweep.decode_slice(slice, worker, texts, *items);
       } catch (...) {
         slice_done.thrown = std::current_exception();
@@ -699,8 +726,8 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
       if (!slice_done.ok) slice_done.error = worker.error;
       lock.lock();
       if (slice_done.ok) {
-        slice_items[k] = items->size();
-        decoded_items += items->size();
+        slice_items[k] = items->items.size();
+        decoded_items += items->items.size();
         decoded_bytes += slice.to - slice.from;
       }
       // A slice that failed to be decoded still takes its turn, so that the

@@ -45,6 +45,8 @@ class DecoderSet {
   std::array<std::unique_ptr<InstructionDecoder>, mode_count> decoders_;
 };
 
+class BranchRecorder;
+
 struct SweepSettings {
   unsigned threads = 0;           // 0: one per core
   std::uint64_t slice_bytes = 0;  // bytes of code a thread decodes at a time; 0: a default
@@ -56,9 +58,11 @@ struct SweepSettings {
 // place in that order. A decode never runs over a function start (`syncs`,
 // ascending) or a change of instruction set: the sweep starts anew there, as
 // a disassembler does at a symbol. Fails with `error` set when a decoder
-// cannot be set up.
+// cannot be set up. `branches`, when given, records the direct branches of
+// the code items made.
 bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vector<std::uint64_t>& syncs,
                   const SweepSettings& settings, const std::function<void(const ImageRange&)>& other_range,
-                  DatabaseBuilder& builder, Database& db, LoadProgress& progress, std::string& error);
+                  DatabaseBuilder& builder, Database& db, LoadProgress& progress, std::string& error,
+                  BranchRecorder* branches = nullptr);
 
 }  // namespace glimra_host

@@ -1,0 +1,41 @@
+// A set of addresses in the executable ranges with file bytes, fixed once
+// made, that answers whether it holds an address in a look or two: the
+// addresses in order, and for each 4 KiB of those ranges' bytes where its
+// addresses begin among them. For the function starts that every direct
+// branch of a large program asks about: a bit a byte of code (CodeMarks)
+// takes 30 MB there, this under 2, and its looks stay in the cache.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/binary/binary_image.h"
+
+namespace glimra_host {
+
+class CodeAddressIndex {
+ public:
+  CodeAddressIndex() = default;
+  // `addresses` ascending; those outside the ranges (sorted and disjoint)
+  // are left out.
+  CodeAddressIndex(const std::vector<ImageRange>& ranges, const std::vector<std::uint64_t>& addresses);
+
+  // Whether it holds an address inside ranges[range] (with file bytes).
+  bool contains(std::size_t range, std::uint64_t address) const {
+    const std::uint64_t offset = first_[range] + (address - ranges_[range].address);
+    const std::uint64_t bucket = offset >> bucket_shift;
+    for (std::uint32_t i = bucket_first_[bucket]; i < bucket_first_[bucket + 1]; ++i) {
+      if (offsets_[i] >= offset) return offsets_[i] == offset;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr unsigned bucket_shift = 12;
+  std::vector<ImageRange> ranges_;
+  std::vector<std::uint64_t> first_;         // each range's first offset
+  std::vector<std::uint64_t> offsets_;       // the addresses' offsets, ascending
+  std::vector<std::uint32_t> bucket_first_;  // by bucket: its first index in offsets_; one past the last
+};
+
+}  // namespace glimra_host
