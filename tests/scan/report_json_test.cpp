@@ -12,21 +12,14 @@
 #include "host/scan/rule_facts.h"
 #include "rules/highlight_rules.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/two_function_listing.h"
 
 namespace {
 
 using namespace glimra_host;
 using namespace glimra_host::scan;
 
-constexpr const char* listing =
-    "bits 64\n"
-    "func 0x1000 0x1010 main\n"
-    "code 0x1000 1 push rbp\n"
-    "code 0x1001 3 mov rbp, rsp\n"
-    "code 0x1004 2 xor eax, ebx\n"
-    "code 0x1006 5 call 0x2000\n"
-    "code 0x2000 5 call 0x1000\n"
-    "code 0x2005 3 mov eax, ebx\n";
+constexpr const char* listing = glimra_test::two_function_listing;
 
 Database database() {
   Database db;

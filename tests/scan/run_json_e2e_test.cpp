@@ -10,6 +10,7 @@
 
 #include "tests/support/run_host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/two_function_listing.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ constexpr const char* rule_file =
     " INSTS = [:$:push:$:SKIP(1):$:SKIP(1):$:call];\n"
     "<END PROCESS INSTRUCTIONS>\n";
 
-constexpr const char* listing =
-    "bits 64\n"
-    "func 0x1000 0x1010 main\n"
-    "code 0x1000 1 push rbp\n"
-    "code 0x1001 3 mov rbp, rsp\n"
-    "code 0x1004 2 xor eax, ebx\n"
-    "code 0x1006 5 call 0x2000\n"
-    "code 0x2000 5 call 0x1000\n"
-    "code 0x2005 3 mov eax, ebx\n";
+constexpr const char* listing = glimra_test::two_function_listing;
 
 class RunJson : public ::testing::Test {
  protected:
