@@ -13,6 +13,7 @@
 namespace {
 
 using namespace glimra_host::scan;
+using namespace std::string_literals;
 
 std::string dumped(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -23,7 +24,7 @@ TEST(JsonWriter, StringsAsTheDumpWritesThem) {
       "",
       "mov",
       "a \"quoted\" back\\slash",
-      std::string("controls \b\f\n\r\t \x01 \x1f \x7f and a nul \0 here", 40),
+      "controls \b\f\n\r\t \x01 \x1f \x7f and a nul \0 here"s,
       "valid UTF-8: \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
       "a lone continuation \x80 and a cut sequence \xe2\x82",
       "overlong \xc0\xaf, a surrogate \xed\xa0\x80, past U+10FFFF \xf4\x90\x80\x80",
