@@ -12,6 +12,7 @@
 // eight bytes are at hand, so one 8-byte load compares them.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,13 @@ namespace glimra_host {
 class DecodeMemo {
  public:
   static constexpr std::uint32_t window = 8;  // bytes read at an instruction
+
+  DecodeMemo() = default;
+  DecodeMemo(const DecodeMemo&) = delete;
+  DecodeMemo& operator=(const DecodeMemo&) = delete;
+  DecodeMemo(DecodeMemo&&) = default;
+  DecodeMemo& operator=(DecodeMemo&&) = default;
+  ~DecodeMemo() { give_back(); }
 
   // The `window` bytes at `at`, as one number.
   static std::uint64_t word_at(const std::uint8_t* at) {
@@ -54,14 +62,14 @@ class DecodeMemo {
   // Remembers an instruction of `size` bytes (1 to `window`) that starts
   // `word`, in place of the one of its set met longest ago.
   void put(std::uint64_t word, std::uint32_t size, std::uint32_t text) {
-    if (entries_.empty()) entries_.resize(sets * ways);
+    if (entries_.empty()) take();
     Entry* set = &entries_[set_of(word)];
     for (std::size_t way = ways - 1; way > 0; --way) set[way] = set[way - 1];
     set[0] = Entry{word & mask_of(size), text, size};
   }
 
   // Forgets every instruction (another decoder's answers are to come).
-  void clear() { entries_.clear(); }
+  void clear() { give_back(); }
 
  private:
   struct Entry {
@@ -89,6 +97,25 @@ class DecodeMemo {
   static std::size_t set_of(std::uint64_t word) {
     const std::uint64_t head = word & mask_of(4);
     return static_cast<std::size_t>((head * 0x9E3779B97F4A7C15ull) >> (64 - set_bits)) * ways;
+  }
+
+  // The table of the last memo this thread let go, kept for its next one:
+  // a process that sweeps one small file after another (a scan's worker)
+  // then neither maps nor faults in the table's pages again for every file,
+  // which cost a tiny file more than its sweep.
+  static std::vector<Entry>& kept() {
+    thread_local std::vector<Entry> table;
+    return table;
+  }
+  void take() {
+    entries_.swap(kept());
+    if (entries_.empty()) entries_.resize(sets * ways);
+    else std::fill(entries_.begin(), entries_.end(), Entry{});
+  }
+  void give_back() {
+    if (entries_.empty()) return;
+    if (kept().empty()) kept().swap(entries_);
+    entries_ = std::vector<Entry>();
   }
 
   std::vector<Entry> entries_;

@@ -6,6 +6,7 @@
 
 #include "host/program/command_line.h"
 #include "host/scan/function_table.h"
+#include "host/scan/json_writer.h"
 #include "host/scan/report_json.h"
 #include "host/scan/report_parser.h"
 #include "host/scan/result_json.h"
@@ -61,43 +62,58 @@ std::vector<std::vector<std::string>> tokens_of(const glimra::PatternList& patte
   return tokens;
 }
 
-Json run_json(const RunRecord& run, const Database& db, const SessionFacts& session, RulesOnce& rules,
-              FunctionTable& functions, const ResultOptions& options) {
-  Json result;
-  result["code"] = static_cast<std::int64_t>(run.code);
-  if (options.with_output) result["output"] = run.output;
+void write_run(JsonWriter& out, const RunRecord& run, const Database& db, const SessionFacts& session,
+               RulesOnce& rules, FunctionTable& functions, const ResultOptions& options) {
+  out.begin_object();
+  out.key("code");
+  out.number(static_cast<std::int64_t>(run.code));
+  if (options.with_output) {
+    out.key("output");
+    out.string(run.output);
+  }
   if (options.with_colours) {
-    Json colours = Json::array();
+    out.key("colours");
+    out.begin_array();
     for (const auto& [address, colour] : run.colour_changes) {
-      Json change;
-      change["address"] = hex_address(address);
-      if (colour == no_colour) change["colour"] = nullptr;
-      else change["colour"] = hex_colour(colour);
-      colours.push_back(std::move(change));
+      out.begin_object();
+      out.key("address");
+      out.hex(address);
+      out.key("colour");
+      if (colour == no_colour) out.null();
+      else out.string(hex_colour(colour));
+      out.end_object();
     }
-    result["colours"] = std::move(colours);
+    out.end_array();
   }
 
-  RunReport report = parse_run_output(run.output);
+  const RunReport report = parse_run_output(run.output);
   const Command command = command_of(run.code, session.interface_level);
   if (command == Command::Highlight) {
-    result["highlight"] = highlight_json(rules.get().highlight, report, run, db, functions);
+    out.key("highlight");
+    write_highlight(out, rules.get().highlight, report, run, db, functions);
   } else if (command == Command::Sequence) {
-    result["sequences"] = sequence_json(tokens_of(rules.get().sequences), report, functions);
+    out.key("sequences");
+    write_sequences(out, tokens_of(rules.get().sequences), report, functions);
   } else if (command == Command::Pattern) {
     // The one pattern the plug-in wrote from the selection.
     std::vector<std::vector<std::string>> generated;
     if (session.selection)
       generated.push_back(selection_tokens(db, *session.selection, rule_level_of(session.interface_level)));
-    result["sequences"] = sequence_json(generated, report, functions);
+    out.key("sequences");
+    write_sequences(out, generated, report, functions);
   } else if (command == Command::Statistics && report.table) {
-    result["mnemonics"] = statistics_json(*report.table);
+    out.key("mnemonics");
+    write_statistics(out, *report.table);
   }
-  result["messages"] = report.messages;
+  out.key("messages");
+  out.begin_array();
+  for (const std::string& message : report.messages) out.string(message);
+  out.end_array();
   // A command the plug-in stopped: its reason ("" when it gave none).
-  if (report.stopped) result["stopped"] = *report.stopped;
-  else result["stopped"] = nullptr;
-  return result;
+  out.key("stopped");
+  if (report.stopped) out.string(*report.stopped);
+  else out.null();
+  out.end_object();
 }
 
 }  // namespace
@@ -111,26 +127,45 @@ std::string scanned_result_line(const std::string& path, const FileFacts& facts,
                                 const ResultOptions& options) {
   std::size_t instructions = 0;
   for (const auto& item : db.items) instructions += item.kind == ItemKind::Code ? 1 : 0;
-  Json line;
-  line["version"] = result_version;
-  put_path(line, path);
-  line["outcome"] = outcome_name(Outcome::Scanned);
-  line["sha256"] = facts.sha256;
-  line["format"] = facts.format;
-  if (facts.architecture) line["architecture"] = *facts.architecture;
-  else line["architecture"] = nullptr;
-  line["address_width"] = db.bits;
-  line["instructions"] = instructions;
-  line["functions"] = db.functions.size();
-  line["banner"] = capture.banner();
+  // The runs first: their hits fill the function table, which the line
+  // holds before them.
   FunctionTable table(db);
   RulesOnce rules(session, db);
-  Json run_list = Json::array();
-  for (const auto& run : capture.runs())
-    run_list.push_back(run_json(run, db, session, rules, table, options));
-  line["function_table"] = table.take();
-  line["runs"] = std::move(run_list);
-  return result_line(line);
+  std::string runs;
+  JsonWriter run_list(runs);
+  run_list.begin_array();
+  for (const auto& run : capture.runs()) write_run(run_list, run, db, session, rules, table, options);
+  run_list.end_array();
+
+  // The version and the path's keys as every line starts (path_keys ends
+  // with the comma before the next key).
+  std::string text = "{\"version\":" + std::to_string(result_version) + "," + path_keys(path);
+  text.reserve(text.size() + runs.size() + 512);
+  JsonWriter line(text);
+  line.key("outcome");
+  line.string(outcome_name(Outcome::Scanned));
+  line.key("sha256");
+  line.string(facts.sha256);
+  line.key("format");
+  line.string(facts.format);
+  line.key("architecture");
+  if (facts.architecture) line.string(*facts.architecture);
+  else line.null();
+  line.key("address_width");
+  line.number(db.bits);
+  line.key("instructions");
+  line.number(instructions);
+  line.key("functions");
+  line.number(db.functions.size());
+  line.key("banner");
+  line.string(capture.banner());
+  line.key("function_table");
+  table.write_table(line);
+  line.key("runs");
+  line.raw(runs);
+  line.end_object();
+  text += '\n';
+  return text;
 }
 
 }  // namespace glimra_host::scan

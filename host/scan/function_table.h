@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "host/kernel/database.h"
-#include "host/scan/result_json.h"
+#include "host/scan/json_writer.h"
 
 namespace glimra_host::scan {
 
@@ -15,22 +16,22 @@ class FunctionTable {
  public:
   explicit FunctionTable(const Database& db) : db_(db) {}
 
-  // The addresses in their order, cut into runs of neighbours in the same
-  // function, each run [FUNCTION, [ADDRESS, ...]]: FUNCTION the index of the
-  // function that holds them (null for none), so that a function costs its
-  // index once per run instead of a key at every hit.
-  Json hits(const std::vector<std::uint64_t>& addresses);
+  // Writes the addresses in their order, cut into runs of neighbours in the
+  // same function, each run [FUNCTION, [ADDRESS, ...]]: FUNCTION the index
+  // of the function that holds them (null for none), so that a function
+  // costs its index once per run instead of a key at every hit.
+  void write_hits(JsonWriter& out, const std::vector<std::uint64_t>& addresses);
 
-  // The table: {"name", "start", "end"} per function, in the order of
+  // Writes the table: {"name", "start", "end"} per function, in the order of
   // their first hit.
-  Json take() { return std::move(table_); }
+  void write_table(JsonWriter& out) const;
 
  private:
-  Json function_of(std::uint64_t address);
+  std::optional<std::size_t> index_of(std::uint64_t address);
 
   const Database& db_;
   std::unordered_map<const Function*, std::size_t> index_;
-  Json table_ = Json::array();
+  std::vector<const Function*> table_;
 };
 
 }  // namespace glimra_host::scan

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "host/scan/result_json.h"
 #include "host/scan/rule_facts.h"
 
 namespace glimra_host::scan {
@@ -116,31 +117,37 @@ class ColourChangeCounts {
   std::unordered_map<Key, std::uint64_t, KeyHash> counts_;
 };
 
-void put_list(Json& out, const char* count_key, const char* hits_key, const AddressBlock* block,
+void put_list(JsonWriter& out, const char* count_key, const char* hits_key, const AddressBlock* block,
               FunctionTable& functions) {
-  out[count_key] = block ? block->count : 0;
-  out[hits_key] = block ? functions.hits(block->addresses) : Json::array();
+  out.key(count_key);
+  out.number(block ? block->count : 0);
+  out.key(hits_key);
+  static const std::vector<std::uint64_t> none;
+  functions.write_hits(out, block ? block->addresses : none);
 }
 
 }  // namespace
 
-Json highlight_json(const glimra::PatternList& rules, const RunReport& report, const RunRecord& run,
-                    const Database& db, FunctionTable& functions) {
+void write_highlight(JsonWriter& out, const glimra::PatternList& rules, const RunReport& report,
+                     const RunRecord& run, const Database& db, FunctionTable& functions) {
   std::vector<Slot> slots;
   const std::vector<const AddressBlock*> unmatched = match_blocks(rules, report, slots);
   const ColourChangeCounts colour_changes(run, db);
-  Json list = Json::array();
+  out.begin_array();
   std::size_t s = 0;
   for (std::size_t k = 0; k < rules.size(); ++k) {
-    Json rule;
-    rule["mnemonic"] = rules.mnemonic(k);
-    rule["colour"] = hex_colour(rule_colour(rules.colour(k)));
-    Json actions = Json::array();
+    out.begin_object();
+    out.key("mnemonic");
+    out.string(rules.mnemonic(k));
+    out.key("colour");
+    out.string(hex_colour(rule_colour(rules.colour(k))));
+    out.key("actions");
+    out.begin_array();
     for (std::string_view action : rules.actions(k)) {
-      if (action_code(action) >= 0) actions.push_back(action_code(action));
-      else actions.push_back(action);
+      if (action_code(action) >= 0) out.number(action_code(action));
+      else out.string(action);
     }
-    rule["actions"] = std::move(actions);
+    out.end_array();
     const AddressBlock* all = nullptr;
     const AddressBlock* different = nullptr;
     bool lists_all = false, lists_different = false;
@@ -154,53 +161,79 @@ Json highlight_json(const glimra::PatternList& rules, const RunReport& report, c
         if (!all) all = slots[s].block;
       }
     }
-    if (lists_all) put_list(rule, "count", "hits", all, functions);
-    if (lists_different) put_list(rule, "different_count", "different_hits", different, functions);
-    if (!lists_all && !lists_different) rule["colour_changes"] = colour_changes.of(rules, k);
-    list.push_back(std::move(rule));
+    if (lists_all) put_list(out, "count", "hits", all, functions);
+    if (lists_different) put_list(out, "different_count", "different_hits", different, functions);
+    if (!lists_all && !lists_different) {
+      out.key("colour_changes");
+      out.number(colour_changes.of(rules, k));
+    }
+    out.end_object();
   }
   for (const AddressBlock* block : unmatched) {
-    Json rule;
-    rule["mnemonic"] = block->name;
-    rule["colour"] = nullptr;
-    rule["actions"] = nullptr;
-    if (block->different_operands) put_list(rule, "different_count", "different_hits", block, functions);
-    else put_list(rule, "count", "hits", block, functions);
-    list.push_back(std::move(rule));
+    out.begin_object();
+    out.key("mnemonic");
+    out.string(block->name);
+    out.key("colour");
+    out.null();
+    out.key("actions");
+    out.null();
+    if (block->different_operands) put_list(out, "different_count", "different_hits", block, functions);
+    else put_list(out, "count", "hits", block, functions);
+    out.end_object();
   }
-  return list;
+  out.end_array();
 }
 
-Json sequence_json(const std::vector<std::vector<std::string>>& patterns, const RunReport& report,
-                   FunctionTable& functions) {
-  Json list = Json::array();
+void write_sequences(JsonWriter& out, const std::vector<std::vector<std::string>>& patterns,
+                     const RunReport& report, FunctionTable& functions) {
+  out.begin_array();
   for (const auto& block : report.blocks) {
-    Json pattern;
+    out.begin_object();
     // The pattern's position in the list, printed with "%d".
     std::optional<std::size_t> index;
     if (!block.name.empty() && block.name.find_first_not_of("0123456789") == std::string::npos &&
         block.name.size() < 10)
       index = std::stoull(block.name);
-    if (index) pattern["index"] = *index;
-    else pattern["index"] = block.name;
-    if (index && *index < patterns.size()) pattern["tokens"] = patterns[*index];
-    else pattern["tokens"] = nullptr;
-    pattern["count"] = block.count;
-    pattern["matches"] = functions.hits(block.addresses);
-    list.push_back(std::move(pattern));
+    out.key("index");
+    if (index) out.number(*index);
+    else out.string(block.name);
+    out.key("tokens");
+    if (index && *index < patterns.size()) {
+      out.begin_array();
+      for (const std::string& token : patterns[*index]) out.string(token);
+      out.end_array();
+    } else {
+      out.null();
+    }
+    out.key("count");
+    out.number(block.count);
+    out.key("matches");
+    functions.write_hits(out, block.addresses);
+    out.end_object();
   }
-  return list;
+  out.end_array();
 }
 
-Json statistics_json(const MnemonicTable& table) {
-  Json out;
-  out["distinct"] = table.distinct;
-  out["total"] = table.total;
-  Json rows = Json::array();
-  for (const auto& row : table.rows)
-    rows.push_back({{"mnemonic", row.mnemonic}, {"count", row.count}, {"percentage", row.percentage}});
-  out["rows"] = std::move(rows);
-  return out;
+void write_statistics(JsonWriter& out, const MnemonicTable& table) {
+  out.begin_object();
+  out.key("distinct");
+  out.number(table.distinct);
+  out.key("total");
+  out.number(table.total);
+  out.key("rows");
+  out.begin_array();
+  for (const auto& row : table.rows) {
+    out.begin_object();
+    out.key("mnemonic");
+    out.string(row.mnemonic);
+    out.key("count");
+    out.number(row.count);
+    out.key("percentage");
+    out.string(row.percentage);
+    out.end_object();
+  }
+  out.end_array();
+  out.end_object();
 }
 
 }  // namespace glimra_host::scan

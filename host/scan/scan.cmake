@@ -1,5 +1,6 @@
 # The corpus scan: walking paths, worker processes, JSON results and the merge
-# of shards. JSON is written with nlohmann-json, file digests with nettle.
+# of shards. Result lines are written by json_writer and read back with
+# nlohmann-json (whose dump gives the same bytes); file digests with nettle.
 find_package(nlohmann_json REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GLIMRA_NETTLE REQUIRED IMPORTED_TARGET nettle)

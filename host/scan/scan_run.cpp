@@ -318,6 +318,7 @@ int run_scan(const std::vector<std::string>& args) {
     settings.worker_arguments = worker_arguments(options);
     settings.timeout_seconds = options.timeout_seconds;
     settings.max_memory = options.max_memory;
+    for (std::uint64_t bytes : candidate_bytes) settings.total_bytes += bytes;
     PoolCalls calls;
     calls.path = [&](std::size_t k) { return corpus.entries[candidates[k]].path; };
     // A file whose scan takes about as long as the scan's reply to it.

@@ -73,9 +73,10 @@ bool load_database(const std::string& path, const OpenedFile& file, Database& db
   std::string through = "/proc/self/fd/" + std::to_string(file.fd);
   // The scan runs one worker a core (--jobs): a worker sweeps on its own
   // core and the ones the other workers leave idle, as many as its file is
-  // worth.
+  // worth, and a file larger than a core's share of the scan on as many
+  // cores as the shares it holds, idle or not.
   BinaryOptions options;
-  options.sweep_threads = borrow_cores(sweep_threads_worth(file.size));
+  options.sweep_threads = borrow_cores(sweep_threads_worth(file.size), core_shares_of(file.size));
   const bool loaded = open_database(through, options, db, error);
   return_cores(options.sweep_threads);
   if (!loaded) replace_all(error, through, path);

@@ -257,6 +257,9 @@ bool serve_files(std::size_t files, const PoolSettings& settings, const PoolCall
   if (shared.spare_cores_fd >= 0)
     setenv(spare_cores_variable, std::to_string(spare_cores_descriptor).c_str(), 1);
   else unsetenv(spare_cores_variable);
+  const std::uint64_t share = settings.total_bytes / std::max(1u, available_processors());
+  if (share > 0) setenv(core_share_variable, std::to_string(share).c_str(), 1);
+  else unsetenv(core_share_variable);
   // A worker that has gone makes its request fail with EPIPE, not end the scan.
   SigpipeBlock sigpipe_block;
   std::vector<Worker> workers;

@@ -42,6 +42,7 @@ struct PoolSettings {
   unsigned timeout_seconds = 0;               // per file; 0 for none
   std::optional<std::uint64_t> max_memory;    // each worker's address space
   int spare_cores_fd = -1;                    // set by serve_files (spare_cores.h)
+  std::uint64_t total_bytes = 0;              // of all the files: what a core's share is (spare_cores.h)
 };
 
 struct PoolCalls {

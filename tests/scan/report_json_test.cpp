@@ -9,6 +9,7 @@
 #include "host/listing/listing_reader.h"
 #include "host/scan/function_table.h"
 #include "host/scan/report_json.h"
+#include "host/scan/result_json.h"
 #include "host/scan/rule_facts.h"
 #include "rules/highlight_rules.h"
 #include "tests/support/temp_dir.h"
@@ -77,8 +78,10 @@ TEST(HighlightResults, BlocksGoToTheRulesThatPrintedThem) {
     run.output = std::string("+ Number of HLP patterns: 1\n\n") + c.output;
     run.colour_changes = c.colour_changes;
     FunctionTable functions(db);
-    EXPECT_EQ(highlight_json(rules, parse_run_output(run.output), run, db, functions),
-              Json::parse(c.expected));
+    std::string text;
+    JsonWriter out(text);
+    write_highlight(out, rules, parse_run_output(run.output), run, db, functions);
+    EXPECT_EQ(Json::parse(text), Json::parse(c.expected));
   }
 }
 
@@ -107,7 +110,10 @@ TEST(SequenceResults, TokensAsThePlugInReadsTheRules) {
   const RunReport report = parse_run_output("+ 1[1] = { 0x1000 };\n\n+ 2[0] = { };\n\n");
   FunctionTable functions(db);
   const std::vector<std::vector<std::string>> patterns = {{"a"}, {"push", "SKIP(3)", "xor"}};
-  EXPECT_EQ(sequence_json(patterns, report, functions), Json::parse(R"j([
+  std::string text;
+  JsonWriter out(text);
+  write_sequences(out, patterns, report, functions);
+  EXPECT_EQ(Json::parse(text), Json::parse(R"j([
     {"index":1,"tokens":["push","SKIP(3)","xor"],"count":1,"matches":[[0,["0x1000"]]]},
     {"index":2,"tokens":null,"count":0,"matches":[]}])j"));
 
