@@ -389,11 +389,13 @@ void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint6
     else slice.calls.push_back(DirectBranches::Jump{start, CodeTarget{f.target, f.target_mode}});
   } else if (f.kind == FlowKind::Jump) {
     // Jumps to a start, or into code a table places in a function, never
-    // start one; functions only grow more starts.
-    if (starts_.contains(tr, f.target)) return;
+    // start one; functions only grow more starts. Most jumps stay in the
+    // extent the last one reached, which is asked first: it is at hand,
+    // where the starts are a cache miss.
     if (slice.covered_hint < covered_.size() && covered_[slice.covered_hint].first <= f.target &&
         f.target < covered_[slice.covered_hint].second)
       return;
+    if (starts_.contains(tr, f.target)) return;
     auto after = std::upper_bound(
         covered_.begin(), covered_.end(), f.target,
         [](std::uint64_t a, const std::pair<std::uint64_t, std::uint64_t>& c) { return a < c.first; });

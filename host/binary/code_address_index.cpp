@@ -14,21 +14,25 @@ CodeAddressIndex::CodeAddressIndex(const std::vector<ImageRange>& ranges,
     first_[r] = total;
     if (ranges[r].executable) total += ranges[r].file_size;
   }
+  std::vector<std::uint64_t> offsets;
   std::size_t r = 0;
   for (std::uint64_t address : addresses) {
     while (r < ranges.size() && ranges[r].address + ranges[r].file_size <= address) ++r;
     if (r == ranges.size()) break;
     if (!ranges[r].executable || address < ranges[r].address) continue;
     const std::uint64_t offset = first_[r] + (address - ranges[r].address);
-    if (offsets_.empty() || offsets_.back() != offset) offsets_.push_back(offset);
+    if (offsets.empty() || offsets.back() != offset) offsets.push_back(offset);
   }
   const std::uint64_t buckets = (total >> bucket_shift) + 1;
   bucket_first_.assign(buckets + 1, 0);
   std::size_t i = 0;
   for (std::uint64_t b = 0; b <= buckets; ++b) {
-    while (i < offsets_.size() && (offsets_[i] >> bucket_shift) < b) ++i;
+    while (i < offsets.size() && (offsets[i] >> bucket_shift) < b) ++i;
     bucket_first_[b] = static_cast<std::uint32_t>(i);
   }
+  places_.reserve(offsets.size());
+  for (const std::uint64_t offset : offsets)
+    places_.push_back(static_cast<std::uint16_t>(offset & bucket_mask));
 }
 
 }  // namespace glimra_host

@@ -4,6 +4,7 @@
 #include <libelf.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -336,6 +337,12 @@ void read_relocations(Elf* elf, const std::vector<SectionInfo>& sections, const 
       const char* name = elf_strptr(elf, strings, sym.st_name);
       if (name != nullptr && name[0] != 0) slots.emplace_back(offset, name);
     }
+    // A large program's relocations are tens of megabytes read once: their
+    // pages go back to the system. Only where libelf read them in place in
+    // the file's own byte order, the machine's, and so never wrote them.
+    const bool native_order = h.big_endian == (std::endian::native == std::endian::big);
+    if (native_order && data->d_buf == image.file->data() + sh.sh_offset)
+      image.file->release(sh.sh_offset, sh.sh_size);
   }
   std::stable_sort(slots.begin(), slots.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
