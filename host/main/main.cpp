@@ -24,6 +24,7 @@
 #include "host/program/command_line.h"
 #include "host/program/database_opener.h"
 #include "host/program/failure_handlers.h"
+#include "host/program/heap_growth.h"
 #include "host/files/file_replace.h"
 #include "host/kernel/kernel.h"
 #include "host/listing/listing_writer.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
 #endif
   prepare_standard_output();
   install_failure_handlers();
+  keep_heap_margins();
 
   std::vector<std::string> args(argv + 1, argv + argc);
 #if GLIMRA_HOST_MODES
