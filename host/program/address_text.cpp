@@ -27,7 +27,16 @@ std::optional<std::uint64_t> parse_address_number(std::string_view text, BareDig
   return parse_number(text);
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended piece by piece: GCC 12's string concatenation warns of an
+// overlap that cannot happen (-Wrestrict) in the MinGW and i686 builds.
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
 
 // The functions that carry NAME, by index.
 std::vector<std::size_t> functions_named(const Database& db, std::string_view name) {
