@@ -1,16 +1,14 @@
 #include "highlight/highlight_actions.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "rules/highlight_rules.h"
 #include "shell/host_binding/address_format.h"
 #include "shell/host_binding/host_calls.h"
 
 namespace glimra {
 namespace {
-
-int action_code(std::string_view action) { return action.empty() ? -1 : action[0] - '0'; }
 
 // The mnemonic is followed by a NUL in the list's store.
 void report_addresses(std::string_view mnemonic, const AddressList& addresses) {
@@ -21,10 +19,6 @@ void report_addresses(std::string_view mnemonic, const AddressList& addresses) {
 }
 
 }  // namespace
-
-bgcolor_t rule_colour(std::string_view colour) {
-  return static_cast<bgcolor_t>(std::strtoul(std::string(colour).c_str(), nullptr, 16));
-}
 
 bool operands_differ(std::string_view first, std::string_view second) {
   if (first.size() != second.size()) return true;
@@ -43,7 +37,7 @@ HighlightActions::HighlightActions(PatternList& list) : hits_(list.all_hits()) {
     rule.colour = rule_colour(list.colour(k));
     rule.first = codes_.size();
     for (std::string_view action : list.actions(k)) {
-      const int code = action_code(action);
+      const int code = rule_action_code(action);
       codes_.push_back(static_cast<signed char>(code));
       rule.reports_different |= code == 4;
       ++rule.count;
@@ -90,7 +84,7 @@ void HighlightActions::hit(ea_t item, const std::vector<std::size_t>& rules) {
 void report_highlight_actions(const PatternList& list) {
   for (std::size_t k = 0; k < list.size(); ++k) {
     for (std::string_view action : list.actions(k)) {
-      switch (action_code(action)) {
+      switch (rule_action_code(action)) {
         case 2: report_addresses(list.mnemonic(k), list.hits(k)); break;
         case 4:
           host_message("+ [Different Operands]\n");

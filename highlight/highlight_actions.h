@@ -58,9 +58,6 @@ class HighlightActions {
 // its hits whose first two operands differ.
 void report_highlight_actions(const PatternList& list);
 
-// The rule's colour text read as one base-16 number (0xBBGGRR).
-bgcolor_t rule_colour(std::string_view colour);
-
 // The two operand texts, compared without regard to ASCII letter case.
 bool operands_differ(std::string_view first, std::string_view second);
 

@@ -1,5 +1,7 @@
 #include "rules/highlight_rules.h"
 
+#include <cstdlib>
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -127,5 +129,11 @@ void parse_highlight_lines(std::string_view text, RuleLevel level, PatternList& 
     start = end + 1;
   }
 }
+
+std::uint32_t rule_colour(std::string_view colour) {
+  return static_cast<std::uint32_t>(std::strtoul(std::string(colour).c_str(), nullptr, 16));
+}
+
+int rule_action_code(std::string_view action) { return action.empty() ? -1 : action[0] - '0'; }
 
 }  // namespace glimra

@@ -1,6 +1,7 @@
 // Highlight rules: the INST lines of the rule text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ namespace glimra {
 // break among them), the colour six hex digits, then one to five ":d" action
 // groups with d in 0..4.
 void parse_highlight_lines(std::string_view text, RuleLevel level, PatternList& list);
+
+// A rule's colour text read as one base-16 number (0xBBGGRR), as the
+// highlight commands colour with it.
+std::uint32_t rule_colour(std::string_view colour);
+
+// A rule's action digit as a number (0 to 4 as the scanner accepts them);
+// -1 for an empty text.
+int rule_action_code(std::string_view action);
 
 // Reads one line (its text without the line feed) as parse_highlight_lines
 // does: the rule it holds, or nothing, with skip set to the first element

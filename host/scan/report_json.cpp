@@ -1,6 +1,5 @@
 #include "host/scan/report_json.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -8,18 +7,11 @@
 
 #include "host/scan/result_json.h"
 #include "host/scan/rule_facts.h"
+#include "rules/highlight_rules.h"
 
 namespace glimra_host::scan {
 
 namespace {
-
-int action_code(std::string_view action) { return action.size() == 1 ? action[0] - '0' : -1; }
-
-// The rule's colour text read as one base-16 number, as the plug-in reads
-// it.
-std::uint32_t rule_colour(std::string_view colour) {
-  return static_cast<std::uint32_t>(std::strtoul(std::string(colour).c_str(), nullptr, 16));
-}
 
 // A report action of a rule: its list of all hits (action 2) or of those
 // whose first two operands differ (action 4), in the stretch after the
@@ -42,7 +34,7 @@ std::vector<const AddressBlock*> match_blocks(const glimra::PatternList& rules, 
   std::size_t section = 0;
   for (std::size_t k = 0; k < rules.size(); ++k)
     for (std::string_view action : rules.actions(k)) {
-      const int code = action_code(action);
+      const int code = glimra::rule_action_code(action);
       if (code == 4) ++section;
       if (code == 2 || code == 4) slots.push_back({k, code == 4, section, nullptr});
     }
@@ -94,11 +86,11 @@ class ColourChangeCounts {
   std::uint64_t of(const glimra::PatternList& rules, std::size_t k) const {
     bool colours = false, uncolours = false;
     for (std::string_view action : rules.actions(k)) {
-      colours |= action_code(action) == 1 || action_code(action) == 3;
-      uncolours |= action_code(action) == 0;
+      colours |= glimra::rule_action_code(action) == 1 || glimra::rule_action_code(action) == 3;
+      uncolours |= glimra::rule_action_code(action) == 0;
     }
     std::uint64_t count = 0;
-    if (colours) count += find(rules.mnemonic(k), rule_colour(rules.colour(k)));
+    if (colours) count += find(rules.mnemonic(k), glimra::rule_colour(rules.colour(k)));
     if (uncolours) count += find(rules.mnemonic(k), no_colour);
     return count;
   }
@@ -140,11 +132,11 @@ void write_highlight(JsonWriter& out, const glimra::PatternList& rules, const Ru
     out.key("mnemonic");
     out.string(rules.mnemonic(k));
     out.key("colour");
-    out.string(hex_colour(rule_colour(rules.colour(k))));
+    out.string(hex_colour(glimra::rule_colour(rules.colour(k))));
     out.key("actions");
     out.begin_array();
     for (std::string_view action : rules.actions(k)) {
-      if (action_code(action) >= 0) out.number(action_code(action));
+      if (glimra::rule_action_code(action) >= 0) out.number(glimra::rule_action_code(action));
       else out.string(action);
     }
     out.end_array();
