@@ -40,10 +40,7 @@ ServedHost::ServedHost(const std::vector<std::string>& args) {
   while (error_text_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd fd{error_fd_, POLLIN, 0};
     if (poll(&fd, 1, 200) <= 0) continue;
-    char buffer[512];
-    ssize_t n = read(error_fd_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    error_text_.append(buffer, static_cast<std::size_t>(n));
+    if (!read_error(0)) break;
   }
   line_ = error_text_.substr(0, error_text_.find('\n'));
   std::smatch match;
@@ -63,14 +60,18 @@ ServedHost::~ServedHost() {
   if (error_fd_ >= 0) close(error_fd_);
 }
 
+bool ServedHost::read_error(int timeout_ms) {
+  pollfd fd{error_fd_, POLLIN, 0};
+  if (poll(&fd, 1, timeout_ms) <= 0) return false;
+  char buffer[512];
+  const ssize_t n = read(error_fd_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  error_text_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
 std::string ServedHost::error() {
-  for (;;) {
-    pollfd fd{error_fd_, POLLIN, 0};
-    if (poll(&fd, 1, 0) <= 0) break;
-    char buffer[512];
-    ssize_t n = read(error_fd_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    error_text_.append(buffer, static_cast<std::size_t>(n));
+  while (read_error(0)) {
   }
   return error_text_;
 }

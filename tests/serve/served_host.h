@@ -35,6 +35,10 @@ class ServedHost {
   std::string output() const;  // standard output
 
  private:
+  // Appends what standard error holds within timeout_ms; false when nothing
+  // came or it ended.
+  bool read_error(int timeout_ms);
+
   TempDir dir_;
   pid_t pid_ = -1;
   int status_ = -1;
