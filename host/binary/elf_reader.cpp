@@ -15,6 +15,7 @@
 #include "host/binary/ehabi_landing_pads.h"
 #include "host/binary/elf_dynamic.h"
 #include "host/binary/elf_plt.h"
+#include "host/binary/binary_huge_pages.h"
 
 namespace glimra_host {
 namespace {
@@ -279,6 +280,86 @@ bool word_at(const FileBytes& file, const std::vector<ImageRange>& ranges, std::
   return false;
 }
 
+// One relocation: where it applies, its type and symbol, and its addend
+// (0 for REL, which keeps it in the word it relocates).
+struct Relocation {
+  std::uint64_t offset = 0;
+  std::uint32_t type = 0;
+  std::uint32_t symbol = 0;
+  std::int64_t addend = 0;
+};
+
+// Reads the relocations of one REL or RELA table. A large program has a
+// million of them: where libelf left the table as the file holds it, in
+// the machine's byte order and at the size of the file's class, each entry
+// is read where it lies, which costs a fraction of libelf's copy of it.
+class RelocationTable {
+ public:
+  RelocationTable(Elf_Data* data, const GElf_Shdr& sh, const ElfHeader& h, const std::uint8_t* in_file)
+      : data_(data), rela_(sh.sh_type == SHT_RELA), is64_(h.is64), count_(data->d_size / sh.sh_entsize) {
+    const bool native_order = h.big_endian == (std::endian::native == std::endian::big);
+    const std::size_t native_size = is64_ ? (rela_ ? sizeof(Elf64_Rela) : sizeof(Elf64_Rel))
+                                          : (rela_ ? sizeof(Elf32_Rela) : sizeof(Elf32_Rel));
+    if (native_order && data->d_buf == in_file && sh.sh_entsize == native_size)
+      raw_ = static_cast<const std::uint8_t*>(data->d_buf);
+  }
+  std::size_t size() const { return count_; }
+  // Whether libelf read the table in place, and so never wrote it.
+  bool in_place() const { return raw_ != nullptr; }
+
+  // Entry k; false where libelf cannot give it.
+  bool at(std::size_t k, Relocation& out) const {
+    if (raw_ != nullptr) {
+      if (is64_) {
+        Elf64_Rela r{};
+        std::memcpy(&r, raw_ + k * (rela_ ? sizeof(Elf64_Rela) : sizeof(Elf64_Rel)),
+                    rela_ ? sizeof(Elf64_Rela) : sizeof(Elf64_Rel));
+        out = {r.r_offset, static_cast<std::uint32_t>(ELF64_R_TYPE(r.r_info)),
+               static_cast<std::uint32_t>(ELF64_R_SYM(r.r_info)), rela_ ? r.r_addend : 0};
+      } else {
+        Elf32_Rela r{};
+        std::memcpy(&r, raw_ + k * (rela_ ? sizeof(Elf32_Rela) : sizeof(Elf32_Rel)),
+                    rela_ ? sizeof(Elf32_Rela) : sizeof(Elf32_Rel));
+        out = {r.r_offset, ELF32_R_TYPE(r.r_info), ELF32_R_SYM(r.r_info), rela_ ? r.r_addend : 0};
+      }
+      return true;
+    }
+    std::uint64_t info = 0;
+    if (rela_) {
+      GElf_Rela r;
+      if (gelf_getrela(data_, static_cast<int>(k), &r) == nullptr) return false;
+      out.offset = r.r_offset;
+      out.addend = r.r_addend;
+      info = r.r_info;
+    } else {
+      GElf_Rel r;
+      if (gelf_getrel(data_, static_cast<int>(k), &r) == nullptr) return false;
+      out.offset = r.r_offset;
+      out.addend = 0;
+      info = r.r_info;
+    }
+    // libelf gives r_info in the 64-bit layout for either class.
+    out.type = static_cast<std::uint32_t>(GELF_R_TYPE(info));
+    out.symbol = static_cast<std::uint32_t>(GELF_R_SYM(info));
+    return true;
+  }
+
+ private:
+  Elf_Data* data_;
+  bool rela_;
+  bool is64_;
+  std::size_t count_;
+  const std::uint8_t* raw_ = nullptr;
+};
+
+// Whether section i holds relocations this reader understands.
+bool is_relocation_table(const std::vector<SectionInfo>& sections, std::size_t i, const ElfHeader& h) {
+  const GElf_Shdr& sh = sections[i].header;
+  if ((sh.sh_type != SHT_REL && sh.sh_type != SHT_RELA) || sh.sh_entsize == 0) return false;
+  // MIPS64 packs its relocation info differently from every other ELF64.
+  return !(h.machine == EM_MIPS && h.is64);
+}
+
 // What the relocations tell: the names bound to GOT slots (for the PLT),
 // and the code pointers that relative relocations store.
 void read_relocations(Elf* elf, const std::vector<SectionInfo>& sections, const ElfHeader& h,
@@ -288,11 +369,17 @@ void read_relocations(Elf* elf, const std::vector<SectionInfo>& sections, const 
   std::vector<ImageRange> ranges = image.ranges;
   std::sort(ranges.begin(), ranges.end(),
             [](const ImageRange& a, const ImageRange& b) { return a.address < b.address; });
+  // Room for every entry at once: a growing array would copy a large
+  // program's millions of pointers several times over.
+  std::size_t entries = 0;
+  for (std::size_t i = 1; i < sections.size(); ++i)
+    if (is_relocation_table(sections, i, h))
+      entries += sections[i].header.sh_size / sections[i].header.sh_entsize;
+  pointers.reserve(pointers.size() + entries);
+  prefer_huge_pages(pointers.data(), pointers.capacity() * sizeof(StoredPointer));
   for (std::size_t i = 1; i < sections.size(); ++i) {
+    if (!is_relocation_table(sections, i, h)) continue;
     const GElf_Shdr& sh = sections[i].header;
-    if ((sh.sh_type != SHT_REL && sh.sh_type != SHT_RELA) || sh.sh_entsize == 0) continue;
-    // MIPS64 packs its relocation info differently from every other ELF64.
-    if (h.machine == EM_MIPS && h.is64) continue;
     Elf_Data* data = elf_getdata(elf_getscn(elf, i), nullptr);
     if (data == nullptr) continue;
     Elf_Data* symbols = nullptr;
@@ -306,43 +393,25 @@ void read_relocations(Elf* elf, const std::vector<SectionInfo>& sections, const 
       strings = sections[sh.sh_link].header.sh_link;
     }
     const bool rela = sh.sh_type == SHT_RELA;
-    const std::size_t count = data->d_size / sh.sh_entsize;
-    for (std::size_t k = 0; k < count; ++k) {
-      std::uint64_t offset = 0, info = 0;
-      std::int64_t addend = 0;
-      if (rela) {
-        GElf_Rela r;
-        if (gelf_getrela(data, static_cast<int>(k), &r) == nullptr) break;
-        offset = r.r_offset;
-        info = r.r_info;
-        addend = r.r_addend;
-      } else {
-        GElf_Rel r;
-        if (gelf_getrel(data, static_cast<int>(k), &r) == nullptr) break;
-        offset = r.r_offset;
-        info = r.r_info;
-      }
-      // libelf gives r_info in the 64-bit layout for either class.
-      const std::uint32_t type = static_cast<std::uint32_t>(GELF_R_TYPE(info));
-      const std::uint32_t symbol = static_cast<std::uint32_t>(GELF_R_SYM(info));
-      if (is_relative_relocation(h.machine, type, symbol)) {
-        std::uint64_t target = static_cast<std::uint64_t>(addend);
-        if (!rela && !word_at(*image.file, ranges, offset, width, h.big_endian, target)) continue;
-        pointers.push_back({h.is64 ? target : target & 0xFFFFFFFFu, offset});
+    const RelocationTable table(data, sh, h, image.file->data() + sh.sh_offset);
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      Relocation r;
+      if (!table.at(k, r)) break;
+      if (is_relative_relocation(h.machine, r.type, r.symbol)) {
+        std::uint64_t target = static_cast<std::uint64_t>(r.addend);
+        if (!rela && !word_at(*image.file, ranges, r.offset, width, h.big_endian, target)) continue;
+        pointers.push_back({h.is64 ? target : target & 0xFFFFFFFFu, r.offset});
         continue;
       }
-      if (symbol == 0 || symbol >= symbol_count) continue;
+      if (r.symbol == 0 || r.symbol >= symbol_count) continue;
       GElf_Sym sym;
-      if (gelf_getsym(symbols, static_cast<int>(symbol), &sym) == nullptr) continue;
+      if (gelf_getsym(symbols, static_cast<int>(r.symbol), &sym) == nullptr) continue;
       const char* name = elf_strptr(elf, strings, sym.st_name);
-      if (name != nullptr && name[0] != 0) slots.emplace_back(offset, name);
+      if (name != nullptr && name[0] != 0) slots.emplace_back(r.offset, name);
     }
     // A large program's relocations are tens of megabytes read once: their
-    // pages go back to the system. Only where libelf read them in place in
-    // the file's own byte order, the machine's, and so never wrote them.
-    const bool native_order = h.big_endian == (std::endian::native == std::endian::big);
-    if (native_order && data->d_buf == image.file->data() + sh.sh_offset)
-      image.file->release(sh.sh_offset, sh.sh_size);
+    // pages go back to the system, where libelf never wrote them.
+    if (table.in_place()) image.file->release(sh.sh_offset, sh.sh_size);
   }
   std::stable_sort(slots.begin(), slots.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
