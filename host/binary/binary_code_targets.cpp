@@ -11,6 +11,7 @@
 #include "host/binary/binary_bytes.h"
 #include "host/binary/binary_code_flow.h"
 #include "host/binary/binary_huge_pages.h"
+#include "host/binary/parallel_runs.h"
 #include "host/binary/parallel_sort.h"
 
 namespace glimra_host {
@@ -66,27 +67,6 @@ void for_each_code_item(const BinaryImage& image, const std::vector<ImageRange>&
 void release_code(const BinaryImage& image, const std::vector<ImageRange>& ranges) {
   for (const ImageRange& range : ranges)
     if (range.executable && range.file_size > 0) image.file->release(range.file_offset, range.file_size);
-}
-
-// Runs `job(k)` for k in [0, runs) on that many threads.
-template <typename Job>
-void run_parallel(std::size_t runs, Job job) {
-  if (runs == 1) {
-    job(std::size_t{0});
-    return;
-  }
-  std::vector<std::thread> workers;
-  for (std::size_t k = 1; k < runs; ++k) workers.emplace_back(job, k);
-  job(std::size_t{0});
-  for (std::thread& t : workers) t.join();
-}
-
-// How many runs `threads` threads (0: one per core) share a list of
-// `count` in; short lists are not worth a thread.
-std::size_t runs_for(std::size_t count, unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  constexpr std::size_t least = std::size_t{1} << 12;
-  return std::max<std::size_t>(1, std::min<std::size_t>(threads, count / least));
 }
 
 }  // namespace
@@ -287,13 +267,9 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   auto by_place = [](const Found& a, const Found& b) { return a.at < b.at; };
   if (!std::is_sorted(found.begin(), found.end(), by_place)) parallel_sort(found, by_place, threads, true);
   const std::uint64_t width = image.bits / 8;
-  auto region = [&](std::uint64_t address) {
-    return static_cast<std::size_t>(std::upper_bound(known.begin(), known.end(), address) - known.begin());
-  };
-  auto is_known = [&](std::uint64_t address) {
-    return std::binary_search(known.begin(), known.end(), address);
-  };
   std::vector<CodeTarget> targets;
+  targets.reserve(found.size());
+  prefer_huge_pages(targets.data(), targets.capacity() * sizeof(CodeTarget));
   for (std::size_t i = 0; i < found.size();) {
     std::size_t j = i + 1;
     while (j < found.size() && found[i].at != 0 && found[j].at == found[j - 1].at + width &&
@@ -301,11 +277,22 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
       ++j;
     bool is_labels = j - i >= 2;
     bool thumb_labels = false;  // a Thumb label stored without the bit: surely labels
-    for (std::size_t k = i; k < j && is_labels; ++k) {
-      is_labels = !is_known(found[k].target.address) &&
-                  region(found[k].target.address) == region(found[i].target.address) &&
-                  !(arm && found[k].target.mode == CodeMode::Thumb);
-      thumb_labels = thumb_labels || !found[k].usable;
+    if (is_labels) {
+      // Between two consecutive known starts, after the first, lie the
+      // addresses that are no known start and share the first target's
+      // place among them: one search a table rather than two an entry.
+      const std::uint64_t first = found[i].target.address;
+      const auto next = std::upper_bound(known.begin(), known.end(), first);
+      const bool after_a_start = next != known.begin();
+      const std::uint64_t low = after_a_start ? *(next - 1) : 0;
+      const bool before_a_start = next != known.end();
+      const std::uint64_t high = before_a_start ? *next : 0;
+      for (std::size_t k = i; k < j && is_labels; ++k) {
+        const std::uint64_t address = found[k].target.address;
+        is_labels = (!after_a_start || address > low) && (!before_a_start || address < high) &&
+                    !(arm && found[k].target.mode == CodeMode::Thumb);
+        thumb_labels = thumb_labels || !found[k].usable;
+      }
     }
     for (std::size_t k = i; k < j && !is_labels; ++k)
       if (found[k].usable) targets.push_back(found[k].target);

@@ -163,11 +163,12 @@ void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
   found = joined(found, tails);
   branches = DirectBranches{};  // before the functions grow
   std::vector<std::uint64_t>().swap(starts);
-  db.functions = add_function_starts(image, image.ranges, std::move(db.functions), found);
+  db.functions = add_function_starts(image, image.ranges, std::move(db.functions), found, threads);
   const std::vector<CodeTarget> after_ends =
       starts_after_function_ends(image, image.ranges, modes, db, extents, labels);
   if (!after_ends.empty())
-    db.functions = add_function_starts(image, image.ranges, std::move(db.functions), joined({}, after_ends));
+    db.functions =
+        add_function_starts(image, image.ranges, std::move(db.functions), joined({}, after_ends), threads);
 }
 
 }  // namespace
@@ -206,7 +207,8 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
     for (const CodeTarget& t :
          pointer_targets(image, image.ranges, function_starts(db.functions), nullptr, sweep.threads))
       discovered.push_back(t.address);
-    db.functions = add_function_starts(image, image.ranges, std::move(db.functions), discovered);
+    db.functions =
+        add_function_starts(image, image.ranges, std::move(db.functions), discovered, sweep.threads);
   }
 
   std::vector<std::uint64_t> syncs;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/binary/binary_huge_pages.h"
+#include "host/binary/parallel_runs.h"
+
 namespace glimra_host {
 namespace {
 
@@ -182,7 +185,7 @@ std::vector<Function> resolve_functions(const BinaryImage& image, const std::vec
 
 std::vector<Function> add_function_starts(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                           std::vector<Function> functions,
-                                          const std::vector<std::uint64_t>& starts) {
+                                          const std::vector<std::uint64_t>& starts, unsigned threads) {
   if (image.raw || starts.empty()) return functions;
   // What holds an address past its own start, as resolve_functions judges
   // a discovered start: a sized symbol's range (from its start on), an
@@ -211,42 +214,73 @@ std::vector<Function> add_function_starts(const BinaryImage& image, const std::v
   for (std::size_t i = 1; i < unwinds.size(); ++i)
     unwinds[i].second = std::max(unwinds[i].second, unwinds[i - 1].second);
 
-  // The starts that make a new function, in order.
-  std::vector<std::uint64_t> added;
-  std::size_t u = 0, f = 0;
-  for (std::uint64_t start : starts) {
+  // The starts that make a new function, in order. A large program adds
+  // hundreds of thousands; runs of them are judged on threads of their own.
+  auto makes_function = [&](std::size_t i, std::size_t& f, std::size_t& u) {
+    const std::uint64_t start = starts[i];
+    if (i > 0 && starts[i - 1] == start) return false;  // judged as the one before
     while (f < functions.size() && functions[f].start < start) ++f;
-    if (f < functions.size() && functions[f].start == start) continue;
+    if (f < functions.size() && functions[f].start == start) return false;
     while (u < unwinds.size() && unwinds[u].first < start) ++u;
-    if (u > 0 && start < unwinds[u - 1].second) continue;
-    if (executable_range_at(ranges, start) == nullptr || held(start)) continue;
-    if (!added.empty() && added.back() == start) continue;
-    added.push_back(start);
-  }
+    if (u > 0 && start < unwinds[u - 1].second) return false;
+    return executable_range_at(ranges, start) != nullptr && !held(start);
+  };
+  std::vector<std::vector<std::uint64_t>> added_runs(runs_for(starts.size(), threads));
+  run_parallel(added_runs.size(), [&](std::size_t k) {
+    const std::size_t first = starts.size() * k / added_runs.size();
+    const std::size_t last = starts.size() * (k + 1) / added_runs.size();
+    if (first == last) return;
+    auto f_at = std::lower_bound(functions.begin(), functions.end(), starts[first],
+                                 [](const Function& fn, std::uint64_t a) { return fn.start < a; });
+    auto u_at = std::lower_bound(unwinds.begin(), unwinds.end(), starts[first],
+                                 [](const auto& w, std::uint64_t a) { return w.first < a; });
+    std::size_t f = static_cast<std::size_t>(f_at - functions.begin());
+    std::size_t u = static_cast<std::size_t>(u_at - unwinds.begin());
+    for (std::size_t i = first; i < last; ++i)
+      if (makes_function(i, f, u)) added_runs[k].push_back(starts[i]);
+  });
+  std::vector<std::uint64_t> added;
+  for (const auto& run : added_runs) added.insert(added.end(), run.begin(), run.end());
   if (added.empty()) return functions;
 
-  // Both lists in order; a function ends by the next start of either.
+  // Both lists in order; a function ends by the next start of either. Cut
+  // into runs of the old functions, each with the added starts before the
+  // next run's first function, which it writes where they fall.
+  // Tens of megabytes in a large program, written at once: in huge pages,
+  // a fault each.
   std::vector<Function> out;
   out.reserve(functions.size() + added.size());
-  std::size_t a = 0;
-  f = 0;
-  while (f < functions.size() || a < added.size()) {
-    const bool take_added = f == functions.size() || (a < added.size() && added[a] < functions[f].start);
-    if (take_added) {
-      Function made;
-      made.start = added[a++];
-      const ImageRange* range = executable_range_at(ranges, made.start);
-      made.end = range->address + range->size;
-      made.name = default_function_name(made.start);
-      out.push_back(std::move(made));
-    } else {
-      out.push_back(std::move(functions[f++]));
+  prefer_huge_pages(out.data(), out.capacity() * sizeof(Function));
+  out.resize(out.capacity());
+  const std::size_t runs = runs_for(out.size(), threads);
+  run_parallel(runs, [&](std::size_t k) {
+    const std::size_t f_first = functions.size() * k / runs, f_last = functions.size() * (k + 1) / runs;
+    auto added_before = [&](std::size_t f) {
+      if (f == functions.size()) return added.size();
+      return static_cast<std::size_t>(std::lower_bound(added.begin(), added.end(), functions[f].start) -
+                                      added.begin());
+    };
+    std::size_t a = k == 0 ? 0 : added_before(f_first);
+    const std::size_t a_last = k + 1 == runs ? added.size() : added_before(f_last);
+    std::size_t f = f_first;
+    for (std::size_t o = f_first + a; f < f_last || a < a_last; ++o) {
+      const bool take_added = f == f_last || (a < a_last && added[a] < functions[f].start);
+      if (take_added) {
+        Function& made = out[o];
+        made.start = added[a++];
+        const ImageRange* range = executable_range_at(ranges, made.start);
+        made.end = range->address + range->size;
+        made.name = default_function_name(made.start);
+      } else {
+        out[o] = std::move(functions[f++]);
+      }
     }
-    if (out.size() >= 2) {
-      Function& before = out[out.size() - 2];
-      before.end = std::min(before.end, out.back().start);
-    }
-  }
+  });
+  run_parallel(runs, [&](std::size_t k) {
+    const std::size_t first = out.size() * k / runs, last = out.size() * (k + 1) / runs;
+    for (std::size_t o = first; o < last && o + 1 < out.size(); ++o)
+      out[o].end = std::min(out[o].end, out[o + 1].start);
+  });
   return out;
 }
 

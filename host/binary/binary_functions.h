@@ -32,10 +32,12 @@ std::vector<Function> resolve_functions(const BinaryImage& image, const std::vec
 // `starts` (ascending), from `functions`, which it gave for `discovered`:
 // a start it would keep adds a function, and each function is cut at the
 // next start. A large program adds hundreds of thousands of starts, and
-// working the whole list out again would name every function anew.
+// working the whole list out again would name every function anew. Runs
+// on `threads` threads (0: one per core); what it gives does not depend on
+// their number.
 std::vector<Function> add_function_starts(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                           std::vector<Function> functions,
-                                          const std::vector<std::uint64_t>& starts);
+                                          const std::vector<std::uint64_t>& starts, unsigned threads = 0);
 
 // The [start, end) that sized function symbols and unwind entries with an
 // end give, in executable ranges: ascending by start.

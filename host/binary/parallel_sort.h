@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/binary/parallel_runs.h"
+
 namespace glimra_host {
 
 template <typename T, typename Less>
@@ -42,13 +44,7 @@ void parallel_sort(std::vector<T>& list, Less less, unsigned threads, bool stabl
   std::vector<std::size_t> bounds(runs + 1);
   for (std::size_t k = 0; k <= runs; ++k) bounds[k] = list.size() * k / runs;
   auto at = [&](std::size_t index) { return list.begin() + static_cast<std::ptrdiff_t>(index); };
-  auto in_parallel = [](std::size_t jobs, auto job) {
-    std::vector<std::thread> workers;
-    for (std::size_t k = 1; k < jobs; ++k) workers.emplace_back(job, k);
-    job(std::size_t{0});
-    for (std::thread& t : workers) t.join();
-  };
-  in_parallel(runs, [&](std::size_t k) {
+  run_parallel(runs, [&](std::size_t k) {
     if (stable) std::stable_sort(at(bounds[k]), at(bounds[k + 1]), less);
     else std::sort(at(bounds[k]), at(bounds[k + 1]), less);
   });
@@ -56,7 +52,7 @@ void parallel_sort(std::vector<T>& list, Less less, unsigned threads, bool stabl
   // elements in list order.
   while (bounds.size() > 2) {
     const std::size_t pairs = (bounds.size() - 1) / 2;
-    in_parallel(pairs, [&](std::size_t p) {
+    run_parallel(pairs, [&](std::size_t p) {
       std::inplace_merge(at(bounds[2 * p]), at(bounds[2 * p + 1]), at(bounds[2 * p + 2]), less);
     });
     std::vector<std::size_t> merged;

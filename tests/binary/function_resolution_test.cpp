@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "host/binary/binary_functions.h"
@@ -142,6 +143,64 @@ TEST_P(AddStarts, AgreeWithResolvingAllAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AddStarts, testing::ValuesIn(resolve_cases()), case_name);
+
+// A program's worth of starts, so that adding them runs in pieces on
+// threads: the pieces' seams fall among symbols, unwind entries, repeated
+// starts and starts outside the code, and any number of threads gives the
+// list that resolving them all at once gives.
+TEST(AddStartsOnThreads, AnyThreadCountAgreesWithResolvingAllAtOnce) {
+  std::vector<ImageRange> ranges(2);
+  ranges[0].address = 0x100000;
+  ranges[0].size = ranges[0].file_size = 0x400000;
+  ranges[0].executable = true;
+  ranges[1].address = 0x600000;
+  ranges[1].size = ranges[1].file_size = 0x1000;
+  BinaryImage image;
+  std::uint64_t seed = 7;
+  auto next = [&seed](std::uint64_t bound) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return (seed >> 33) % bound;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t at = ranges[0].address + next(ranges[0].size);
+    image.symbols.push_back(function(at, next(3) == 0 ? 0 : 1 + next(0x400), "f" + std::to_string(i)));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t at = ranges[0].address + next(ranges[0].size);
+    image.unwind_functions.push_back({at, at + 1 + next(0x200)});
+  }
+  std::vector<std::uint64_t> first, later;
+  for (int i = 0; i < 20000; ++i) first.push_back(ranges[0].address + next(ranges[0].size));
+  for (int i = 0; i < 120000; ++i) {
+    const std::uint64_t kind = next(20);
+    later.push_back(kind == 0   ? ranges[1].address + next(0x1000)  // data
+                    : kind == 1 ? 0x10 + next(0x1000)               // outside every range
+                                : ranges[0].address + next(ranges[0].size));
+    if (kind == 2) later.push_back(later.back());  // twice
+  }
+  later.push_back(first[first.size() / 2]);  // already a start
+  std::sort(first.begin(), first.end());
+  first.erase(std::unique(first.begin(), first.end()), first.end());
+  std::sort(later.begin(), later.end());
+  std::vector<std::uint64_t> all = first;
+  all.insert(all.end(), later.begin(), later.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+
+  const std::vector<Function> expected = glimra_host::resolve_functions(image, ranges, all);
+  const std::vector<Function> resolved = glimra_host::resolve_functions(image, ranges, first);
+  ASSERT_GT(expected.size(), resolved.size() + 50000);
+  for (unsigned threads : {1u, 2u, 3u, 8u, 15u}) {
+    const std::vector<Function> got =
+        glimra_host::add_function_starts(image, ranges, resolved, later, threads);
+    ASSERT_EQ(got.size(), expected.size()) << threads << " threads";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].start, expected[i].start) << threads << " threads, function " << i;
+      ASSERT_EQ(got[i].end, expected[i].end) << threads << " threads, function " << i;
+      ASSERT_EQ(got[i].name, expected[i].name) << threads << " threads, function " << i;
+    }
+  }
+}
 
 TEST(Resolve, NamesUnnamedFunctionsByAddress) {
   for (auto [address, name] :

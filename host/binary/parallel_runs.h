@@ -1,0 +1,34 @@
+// Running one job on runs of a list, a thread a run: the load's passes
+// over a large program's millions of addresses, functions and pointers.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace glimra_host {
+
+// Calls job(k) for every k in [0, runs), each on a thread of its own (k = 0
+// on the caller's), and returns when all are done.
+template <typename Job>
+void run_parallel(std::size_t runs, Job job) {
+  if (runs <= 1) {
+    if (runs == 1) job(std::size_t{0});
+    return;
+  }
+  std::vector<std::thread> workers;
+  for (std::size_t k = 1; k < runs; ++k) workers.emplace_back(job, k);
+  job(std::size_t{0});
+  for (std::thread& t : workers) t.join();
+}
+
+// How many runs `threads` threads (0: one per core) share a list of
+// `count` in; short lists are not worth a thread.
+inline std::size_t runs_for(std::size_t count, unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  constexpr std::size_t least = std::size_t{1} << 12;
+  return std::max<std::size_t>(1, std::min<std::size_t>(threads, count / least));
+}
+
+}  // namespace glimra_host
