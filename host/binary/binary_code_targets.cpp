@@ -17,16 +17,6 @@
 namespace glimra_host {
 namespace {
 
-// The executable range with file bytes that holds `address`, if any.
-const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address) {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
-                             [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
-  if (it == ranges.begin()) return nullptr;
-  --it;
-  if (!it->executable || address - it->address >= it->file_size) return nullptr;
-  return &*it;
-}
-
 // Calls `visit(item, bytes, mode, r)` for each code item of db from index
 // `begin` to `end`, in order, with its bytes in the file, its instruction
 // set and the index of its range.
@@ -71,41 +61,6 @@ void release_code(const BinaryImage& image, const std::vector<ImageRange>& range
 
 }  // namespace
 
-CodeMarks::CodeMarks(const std::vector<ImageRange>& ranges) : ranges_(&ranges), first_(ranges.size(), 0) {
-  for (std::size_t r = 0; r < ranges.size(); ++r) {
-    first_[r] = bits_;
-    if (ranges[r].executable) bits_ += ranges[r].file_size;
-  }
-  words_.reset(static_cast<std::uint64_t*>(std::calloc(bits_ / 64 + 1, sizeof(std::uint64_t))));
-  if (!words_) throw std::bad_alloc();
-}
-
-void CodeMarks::mark_span(std::uint64_t start, std::uint64_t end) {
-  const std::vector<ImageRange>& ranges = *ranges_;
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), start,
-                             [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
-  if (it != ranges.begin()) --it;
-  for (; it != ranges.end() && it->address < end; ++it) {
-    if (!it->executable || it->file_size == 0) continue;
-    const std::uint64_t from = std::max(start, it->address), to = std::min(end, it->address + it->file_size);
-    if (from >= to) continue;
-    const std::size_t r = static_cast<std::size_t>(it - ranges.begin());
-    std::uint64_t bit = first_[r] + (from - it->address);
-    const std::uint64_t stop = first_[r] + (to - it->address);
-    while (bit < stop) {
-      const std::uint64_t shift = bit % 64, count = std::min<std::uint64_t>(64 - shift, stop - bit);
-      const std::uint64_t ones = count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1) << shift;
-      std::atomic_ref<std::uint64_t>(words_[bit / 64]).fetch_or(ones, std::memory_order_relaxed);
-      bit += count;
-    }
-  }
-}
-
-void CodeMarks::mark(std::uint64_t address) {
-  if (const ImageRange* range = code_range_at(*ranges_, address))
-    mark_in(static_cast<std::size_t>(range - ranges_->data()), address);
-}
-
 namespace {
 
 // The first item from `low` on (items ascending, up to `end`) that starts
@@ -131,40 +86,23 @@ const Item* first_item_from(const Item* low, const Item* end, std::uint64_t addr
 std::vector<CodeTarget> marked_item_starts(const CodeMarks& marks, const std::vector<ImageRange>& ranges,
                                            CodeMode mode, const Database& db, unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  const std::uint64_t total = marks.bits();
+  const std::uint64_t total = marks.places();
   const std::size_t runs =
-      std::max<std::size_t>(1, std::min<std::uint64_t>(threads, total / (std::uint64_t{1} << 22)));
+      std::max<std::size_t>(1, std::min<std::uint64_t>(threads, total / (std::uint64_t{1} << 18)));
   std::vector<std::vector<CodeTarget>> found(runs);
   const Item* const items_end = db.items.data() + db.items.size();
   run_parallel(runs, [&](std::size_t k) {
-    const std::uint64_t from = total * k / runs, to = total * (k + 1) / runs;
     const Item* item = nullptr;
-    std::vector<CodeTarget>& out = found[k];
-    for (std::size_t r = 0; r < ranges.size(); ++r) {
-      const ImageRange& range = ranges[r];
-      if (!range.executable || range.file_size == 0) continue;
-      const std::uint64_t first = marks.first_bit(r);
-      std::uint64_t bit = std::max(from, first);
-      const std::uint64_t end = std::min(to, first + range.file_size);
-      while (bit < end) {
-        const std::uint64_t word = marks.word(bit / 64) >> (bit % 64);
-        if (word == 0) {
-          bit = (bit / 64 + 1) * 64;
-          continue;
-        }
-        bit += static_cast<std::uint64_t>(__builtin_ctzll(word));
-        if (bit >= end) break;
-        const std::uint64_t address = range.address + (bit - first);
-        ++bit;
-        item = item == nullptr ? std::lower_bound(db.items.data(), items_end, address,
-                                                  [](const Item& i, std::uint64_t a) { return i.start < a; })
-                               : first_item_from(item, items_end, address);
-        if (item == items_end) return;
-        if (item->start == address && item->kind == ItemKind::Code &&
-            item->start - range.address + item->size <= range.file_size)
-          out.push_back(CodeTarget{address, mode});
-      }
-    }
+    marks.visit(total * k / runs, total * (k + 1) / runs, [&](std::size_t r, std::uint64_t address) {
+      item = item == nullptr ? std::lower_bound(db.items.data(), items_end, address,
+                                                [](const Item& i, std::uint64_t a) { return i.start < a; })
+                             : first_item_from(item, items_end, address);
+      if (item == items_end) return false;
+      if (item->start == address && item->kind == ItemKind::Code &&
+          item->start - ranges[r].address + item->size <= ranges[r].file_size)
+        found[k].push_back(CodeTarget{address, mode});
+      return true;
+    });
   });
   std::vector<CodeTarget> kept;
   for (auto& run : found) kept.insert(kept.end(), run.begin(), run.end());
@@ -199,9 +137,10 @@ std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs
   // sorted and each once, without sorting millions of them.
   CodeMarks marks(ranges);
   run_parallel(runs.size(), [&](std::size_t k) {
-    for (const CodeTarget& t : runs[k]) marks.mark(t.address);
+    marks.mark_all(runs[k], [](const CodeTarget& t) { return t.address; });
   });
   std::vector<std::vector<CodeTarget>>().swap(runs);
+  marks.finish();
   return marked_item_starts(marks, ranges, modes.fallback, db, threads);
 }
 
@@ -210,40 +149,43 @@ std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs
 std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                         const std::vector<std::uint64_t>& known,
                                         std::vector<std::uint64_t>* labels, unsigned threads) {
-  struct Found {
-    CodeTarget target;
-    std::uint64_t at;
-    bool usable;  // aligned for the instruction set it implies
-  };
   const bool arm = image.mode == CodeMode::Arm || image.mode == CodeMode::Thumb;
   const bool x86 = image.mode == CodeMode::X86_32 || image.mode == CodeMode::X86_64;
+  // What a stored pointer leads to: its target and instruction set, and
+  // whether it is aligned for that set.
+  struct Lead {
+    CodeTarget target;
+    bool usable = true;
+  };
+  auto lead_of = [&](const StoredPointer& pointer) {
+    Lead lead{CodeTarget{pointer.value, image.mode}, true};
+    if (arm) {
+      lead.target.mode = (pointer.value & 1) ? CodeMode::Thumb : CodeMode::Arm;
+      lead.target.address = pointer.value & ~std::uint64_t{1};
+      // GCC stores the labels of a Thumb computed goto without the Thumb
+      // bit, half of them two bytes off a word: no ARM start, but still a
+      // member of its table.
+      lead.usable = lead.target.mode == CodeMode::Thumb || (lead.target.address & 3) == 0;
+    }
+    return lead;
+  };
   // A large program stores a million pointers: they are read in runs, a
-  // thread a run, each run's finds in pointer order.
+  // thread a run, each run's finds in pointer order. Each run's room is
+  // made here rather than on its thread, so that once freed it goes back
+  // to the system with the rest of this thread's heap before the sweep.
   const std::vector<StoredPointer>& pointers = image.code_pointers;
   const std::size_t runs = runs_for(pointers.size(), threads);
-  std::vector<std::vector<Found>> parts(runs);
+  std::vector<std::vector<StoredPointer>> parts(runs);
+  for (std::size_t k = 0; k < runs; ++k)
+    parts[k].reserve(pointers.size() * (k + 1) / runs - pointers.size() * k / runs);
   run_parallel(runs, [&](std::size_t k) {
-    std::vector<Found>& part = parts[k];
-    const std::size_t first = pointers.size() * k / runs, last = pointers.size() * (k + 1) / runs;
-    part.reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) {
+    for (std::size_t i = pointers.size() * k / runs; i < pointers.size() * (k + 1) / runs; ++i) {
       const StoredPointer& pointer = pointers[i];
-      CodeTarget t{pointer.value, image.mode};
-      bool usable = true;
-      if (arm) {
-        t.mode = (pointer.value & 1) ? CodeMode::Thumb : CodeMode::Arm;
-        t.address = pointer.value & ~std::uint64_t{1};
-        // GCC stores the labels of a Thumb computed goto without the Thumb
-        // bit, half of them two bytes off a word: no ARM start, but still a
-        // member of its table.
-        usable = t.mode == CodeMode::Thumb || (t.address & 3) == 0;
-      } else if (!x86 && (pointer.value & 3) != 0) {
-        continue;
-      }
-      if (code_range_at(ranges, t.address) != nullptr) part.push_back({t, pointer.at, usable});
+      if (!arm && !x86 && (pointer.value & 3) != 0) continue;
+      if (code_range_at(ranges, lead_of(pointer).target.address) != nullptr) parts[k].push_back(pointer);
     }
   });
-  std::vector<Found> found;
+  std::vector<StoredPointer> found;
   if (runs == 1) {
     found = std::move(parts.front());
   } else {
@@ -251,10 +193,10 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
     for (const auto& part : parts) total += part.size();
     found.reserve(total);
     // Tens of megabytes written at once: in huge pages, a fault each.
-    prefer_huge_pages(found.data(), total * sizeof(Found));
+    prefer_huge_pages(found.data(), total * sizeof(StoredPointer));
     for (auto& part : parts) {
       found.insert(found.end(), part.begin(), part.end());
-      std::vector<Found>().swap(part);
+      std::vector<StoredPointer>().swap(part);
     }
   }
   // Pointers stored side by side form a table. A table whose targets all
@@ -264,44 +206,81 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   // functions, and a table ends where the bit changes (one table may
   // follow another, or the init and fini arrays). Linkers write relative
   // relocations sorted by place; sort only when not.
-  auto by_place = [](const Found& a, const Found& b) { return a.at < b.at; };
+  auto by_place = [](const StoredPointer& a, const StoredPointer& b) { return a.at < b.at; };
   if (!std::is_sorted(found.begin(), found.end(), by_place)) parallel_sort(found, by_place, threads, true);
   const std::uint64_t width = image.bits / 8;
-  std::vector<CodeTarget> targets;
-  targets.reserve(found.size());
-  prefer_huge_pages(targets.data(), targets.capacity() * sizeof(CodeTarget));
-  for (std::size_t i = 0; i < found.size();) {
-    std::size_t j = i + 1;
-    while (j < found.size() && found[i].at != 0 && found[j].at == found[j - 1].at + width &&
-           found[j].target.mode == found[i].target.mode)
-      ++j;
-    bool is_labels = j - i >= 2;
-    bool thumb_labels = false;  // a Thumb label stored without the bit: surely labels
-    if (is_labels) {
-      // Between two consecutive known starts, after the first, lie the
-      // addresses that are no known start and share the first target's
-      // place among them: one search a table rather than two an entry.
-      const std::uint64_t first = found[i].target.address;
-      const auto next = std::upper_bound(known.begin(), known.end(), first);
-      const bool after_a_start = next != known.begin();
-      const std::uint64_t low = after_a_start ? *(next - 1) : 0;
-      const bool before_a_start = next != known.end();
-      const std::uint64_t high = before_a_start ? *next : 0;
-      for (std::size_t k = i; k < j && is_labels; ++k) {
-        const std::uint64_t address = found[k].target.address;
-        is_labels = (!after_a_start || address > low) && (!before_a_start || address < high) &&
-                    !(arm && found[k].target.mode == CodeMode::Thumb);
-        thumb_labels = thumb_labels || !found[k].usable;
+  // Whether found[i] goes on the table that found[i - 1] is in.
+  auto continues = [&](std::size_t i) {
+    return i > 0 && found[i - 1].at != 0 && found[i].at == found[i - 1].at + width &&
+           lead_of(found[i]).target.mode == lead_of(found[i - 1]).target.mode;
+  };
+  // The tables on runs of their own, a run taking the tables that begin in
+  // its part of the list.
+  const std::size_t table_runs = runs_for(found.size(), threads);
+  std::vector<std::vector<CodeTarget>> run_targets(table_runs);
+  std::vector<std::vector<std::uint64_t>> run_labels(table_runs);
+  for (std::size_t k = 0; k < table_runs; ++k)
+    run_targets[k].reserve(found.size() * (k + 1) / table_runs - found.size() * k / table_runs);
+  run_parallel(table_runs, [&](std::size_t k) {
+    const std::size_t last = found.size() * (k + 1) / table_runs;
+    std::size_t i = found.size() * k / table_runs;
+    while (i < last && continues(i)) ++i;
+    while (i < last) {
+      std::size_t j = i + 1;
+      while (j < found.size() && continues(j)) ++j;
+      bool is_labels = j - i >= 2;
+      bool thumb_labels = false;  // a Thumb label stored without the bit: surely labels
+      if (is_labels) {
+        // Between two consecutive known starts, after the first, lie the
+        // addresses that are no known start and share the first target's
+        // place among them: one search a table rather than two an entry.
+        const std::uint64_t first = lead_of(found[i]).target.address;
+        const auto next = std::upper_bound(known.begin(), known.end(), first);
+        const bool after_a_start = next != known.begin();
+        const std::uint64_t low = after_a_start ? *(next - 1) : 0;
+        const bool before_a_start = next != known.end();
+        const std::uint64_t high = before_a_start ? *next : 0;
+        for (std::size_t e = i; e < j && is_labels; ++e) {
+          const Lead lead = lead_of(found[e]);
+          const std::uint64_t address = lead.target.address;
+          is_labels = (!after_a_start || address > low) && (!before_a_start || address < high) &&
+                      !(arm && lead.target.mode == CodeMode::Thumb);
+          thumb_labels = thumb_labels || !lead.usable;
+        }
       }
+      for (std::size_t e = i; e < j && !is_labels; ++e)
+        if (const Lead lead = lead_of(found[e]); lead.usable) run_targets[k].push_back(lead.target);
+      if (labels != nullptr && is_labels && thumb_labels)
+        for (std::size_t e = i; e < j; ++e) run_labels[k].push_back(lead_of(found[e]).target.address);
+      i = j;
     }
-    for (std::size_t k = i; k < j && !is_labels; ++k)
-      if (found[k].usable) targets.push_back(found[k].target);
-    if (labels != nullptr && is_labels && thumb_labels)
-      for (std::size_t k = i; k < j; ++k) labels->push_back(found[k].target.address);
-    i = j;
+  });
+  std::vector<StoredPointer>().swap(found);
+  if (labels != nullptr) {
+    for (const auto& run : run_labels) labels->insert(labels->end(), run.begin(), run.end());
+    std::sort(labels->begin(), labels->end());
+    labels->erase(std::unique(labels->begin(), labels->end()), labels->end());
   }
-  // One per address; where ARM pointers disagree on the instruction set,
-  // the first in CodeMode's order.
+  // One per address. With one instruction set, the targets are marked and
+  // read back in address order rather than sorted.
+  if (!arm) {
+    CodeMarks marks(ranges);
+    run_parallel(table_runs, [&](std::size_t k) {
+      marks.mark_all(run_targets[k], [](const CodeTarget& t) { return t.address; });
+    });
+    std::vector<std::vector<CodeTarget>>().swap(run_targets);
+    marks.finish();
+    std::vector<CodeTarget> targets;
+    marks.visit(0, marks.places(), [&](std::size_t, std::uint64_t address) {
+      targets.push_back(CodeTarget{address, image.mode});
+      return true;
+    });
+    return targets;
+  }
+  // Where ARM pointers disagree on the instruction set, the first in
+  // CodeMode's order.
+  std::vector<CodeTarget> targets;
+  for (const auto& run : run_targets) targets.insert(targets.end(), run.begin(), run.end());
   parallel_sort(
       targets,
       [](const CodeTarget& a, const CodeTarget& b) {
@@ -311,10 +290,6 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   targets.erase(std::unique(targets.begin(), targets.end(),
                             [](const CodeTarget& a, const CodeTarget& b) { return a.address == b.address; }),
                 targets.end());
-  if (labels != nullptr) {
-    std::sort(labels->begin(), labels->end());
-    labels->erase(std::unique(labels->begin(), labels->end()), labels->end());
-  }
   return targets;
 }
 
@@ -372,7 +347,7 @@ void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint6
     if (one_mode_ && starts_.contains(tr, f.target)) return;
     // Marks are a set: a kept item's call is marked now, whatever the
     // order; the join judges the others.
-    if (marked_ && sure) slice.sure_calls.push_back(kept_.call_marks.bit_of(tr, f.target));
+    if (marked_ && sure) slice.sure_calls.push_back(f.target);
     else slice.calls.push_back(DirectBranches::Jump{start, CodeTarget{f.target, f.target_mode}});
   } else if (f.kind == FlowKind::Jump) {
     // Jumps to a start, or into code a table places in a function, never
@@ -408,7 +383,7 @@ void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint6
 }
 
 void BranchRecorder::mark_sure_calls(Slice& slice) {
-  for (const std::uint64_t bit : slice.sure_calls) kept_.call_marks.mark_bit(bit);
+  kept_.call_marks.mark_all(slice.sure_calls, [](std::uint64_t address) { return address; });
   slice.sure_calls.clear();
 }
 
@@ -439,6 +414,7 @@ DirectBranches BranchRecorder::take() {
 std::vector<CodeTarget> call_targets(DirectBranches& branches, const std::vector<ImageRange>& ranges,
                                      const ModeMap& modes, const Database& db, unsigned threads) {
   if (!branches.call_marks.empty()) {
+    branches.call_marks.finish();
     std::vector<CodeTarget> targets =
         marked_item_starts(branches.call_marks, ranges, modes.fallback, db, threads);
     branches.call_marks = CodeMarks();
@@ -512,7 +488,7 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
     // The checks read the code at scattered places, and each read maps in
     // the pages around it: the pages near a run of nearby targets are given
     // back once the targets move on, so that they do not pile up.
-    constexpr std::uint64_t around = std::uint64_t{1} << 16, span = std::uint64_t{8} << 20;
+    constexpr std::uint64_t around = std::uint64_t{1} << 16, span = std::uint64_t{1} << 20;
     std::uint64_t first = 0, last = 0;  // file offsets of the targets read since the last release
     bool reading = false;
     auto release_near = [&] {

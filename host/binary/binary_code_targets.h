@@ -19,6 +19,7 @@
 #include "host/binary/binary_image.h"
 #include "host/binary/binary_sweep.h"
 #include "host/binary/code_address_index.h"
+#include "host/binary/code_marks.h"
 #include "host/kernel/database.h"
 
 namespace glimra_host {
@@ -42,58 +43,6 @@ struct CodeTarget {
 std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                         const std::vector<std::uint64_t>& known,
                                         std::vector<std::uint64_t>* labels = nullptr, unsigned threads = 0);
-
-// A set of addresses in the executable ranges with file bytes, a bit a
-// byte, that threads mark at once: millions of call targets take a bit
-// each rather than a list entry each, and read back in address order they
-// come sorted and each once.
-class CodeMarks {
- public:
-  CodeMarks() = default;
-  explicit CodeMarks(const std::vector<ImageRange>& ranges);
-  bool empty() const { return words_ == nullptr; }
-  // Marks an address; one outside those ranges is left out.
-  void mark(std::uint64_t address);
-  // Marks an address inside ranges[range] (with file bytes).
-  void mark_in(std::size_t range, std::uint64_t address) { mark_bit(bit_of(range, address)); }
-  // The bit of an address inside ranges[range] (with file bytes), and
-  // marking it.
-  std::uint64_t bit_of(std::size_t range, std::uint64_t address) const {
-    return first_[range] + (address - (*ranges_)[range].address);
-  }
-  void mark_bit(std::uint64_t bit) {
-    const std::uint64_t one = std::uint64_t{1} << (bit % 64);
-    std::atomic_ref<std::uint64_t> word(words_[bit / 64]);
-    // Looked at first: the calls of every thread mark the same few popular
-    // targets again and again, and a write each time would pass the word's
-    // cache line from core to core.
-    if ((word.load(std::memory_order_relaxed) & one) == 0) word.fetch_or(one, std::memory_order_relaxed);
-  }
-  // Marks the addresses of [start, end) that lie in those ranges.
-  void mark_span(std::uint64_t start, std::uint64_t end);
-  // Whether an address inside ranges[range] (with file bytes) is marked.
-  bool marked(std::size_t range, std::uint64_t address) const {
-    const std::uint64_t bit = first_[range] + (address - (*ranges_)[range].address);
-    return (word(bit / 64) >> (bit % 64) & 1) != 0;
-  }
-  std::uint64_t bits() const { return bits_; }
-  std::uint64_t first_bit(std::size_t range) const { return first_[range]; }
-  std::uint64_t word(std::uint64_t index) const {
-    return std::atomic_ref<std::uint64_t>(words_[index]).load(std::memory_order_relaxed);
-  }
-
- private:
-  const std::vector<ImageRange>* ranges_ = nullptr;
-  std::vector<std::uint64_t> first_;  // each range's first bit
-  std::uint64_t bits_ = 0;
-  // Zeroed by the system as pages are first touched (calloc), not all at
-  // once when made: tens of megabytes in a large program, which the
-  // threads marking it then fault in between them.
-  struct Free {
-    void operator()(std::uint64_t* words) const { std::free(words); }
-  };
-  std::unique_ptr<std::uint64_t[], Free> words_;
-};
 
 // The direct calls and unconditional direct jumps among db's code items
 // (x86 call/jmp rel, AArch64 BL/B, ARM BL/BLX/B, Thumb BL/BLX/B.W/B, MIPS
@@ -139,8 +88,8 @@ class BranchRecorder {
   struct Slice {
     std::vector<DirectBranches::Jump> calls;
     std::vector<DirectBranches::Jump> jumps;
-    // The call_marks bits of the targets of the calls of items that are
-    // kept whatever the join finds, to be marked once the slice is decoded.
+    // The targets of the calls of items that are kept whatever the join
+    // finds, to be marked in call_marks once the slice is decoded.
     std::vector<std::uint64_t> sure_calls;
     // Where the last target lay (a range and an extent) and the function
     // that held the last jump: indices, looked at before a search.

@@ -78,6 +78,40 @@ TEST(CallMarks, ReadBackAtCodeItemStartsInOrderOnAnyNumberOfThreads) {
     EXPECT_EQ(read_back(marked, db, threads), expected) << threads;
 }
 
+// Marks read back directly: addresses on the 16-byte grid and off it, in
+// two ranges that touch where the second begins off the grid, come back
+// once each and in order however the places are split among readers.
+TEST(CodeMarks, OnAndOffTheGridReadBackOnceInOrderAcrossSplits) {
+  const std::vector<ImageRange> ranges = {ImageRange{"x", 0x10000, 0x5008, 0, 0x5008, true},
+                                          ImageRange{"y", 0x15008, 0x3000, 0x5008, 0x3000, true}};
+  std::set<std::uint64_t> expected;
+  for (std::uint64_t at = 0x10000; at < 0x18008; at += 0x3F7) expected.insert(at);
+  for (std::uint64_t at :
+       {0x10000, 0x10001, 0x1000F, 0x10010, 0x15000, 0x15007, 0x15008, 0x15009, 0x15010, 0x1500F, 0x18007})
+    expected.insert(at);
+  CodeMarks marks(ranges);
+  std::vector<std::uint64_t> some(expected.begin(), expected.end());
+  some.push_back(0x15009);  // twice
+  some.push_back(0x18008);  // past the code
+  some.push_back(0x0FFFF);  // before it
+  marks.mark_all(some, [](std::uint64_t a) { return a; });
+  marks.mark(0x10001);
+  marks.finish();
+  for (std::uint64_t splits : {1u, 2u, 3u, 7u, 64u}) {
+    std::vector<std::uint64_t> got;
+    for (std::uint64_t k = 0; k < splits; ++k)
+      marks.visit(
+          marks.places() * k / splits, marks.places() * (k + 1) / splits,
+          [&](std::size_t r, std::uint64_t address) {
+            EXPECT_TRUE(address >= ranges[r].address && address < ranges[r].address + ranges[r].file_size)
+                << std::hex << address;
+            got.push_back(address);
+            return true;
+          });
+    EXPECT_EQ(got, std::vector<std::uint64_t>(expected.begin(), expected.end())) << splits << " splits";
+  }
+}
+
 TEST(CallMarks, NoMarksNoItems) {
   glimra_host::Database db;
   EXPECT_TRUE(read_back({a, b}, db, 4).empty());
