@@ -347,8 +347,12 @@ void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint6
     if (one_mode_ && starts_.contains(tr, f.target)) return;
     // Marks are a set: a kept item's call is marked now, whatever the
     // order; the join judges the others.
-    if (marked_ && sure) slice.sure_calls.push_back(f.target);
-    else slice.calls.push_back(DirectBranches::Jump{start, CodeTarget{f.target, f.target_mode}});
+    if (marked_ && sure) {
+      // Most land on the marks' grid, marked at once (the marks are a few
+      // megabytes, mostly in the cache); the others wait for the slice's
+      // end, to take the marks' lock once.
+      if (!kept_.call_marks.mark_on_grid(tr, f.target)) slice.sure_calls.push_back(f.target);
+    } else slice.calls.push_back(DirectBranches::Jump{start, CodeTarget{f.target, f.target_mode}});
   } else if (f.kind == FlowKind::Jump) {
     // Jumps to a start, or into code a table places in a function, never
     // start one; functions only grow more starts. Most jumps stay in the
@@ -497,6 +501,10 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
       image.file->release(from, last + around - from);
       reading = false;
     };
+    // The targets ascend: each one's item is found from the last one's.
+    const Item* const items_begin = db.items.data();
+    const Item* const items_end = items_begin + db.items.size();
+    const Item* item = nullptr;
     for (std::size_t i = targets.size() * k / kept.size(); i < targets.size() * (k + 1) / kept.size(); ++i) {
       const CodeTarget& t = targets[i];
       if (const ImageRange* range = code_range_at(ranges, t.address)) {
@@ -506,7 +514,10 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
         last = at;
         reading = true;
       }
-      const std::size_t index = first_item_at_or_after(db, t.address);
+      item = item == nullptr ? std::lower_bound(items_begin, items_end, t.address,
+                                                [](const Item& it, std::uint64_t a) { return it.start < a; })
+                             : first_item_from(item, items_end, t.address);
+      const std::size_t index = static_cast<std::size_t>(item - items_begin);
       if (entered_only_by_jumps(image, ranges, modes, db, index)) kept[k].push_back(t);
     }
     release_near();

@@ -88,8 +88,9 @@ class BranchRecorder {
   struct Slice {
     std::vector<DirectBranches::Jump> calls;
     std::vector<DirectBranches::Jump> jumps;
-    // The targets of the calls of items that are kept whatever the join
-    // finds, to be marked in call_marks once the slice is decoded.
+    // The targets off the marks' grid of the calls of items that are kept
+    // whatever the join finds, to be marked in call_marks once the slice is
+    // decoded.
     std::vector<std::uint64_t> sure_calls;
     // Where the last target lay (a range and an extent) and the function
     // that held the last jump: indices, looked at before a search.
@@ -113,9 +114,7 @@ class BranchRecorder {
   }
 
   // Marks the slice's sure_calls, on the thread that decoded it, once its
-  // decode is done: marks taken as they come are writes all over tens of
-  // megabytes, which would push the decoder's memo out of the cache at
-  // every call.
+  // decode is done.
   void mark_sure_calls(Slice& slice);
 
   // Keeps the branches of `slice`'s items that start at or after `from`,

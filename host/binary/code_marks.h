@@ -37,12 +37,16 @@ class CodeMarks {
   void mark(std::uint64_t address);
   // Marks an address inside ranges[range] (with file bytes).
   void mark_in(std::size_t range, std::uint64_t address) {
-    if (address % unit == 0) {
-      mark_bit(first_[range] + (address - base(range)) / unit);
-    } else {
-      std::lock_guard<std::mutex> lock(*others_mutex_);
-      others_.push_back(address);
-    }
+    if (mark_on_grid(range, address)) return;
+    std::lock_guard<std::mutex> lock(*others_mutex_);
+    others_.push_back(address);
+  }
+  // Marks an address inside ranges[range] (with file bytes) when it lies
+  // on the grid, without a lock; false, and nothing marked, when not.
+  bool mark_on_grid(std::size_t range, std::uint64_t address) {
+    if (address % unit != 0) return false;
+    mark_bit(first_[range] + (address - base(range)) / unit);
+    return true;
   }
   // Marks address_of(e) for each element e of `list`, taking the lock once
   // for those off the grid.
