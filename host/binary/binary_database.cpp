@@ -164,7 +164,9 @@ void add_discovered_functions(const BinaryImage& image, const ModeMap& modes,
   found = joined(found, tails);
   branches = DirectBranches{};  // before the functions grow
   std::vector<std::uint64_t>().swap(starts);
-  release_free_heap();  // the jumps, before the grown function list is made
+  // The load's memory peaks as the function list grows: what the sweep and
+  // the steps since freed goes back to the system first.
+  release_free_heap();
   db.functions = add_function_starts(image, image.ranges, std::move(db.functions), found, threads);
   const std::vector<CodeTarget> after_ends =
       starts_after_function_ends(image, image.ranges, modes, db, extents, labels);
@@ -251,11 +253,12 @@ bool build_binary_database(BinaryImage image, const std::string& label, bool sho
   // pass over the items and the code after it: in a large program that
   // pass read a gigabyte of items and the whole code once more.
   const std::vector<UnwindFunction> extents = known_extents(image, image.ranges);
-  release_free_heap();  // what finding the code pointers freed
+  // What finding the code pointers freed goes back first: the sweep's own
+  // memory then peaks from a lower level.
+  release_free_heap();
   BranchRecorder branches(image, image.ranges, source->modes, db, extents);
   if (!sweep_ranges(image, source->modes, syncs, sweep, other_range, builder, db, progress, error, &branches))
     return false;
-  release_free_heap();  // what the sweep's slices and branch lists freed
   add_discovered_functions(image, source->modes, extents, branches.take(), sweep.threads, db);
 
   db.lazy_operands = [source](std::uint64_t start, std::uint64_t size, std::vector<std::string>& out) {

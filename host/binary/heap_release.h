@@ -2,8 +2,9 @@
 // steps. The host keeps a wide margin at the top of each heap so that the
 // sweep's threads do not grow and trim their heaps page by page; the cost
 // is that what one step frees stays resident into the next. A large
-// program's load frees tens of megabytes after finding its code pointers
-// and after its sweep, just before the steps where its memory peaks.
+// program's load frees tens of megabytes finding its code pointers, just
+// before its sweep, and again in the sweep (its slices, the branches it
+// recorded), before its function list grows to its largest.
 #pragma once
 
 namespace glimra_host {
