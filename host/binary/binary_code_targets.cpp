@@ -296,7 +296,7 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
 BranchRecorder::BranchRecorder(const BinaryImage& image, const std::vector<ImageRange>& ranges,
                                const ModeMap& modes, const Database& db,
                                const std::vector<UnwindFunction>& extents)
-    : image_(image), ranges_(ranges), db_(db) {
+    : image_(image), ranges_(ranges), functions_(db.functions.data(), db.functions.size()) {
   if (image.raw) return;
   // Where one instruction set is all there is, a call target that starts a
   // function already tells nothing new.
@@ -373,12 +373,13 @@ void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint6
     // inside a function, millions of them in a large program. Only those
     // that leave the function they lie in are kept.
     if (size == 2 && (mode == CodeMode::X86_64 || mode == CodeMode::X86_32)) {
-      const std::vector<Function>& functions = db_.functions;
       const Function* holder =
-          slice.function_hint < functions.size() ? &functions[slice.function_hint] : nullptr;
+          slice.function_hint < functions_.size() ? &functions_[slice.function_hint] : nullptr;
       if (holder == nullptr || start < holder->start || start >= holder->end) {
-        holder = function_holding(db_, start);
-        if (holder != nullptr) slice.function_hint = static_cast<std::size_t>(holder - functions.data());
+        auto after = std::upper_bound(functions_.begin(), functions_.end(), start,
+                                      [](std::uint64_t a, const Function& f) { return a < f.start; });
+        holder = after != functions_.begin() && start < (after - 1)->end ? &*(after - 1) : nullptr;
+        if (holder != nullptr) slice.function_hint = static_cast<std::size_t>(holder - functions_.data());
       }
       if (holder != nullptr && f.target >= holder->start && f.target < holder->end) return;
     }

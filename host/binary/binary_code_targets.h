@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -132,7 +133,11 @@ class BranchRecorder {
 
   const BinaryImage& image_;
   const std::vector<ImageRange>& ranges_;
-  const Database& db_;
+  // db's functions as they were when the recorder was made, held apart from
+  // the database itself: the join appends to the database's items all the
+  // while, and its writes would pass the cache line that holds both lists'
+  // ends from core to core at every jump the sweep's threads look at.
+  std::span<const Function> functions_;
   bool one_mode_ = true;     // one instruction set in the image (not ARM)
   bool marked_ = true;       // no mode changes: call targets go to call_marks
   CodeAddressIndex starts_;  // the function starts
