@@ -387,20 +387,23 @@ void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint6
   }
 }
 
-void BranchRecorder::mark_sure_calls(Slice& slice) {
+void BranchRecorder::finish(Slice& slice) {
   kept_.call_marks.mark_all(slice.sure_calls, [](std::uint64_t address) { return address; });
   slice.sure_calls.clear();
+  slice.jumps.shrink_to_fit();
 }
 
-void BranchRecorder::keep(const Slice& slice, std::uint64_t from) {
+void BranchRecorder::keep(Slice& slice, std::uint64_t from) {
   auto before = [](const DirectBranches::Jump& j, std::uint64_t a) { return j.from < a; };
   auto call = std::lower_bound(slice.calls.begin(), slice.calls.end(), from, before);
   for (; call != slice.calls.end(); ++call) {
     if (marked_) kept_.call_marks.mark(call->to.address);
     else kept_.calls.front().push_back(call->to);
   }
-  auto jump = std::lower_bound(slice.jumps.begin(), slice.jumps.end(), from, before);
-  kept_.jumps.insert(kept_.jumps.end(), jump, slice.jumps.end());
+  slice.jumps.erase(slice.jumps.begin(),
+                    std::lower_bound(slice.jumps.begin(), slice.jumps.end(), from, before));
+  if (!slice.jumps.empty()) kept_.jumps.push_back(std::move(slice.jumps));
+  slice.jumps.clear();
 }
 
 void BranchRecorder::keep_item(std::uint64_t start, std::uint64_t size, const std::uint8_t* bytes,
@@ -471,11 +474,19 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
   // finds in list order: the jumps of a large program are a million
   // searches among half a million starts, and the checks of its targets
   // wait on the code's pages.
-  const std::deque<DirectBranches::Jump>& jumps = branches.jumps;
-  std::vector<std::vector<CodeTarget>> found(runs_for(jumps.size(), threads));
+  // The jumps as one list: by their place in it, where each slice's begin.
+  std::vector<std::size_t> first_of{0};
+  for (const auto& part : branches.jumps) first_of.push_back(first_of.back() + part.size());
+  const std::size_t count = first_of.back();
+  std::vector<std::vector<CodeTarget>> found(runs_for(count, threads));
   run_parallel(found.size(), [&](std::size_t k) {
-    for (std::size_t i = jumps.size() * k / found.size(); i < jumps.size() * (k + 1) / found.size(); ++i) {
-      const DirectBranches::Jump& jump = jumps[i];
+    const std::size_t first = count * k / found.size(), last = count * (k + 1) / found.size();
+    std::size_t part = static_cast<std::size_t>(std::upper_bound(first_of.begin(), first_of.end(), first) -
+                                                first_of.begin()) -
+                       1;
+    for (std::size_t i = first; i < last; ++i) {
+      while (i >= first_of[part + 1]) ++part;
+      const DirectBranches::Jump& jump = branches.jumps[part][i - first_of[part]];
       // The function that holds the jump runs from the start before it to the next.
       auto next = std::upper_bound(starts.begin(), starts.end(), jump.from);
       if (next == starts.begin()) continue;

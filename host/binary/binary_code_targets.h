@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <span>
 #include <utility>
@@ -63,12 +62,11 @@ struct DirectBranches {
   // are marked in call_marks instead.
   std::vector<std::vector<CodeTarget>> calls;
   CodeMarks call_marks;
-  // Jumps whose target starts no function and lies in no extent, in item
-  // order. Kept in blocks rather than one array: the joins add to it slice
-  // by slice, and an array that grew by copying would leave each smaller
-  // copy behind in the heap of the thread that made it, tens of megabytes
-  // in a large program.
-  std::deque<Jump> jumps;
+  // Jumps whose target starts no function and lies in no extent, by run of
+  // items, in item order: each slice's list as the sweep's thread made it,
+  // taken over by the join rather than copied, so that the join (which the
+  // sweep waits on) never writes them into fresh memory.
+  std::vector<std::vector<Jump>> jumps;
 };
 
 // Gathers the DirectBranches of the code items as the sweep makes them, so
@@ -114,13 +112,14 @@ class BranchRecorder {
     if (may_branch_directly(mode, bytes, size)) record_branch(slice, start, size, bytes, mode, sure);
   }
 
-  // Marks the slice's sure_calls, on the thread that decoded it, once its
-  // decode is done.
-  void mark_sure_calls(Slice& slice);
+  // Marks the slice's sure_calls and fits its jumps' room to them, on the
+  // thread that decoded it, once its decode is done.
+  void finish(Slice& slice);
 
   // Keeps the branches of `slice`'s items that start at or after `from`,
-  // after all kept so far. One thread at a time, in address order.
-  void keep(const Slice& slice, std::uint64_t from);
+  // after all kept so far; takes its jumps, leaving the slice's list empty.
+  // One thread at a time, in address order.
+  void keep(Slice& slice, std::uint64_t from);
   // Keeps the branch of a code item the join decoded itself.
   void keep_item(std::uint64_t start, std::uint64_t size, const std::uint8_t* bytes, CodeMode mode);
 

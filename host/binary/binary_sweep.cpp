@@ -363,7 +363,7 @@ class ParallelSweep {
                            items, branches_, buffer.branches, sure);
       sure = true;  // a stretch ends at the next one's start
     }
-    if (branches_ != nullptr) branches_->mark_sure_calls(buffer.branches);
+    if (branches_ != nullptr) branches_->finish(buffer.branches);
     return true;
   }
 
@@ -448,7 +448,7 @@ class ParallelSweep {
   // sweep's: the cursor decodes on its own until it meets an item of the
   // slice that starts where it stands, in the same delay-slot state, from
   // where both go on alike.
-  bool join(const Slice& slice, const SliceBuffer& buffer, SweepTexts& texts, JoinState& state,
+  bool join(const Slice& slice, SliceBuffer& buffer, SweepTexts& texts, JoinState& state,
             DecoderSet& decoders, DatabaseBuilder& builder, Database& db, std::string& error) const {
     const ImageRange& r = image_.ranges[slice.range];
     const SliceItems& items = buffer.items;
