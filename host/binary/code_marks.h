@@ -104,8 +104,7 @@ void CodeMarks::mark_all(const std::vector<T>& list, AddressOf address_of) {
       if (range == nullptr) continue;
       r = static_cast<std::size_t>(range - ranges_->data());
     }
-    if (address % unit == 0) mark_bit(first_[r] + (address - base(r)) / unit);
-    else off_grid.push_back(address);
+    if (!mark_on_grid(r, address)) off_grid.push_back(address);
   }
   if (off_grid.empty()) return;
   std::lock_guard<std::mutex> lock(*others_mutex_);
