@@ -344,7 +344,11 @@ void BranchRecorder::record_branch(Slice& slice, std::uint64_t start, std::uint6
     // reads the program counter.
     const std::uint64_t next = start + size;
     if (f.target == next || (f.delay_slot && f.target == next + 4)) return;
-    if (one_mode_ && starts_.contains(tr, f.target)) return;
+    // Listed, a target that starts a function tells nothing new where one
+    // instruction set is all there is. Marked, it is marked as any other:
+    // marking costs what asking would, and the function list passes over
+    // starts it holds.
+    if (one_mode_ && !marked_ && starts_.contains(tr, f.target)) return;
     // Marks are a set: a kept item's call is marked now, whatever the
     // order; the join judges the others.
     if (marked_ && sure) {

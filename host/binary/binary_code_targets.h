@@ -59,7 +59,7 @@ struct DirectBranches {
   // counter) is no call. Where the image has one instruction set (not
   // ARM), targets that already start a function are left out. Where the
   // code has one instruction set throughout (no mode changes), the targets
-  // are marked in call_marks instead.
+  // are marked in call_marks instead, those that start a function too.
   std::vector<std::vector<CodeTarget>> calls;
   CodeMarks call_marks;
   // Jumps whose target starts no function and lies in no extent, by run of
