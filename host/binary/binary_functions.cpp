@@ -243,20 +243,21 @@ std::vector<Function> add_function_starts(const BinaryImage& image, const std::v
   for (const auto& run : added_runs) added.insert(added.end(), run.begin(), run.end());
   if (added.empty()) return functions;
 
+  // Tens of megabytes in a large program, written at once: in huge pages,
+  // a fault each, taken on every thread before the list is made.
+  const std::size_t total = functions.size() + added.size();
+  std::vector<Function> out;
+  out.reserve(total);
+  const std::size_t runs = runs_for(total, threads);
+  prefer_huge_pages(out.data(), total * sizeof(Function));
+  run_parallel(runs, [&](std::size_t k) {
+    const std::size_t first = total * k / runs, last = total * (k + 1) / runs;
+    populate_for_writing(out.data() + first, (last - first) * sizeof(Function));
+  });
+  out.resize(total);
   // Both lists in order; a function ends by the next start of either. Cut
   // into runs of the old functions, each with the added starts before the
   // next run's first function, which it writes where they fall.
-  // Tens of megabytes in a large program, written at once: in huge pages,
-  // a fault each, taken on every thread before the list is made.
-  std::vector<Function> out;
-  out.reserve(functions.size() + added.size());
-  const std::size_t runs = runs_for(out.capacity(), threads);
-  prefer_huge_pages(out.data(), out.capacity() * sizeof(Function));
-  run_parallel(runs, [&](std::size_t k) {
-    const std::size_t first = out.capacity() * k / runs, last = out.capacity() * (k + 1) / runs;
-    populate_for_writing(out.data() + first, (last - first) * sizeof(Function));
-  });
-  out.resize(out.capacity());
   run_parallel(runs, [&](std::size_t k) {
     const std::size_t f_first = functions.size() * k / runs, f_last = functions.size() * (k + 1) / runs;
     auto added_before = [&](std::size_t f) {
