@@ -30,6 +30,15 @@ void normalise_ranges(std::vector<ImageRange>& ranges) {
   ranges = std::move(kept);
 }
 
+const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
+                             [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
+  if (it == ranges.begin()) return nullptr;
+  --it;
+  if (!it->executable || address - it->address >= it->file_size) return nullptr;
+  return &*it;
+}
+
 std::string hex(std::uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));

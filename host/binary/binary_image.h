@@ -103,6 +103,10 @@ struct BinaryImage {
 // earlier one already covers (hostile files may overlap sections).
 void normalise_ranges(std::vector<ImageRange>& ranges);
 
+// The executable range with file bytes that holds `address`, if any
+// (`ranges` sorted and disjoint).
+const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address);
+
 // "0x1f8"
 std::string hex(std::uint64_t value);
 

@@ -5,15 +5,6 @@
 
 namespace glimra_host {
 
-const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address) {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
-                             [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
-  if (it == ranges.begin()) return nullptr;
-  --it;
-  if (!it->executable || address - it->address >= it->file_size) return nullptr;
-  return &*it;
-}
-
 CodeMarks::CodeMarks(const std::vector<ImageRange>& ranges) : ranges_(&ranges), first_(ranges.size(), 0) {
   for (std::size_t r = 0; r < ranges.size(); ++r) {
     first_[r] = bits_;

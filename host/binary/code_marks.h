@@ -20,10 +20,6 @@
 
 namespace glimra_host {
 
-// The executable range with file bytes that holds `address`, if any
-// (`ranges` sorted and disjoint).
-const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address);
-
 class CodeMarks {
  public:
   CodeMarks() = default;
