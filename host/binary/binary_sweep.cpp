@@ -1,7 +1,6 @@
 #include "host/binary/binary_sweep.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -121,6 +120,7 @@ class SliceItems {
   // Reads the items front to back.
   class Reader {
    public:
+    Reader() = default;
     Reader(const SliceItems& items, std::uint64_t start) : items_(&items), start_(start) {}
     std::size_t index() const { return index_; }
     bool done() const { return index_ == items_->entries_.size(); }
@@ -141,10 +141,10 @@ class SliceItems {
     }
 
    private:
-    const SliceItems* items_;
+    const SliceItems* items_ = nullptr;
     std::size_t index_ = 0;
     std::size_t wide_ = 0;
-    std::uint64_t start_;
+    std::uint64_t start_ = 0;
   };
 
  private:
@@ -164,9 +164,17 @@ class SliceItems {
   std::vector<Wide> wide_;
 };
 
+// A text's first item in a slice.
+struct FirstText {
+  std::size_t index = 0;
+  std::uint32_t text = 0;  // the shared text number
+};
+
 // What a thread decodes one slice into.
 struct SliceBuffer {
   SliceItems items;
+  std::uint64_t end = 0;           // where the last item ends
+  std::vector<FirstText> firsts;   // each text's first item, in item order
   BranchRecorder::Slice branches;  // where the sweep records branches
 };
 
@@ -242,6 +250,10 @@ struct Worker {
   const InstructionDecoder* owner = nullptr;
   std::vector<std::uint32_t> key_ids;
   DecodeMemo memo;
+  // By shared text number: the number of the last slice whose first texts
+  // took it in.
+  std::vector<std::uint32_t> seen;
+  std::uint32_t slices_seen = 0;
   std::string error;
 
   // Makes `decoder` the owner of key_ids (`unset` for the keys not met yet)
@@ -266,34 +278,154 @@ struct JoinState {
   std::vector<std::uint32_t> global_ids;  // by shared text number; `unset` until interned
 };
 
-// Appends an item made in place from its fields' values. An item made aside
-// and copied in is read back in wider loads than it was written in, which
-// stalls the processor; one made empty and then filled in field by field
-// writes its bit-fields twice, the second time after reading them back.
-void append_item(std::vector<Item>& items, std::uint64_t start, std::uint64_t size, std::uint32_t text,
-                 bool code) {
-  items.emplace_back(start, size, text, code ? ItemKind::Code : ItemKind::Data);
+// Notes the first item of each text in the slice, so that the join takes
+// new texts into the database without reading the items.
+void note_first_texts(SliceBuffer& buffer, Worker& worker) {
+  buffer.firsts.clear();
+  if (++worker.slices_seen == 0) {
+    std::fill(worker.seen.begin(), worker.seen.end(), 0);
+    worker.slices_seen = 1;
+  }
+  const std::uint32_t mark = worker.slices_seen;
+  SliceItems::Reader at(buffer.items, 0);
+  while (!at.done()) {
+    const std::size_t index = at.index();
+    std::uint32_t text = 0;
+    bool code = false;
+    at.next(text, code);
+    if (text >= worker.seen.size()) worker.seen.resize(std::size_t{text} + 1, 0);
+    if (worker.seen[text] == mark) continue;
+    worker.seen[text] = mark;
+    buffer.firsts.push_back(FirstText{index, text});
+  }
 }
 
-// Appends the items `reader` has not passed to `out`, their texts
-// renumbered in the database's table (a text new to it taken in at its first
-// item, in item order, as the single sweep numbers them). The loop that
-// writes the whole table runs in a function of its own and reads through a
-// copy of the reader: its state then stays in registers, where the item
-// writes might otherwise overwrite it for all the compiler knows.
-[[gnu::noinline]] void append_rest(SliceItems::Reader& reader, std::vector<std::uint32_t>& global_ids,
-                                   SweepTexts& texts, DatabaseBuilder& builder, std::vector<Item>& out) {
-  SliceItems::Reader at = reader;
+// Takes the texts of the items from `from` on that the database has not
+// met yet into its table, at their first items in item order, as the
+// single sweep numbers them. `ids` (by shared text number) covers every
+// text of the slice.
+void take_in_texts(const SliceBuffer& buffer, const SliceItems::Reader& from, std::vector<std::uint32_t>& ids,
+                   SweepTexts& texts, DatabaseBuilder& builder) {
+  for (const FirstText& first : buffer.firsts) {
+    if (ids[first.text] != unset) continue;
+    if (first.index < from.index()) {
+      // The text came first among the items the join decoded again
+      // itself; only the items tell where it comes next. None of the
+      // slice's texts was taken in before this one, so taking them in
+      // from the items gives the same order.
+      for (SliceItems::Reader at = from; !at.done();) {
+        std::uint32_t text = 0;
+        bool code = false;
+        at.next(text, code);
+        if (ids[text] == unset) ids[text] = builder.intern(texts.text(text));
+      }
+      return;
+    }
+    ids[first.text] = builder.intern(texts.text(first.text));
+  }
+}
+
+// Writes the items from `at` on into `out`, each made in place from its
+// fields' values, their texts renumbered by `ids`. An item made aside and
+// copied in is read back in wider loads than it was written in, which
+// stalls the processor; one made empty and then filled in field by field
+// writes its bit-fields twice, the second time after reading them back.
+// The loop runs in a function of its own, on a copy of the reader, so that
+// its state stays in registers, where the item writes might otherwise
+// overwrite it for all the compiler knows.
+[[gnu::noinline]] void write_items(SliceItems::Reader at, const std::uint32_t* ids, Item* out) {
   while (!at.done()) {
     const std::uint64_t start = at.start();
     std::uint32_t text = 0;
     bool code = false;
     const std::uint64_t size = at.next(text, code);
-    std::uint32_t id = global_ids[text];
-    if (id == unset) id = global_ids[text] = builder.intern(texts.text(text));
-    append_item(out, start, size, id, code);
+    ::new (static_cast<void*>(out++)) Item(start, size, ids[text], code ? ItemKind::Code : ItemKind::Data);
   }
-  reader = at;
+}
+
+// A slice's items that the join has given their room in the table and
+// their texts' numbers, to be written there by any thread.
+struct ItemWrite {
+  std::unique_ptr<SliceBuffer> buffer;
+  SliceItems::Reader from;
+  Item* out = nullptr;
+  const std::uint32_t* ids = nullptr;  // database text ids by shared text number
+};
+
+// The item writes that the join hands to the sweep's threads. The joins
+// run one at a time, and writing a table of tens of millions of items
+// took most of their time: so each join only claims its slice's room, and
+// the threads write the slices' items side by side. The tables the writes
+// point into (the items and the text ids) move only while none is pending.
+// The queue shares the sweep's mutex; buffers written go back to `spare`.
+class ItemWrites {
+ public:
+  ItemWrites(std::mutex& mutex, std::condition_variable& progressed,
+             std::vector<std::unique_ptr<SliceBuffer>>& spare, std::size_t most_waiting)
+      : mutex_(mutex), progressed_(progressed), spare_(spare), most_waiting_(most_waiting) {}
+
+  // The join's, without the lock: room for `count` more items without the
+  // table moving, waiting for the pending writes first where it must move.
+  void room_for_items(ItemTable& items, std::size_t count) {
+    if (items.capacity() - items.size() >= count) return;
+    settle();
+    items.reserve(std::max(items.size() + count, items.capacity() * 2));
+  }
+  // The same for text ids: room for `count` in all.
+  void room_for_ids(std::vector<std::uint32_t>& ids, std::size_t count) {
+    if (ids.capacity() >= count) return;
+    settle();
+    ids.reserve(std::max(count, ids.capacity() * 2));
+  }
+  // The join's, without the lock: queues a write, or does it at once when
+  // as many wait as the threads would take.
+  void hand_on(ItemWrite write) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (waiting_.size() < most_waiting_) {
+      waiting_.push_back(std::move(write));
+      progressed_.notify_one();
+      return;
+    }
+    lock.unlock();
+    write_items(write.from, write.ids, write.out);
+    lock.lock();
+    spare_.push_back(std::move(write.buffer));
+  }
+  // The join's, without the lock: runs the waiting writes and waits for
+  // those under way, so that the tables may move.
+  void settle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (waiting()) run_next(lock);
+    progressed_.wait(lock, [&] { return under_way_ == 0; });
+  }
+
+  // A thread's, with the lock held.
+  bool waiting() const { return !waiting_.empty(); }
+  // Runs the next waiting write, letting the lock go meanwhile.
+  void run_next(std::unique_lock<std::mutex>& lock) {
+    ItemWrite write = std::move(waiting_.front());
+    waiting_.pop_front();
+    ++under_way_;
+    lock.unlock();
+    write_items(write.from, write.ids, write.out);
+    lock.lock();
+    --under_way_;
+    spare_.push_back(std::move(write.buffer));
+    progressed_.notify_all();
+  }
+
+ private:
+  std::mutex& mutex_;
+  std::condition_variable& progressed_;
+  std::vector<std::unique_ptr<SliceBuffer>>& spare_;
+  const std::size_t most_waiting_;
+  std::deque<ItemWrite> waiting_;
+  std::size_t under_way_ = 0;
+};
+
+// Appends an item made in place from its fields' values (see write_items).
+void append_item(ItemTable& items, std::uint64_t start, std::uint64_t size, std::uint32_t text, bool code) {
+  items.emplace_back(start, size, text, code ? ItemKind::Code : ItemKind::Data);
 }
 
 class ParallelSweep {
@@ -363,6 +495,8 @@ class ParallelSweep {
                            items, branches_, buffer.branches, sure);
       sure = true;  // a stretch ends at the next one's start
     }
+    buffer.end = pos;
+    note_first_texts(buffer, worker);
     if (branches_ != nullptr) branches_->finish(buffer.branches);
     return true;
   }
@@ -430,12 +564,13 @@ class ParallelSweep {
 
   // Decodes the one item at the cursor, as the single sweep would.
   bool redecode(const ImageRange& r, Cursor& cursor, DecoderSet& decoders, DatabaseBuilder& builder,
-                Database& db, std::string& error) const {
+                Database& db, ItemWrites& writes, std::string& error) const {
     Stretch stretch;
     if (!stretch_at(r, cursor.pos, decoders, stretch, error)) return false;
     const bool delay = !stretch_starts_at(r, cursor.pos) && cursor.delay_after;
     const std::uint8_t* at = bytes_at(r, cursor.pos);
     const Step s = step(stretch, at, cursor.pos, delay);
+    writes.room_for_items(db.items, 1);
     append_item(db.items, cursor.pos, s.size, builder.intern(s.text()), s.code);
     if (branches_ != nullptr && s.code) branches_->keep_item(cursor.pos, s.size, at, stretch.mode);
     cursor.pos += s.size;
@@ -447,9 +582,12 @@ class ParallelSweep {
   // started inside a stretch its first items may differ from the single
   // sweep's: the cursor decodes on its own until it meets an item of the
   // slice that starts where it stands, in the same delay-slot state, from
-  // where both go on alike.
+  // where both go on alike. The slice's items from there on get their room
+  // in the table and their texts' numbers, and `write` says what to write
+  // where (its `out` stays null when there is nothing to write).
   bool join(const Slice& slice, SliceBuffer& buffer, SweepTexts& texts, JoinState& state,
-            DecoderSet& decoders, DatabaseBuilder& builder, Database& db, std::string& error) const {
+            DecoderSet& decoders, DatabaseBuilder& builder, Database& db, ItemWrites& writes,
+            ItemWrite& write, std::string& error) const {
     const ImageRange& r = image_.ranges[slice.range];
     const SliceItems& items = buffer.items;
     Cursor& cursor = state.cursor;
@@ -469,17 +607,26 @@ class ParallelSweep {
                                 (items.flags(j - 1) & delay_after_flag) != 0;
         if (cursor_delay == item_delay) break;
       }
-      if (!redecode(r, cursor, decoders, builder, db, error)) return false;
+      if (!redecode(r, cursor, decoders, builder, db, writes, error)) return false;
     }
     if (!reader.done()) {
       if (branches_ != nullptr) branches_->keep(buffer.branches, reader.start());
-      state.global_ids.resize(texts.size(), unset);
-      append_rest(reader, state.global_ids, texts, builder, db.items);
-      cursor = Cursor{reader.start(), (items.flags(items.size() - 1) & delay_after_flag) != 0};
+      // Every text of the slice is in the shared table by now; other
+      // threads may add more to it meanwhile.
+      const std::size_t known_texts = texts.size();
+      writes.room_for_ids(state.global_ids, known_texts);
+      state.global_ids.resize(known_texts, unset);
+      take_in_texts(buffer, reader, state.global_ids, texts, builder);
+      const std::size_t count = items.size() - reader.index();
+      writes.room_for_items(db.items, count);
+      write.from = reader;
+      write.out = grow_unwritten(db.items, count);
+      write.ids = state.global_ids.data();
+      cursor = Cursor{buffer.end, (items.flags(items.size() - 1) & delay_after_flag) != 0};
     }
     if (slice.last_of_range) {
       while (cursor.pos < r.address + r.file_size) {
-        if (!redecode(r, cursor, decoders, builder, db, error)) return false;
+        if (!redecode(r, cursor, decoders, builder, db, writes, error)) return false;
       }
     }
     return true;
@@ -590,11 +737,11 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
   SweepTexts texts;
   JoinState state;
   std::uint64_t done = 0;
-  std::atomic<std::size_t> next_slice{0};
+  std::size_t next_slice = 0;  // the next slice a thread takes
   std::mutex mutex;
   std::condition_variable progressed;  // a join is done, or the sweep stops
   std::vector<Decoded> decoded(slices.size());
-  std::vector<std::unique_ptr<SliceBuffer>> spare;  // buffers whose slices are joined
+  std::vector<std::unique_ptr<SliceBuffer>> spare;  // buffers whose slices are joined and written
   std::size_t joined = 0;                           // slices joined so far
   bool joining = false;                             // a thread is joining slices
   bool stop = false;                                // a slice failed: the others end
@@ -604,9 +751,10 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
   // is decoded only while few enough before it wait, so that they take a
   // bounded room even where one thread falls far behind the others.
   const std::size_t ahead = std::size_t{2} * threads;
-  // Every buffer is in a thread's hands, holds a slice that waits, or is
-  // spare, so returning one never allocates.
-  spare.reserve(ahead + threads);
+  // Every buffer is in a thread's hands, holds a slice that waits to be
+  // joined or written, or is spare, so returning one never allocates.
+  spare.reserve(ahead + std::size_t{2} * threads);
+  ItemWrites writes(mutex, progressed, spare, threads);
 
   // The joins write the item table into fresh memory, whose first touch is
   // slow on some machines, and they run one at a time. So a thread that
@@ -662,11 +810,15 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
       bool ok = slice_done.ok;
       std::exception_ptr thrown = slice_done.thrown;
       std::string error = std::move(slice_done.error);
+      ItemWrite write;
       if (!thrown && ok) {
         try {
+          // Other ranges add their items as they go.
+          if (next_range < slice.range) writes.settle();
           pass_ranges_before(slice.range);
           next_range = slice.range + 1;
-          ok = sweep.join(slice, *slice_done.items, texts, state, decoders, builder, db, error);
+          ok =
+              sweep.join(slice, *slice_done.items, texts, state, decoders, builder, db, writes, write, error);
           if (ok) {
             done += slice.to - slice.from;
             // The sweep has passed these bytes; operand texts fetch them
@@ -678,6 +830,10 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
         } catch (...) {
           thrown = std::current_exception();
         }
+      }
+      if (ok && !thrown && write.out != nullptr) {
+        write.buffer = std::move(slice_done.items);
+        writes.hand_on(std::move(write));
       }
       lock.lock();
       if (slice_done.items) spare.push_back(std::move(slice_done.items));
@@ -694,18 +850,27 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
     joining = false;
   };
 
+  // A thread writes the items that wait to be written before it takes the
+  // next slice; it ends when no slice is left to take and no write waits
+  // (a join after that writes what it hands on, as the thread that joins
+  // comes back here).
   auto run = [&]() {
     Worker worker;
     worker.use_memo = settings.memo;
     std::unique_ptr<SliceBuffer> items;
-    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      const std::size_t k = next_slice.fetch_add(1);
-      if (k >= slices.size()) return;
-      const Slice& slice = slices[k];
-      lock.lock();
-      progressed.wait(lock, [&] { return stop || k < joined + ahead; });
+      progressed.wait(lock, [&] {
+        return stop || writes.waiting() || next_slice >= slices.size() || next_slice < joined + ahead;
+      });
       if (stop) return;
+      if (writes.waiting()) {
+        writes.run_next(lock);
+        continue;
+      }
+      if (next_slice >= slices.size()) return;
+      const std::size_t k = next_slice++;
+      const Slice& slice = slices[k];
       if (!items && !spare.empty()) {
         items = std::move(spare.back());
         spare.pop_back();
@@ -736,7 +901,6 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
       slice_done.items = std::move(items);
       decoded[k] = std::move(slice_done);
       if (!joining) join_decoded(lock, worker.decoders);
-      lock.unlock();
     }
   };
   {

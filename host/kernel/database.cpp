@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <compare>
+#include <iterator>
 
 namespace glimra_host {
 
@@ -20,7 +22,53 @@ std::uint32_t read_length(const std::string& blob, std::size_t at) {
   return length;
 }
 
+// Unwritten items, as many as the distance between two of them, for the
+// table's range insert: each is constructed by the allocator's no-op.
+class UnwrittenItems {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = ItemAllocator<Item>::Unwritten;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const value_type*;
+  using reference = value_type;
+
+  explicit UnwrittenItems(std::size_t at) : at_(static_cast<difference_type>(at)) {}
+  UnwrittenItems(const UnwrittenItems&) = default;
+  UnwrittenItems& operator=(const UnwrittenItems&) = default;
+  value_type operator*() const { return {}; }
+  UnwrittenItems& operator++() {
+    ++at_;
+    return *this;
+  }
+  UnwrittenItems operator++(int) {
+    UnwrittenItems was = *this;
+    ++at_;
+    return was;
+  }
+  UnwrittenItems& operator--() {
+    --at_;
+    return *this;
+  }
+  UnwrittenItems& operator+=(difference_type n) {
+    at_ += n;
+    return *this;
+  }
+  UnwrittenItems operator+(difference_type n) const { return UnwrittenItems(*this) += n; }
+  value_type operator[](difference_type) const { return {}; }
+  difference_type operator-(const UnwrittenItems& other) const { return at_ - other.at_; }
+  auto operator<=>(const UnwrittenItems& other) const = default;
+
+ private:
+  difference_type at_;
+};
+
 }  // namespace
+
+Item* grow_unwritten(ItemTable& items, std::size_t count) {
+  const std::size_t first = items.size();
+  items.insert(items.end(), UnwrittenItems(0), UnwrittenItems(count));
+  return items.data() + first;
+}
 
 DatabaseBuilder::DatabaseBuilder(Database& db) : db_(db) {
   // A builder over a database that already holds texts keeps using their ids.

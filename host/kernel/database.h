@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace glimra_host {
@@ -37,6 +38,45 @@ struct Item {
 };
 static_assert(sizeof(Item) == 24);
 
+// The item table's allocator: as std::allocator, except that the room
+// `grow_unwritten` adds is left as it is rather than filled with empty
+// items. The sweep's threads then write a table of tens of millions of
+// items side by side, each into the room claimed for its part, where
+// appending them one after another left the writing to one thread.
+template <typename T>
+struct ItemAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = ItemAllocator<U>;
+  };
+  ItemAllocator() = default;
+  template <typename U>
+  ItemAllocator(const ItemAllocator<U>&) noexcept {}
+
+  // What `grow_unwritten` constructs each new item from. (A range insert
+  // elsewhere than at the end would assign empty items from it.)
+  struct Unwritten {
+    operator T() const { return T{}; }
+  };
+  template <typename U>
+  void construct(U*, Unwritten) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T, typename U>
+bool operator==(const ItemAllocator<T>&, const ItemAllocator<U>&) noexcept {
+  return true;
+}
+
+using ItemTable = std::vector<Item, ItemAllocator<Item>>;
+
+// Adds `count` items to the end of `items` without writing them, and
+// returns the first: the caller writes each (by placement new) before the
+// table is read. Moves the table when it lacks the room, as any growth does.
+Item* grow_unwritten(ItemTable& items, std::size_t count);
+
 // Where the stored operands of a code item lie in Database::operand_blob.
 struct OperandSpan {
   std::uint64_t offset = 0;
@@ -55,7 +95,7 @@ struct Database {
   std::uint64_t end = 0;  // exclusive end address
   std::optional<std::uint64_t> entry;
   std::vector<Function> functions;  // ascending, non-overlapping
-  std::vector<Item> items;          // ascending by start, non-overlapping
+  ItemTable items;                  // ascending by start, non-overlapping
   std::vector<std::string> texts;   // distinct mnemonic and data texts (may hold NUL bytes)
   // Stored operands: for each operand a 4-byte little-endian length, then its bytes.
   std::string operand_blob;

@@ -425,7 +425,7 @@ bool ListingParser::sort_items() {
     if (item.start + item.size > before.start + before.size) reach = order[k];
   }
   if (worst_line != 0) return fail_at(worst_line, "overlapping items at " + hex_number(worst_address));
-  std::vector<Item> sorted;
+  ItemTable sorted;
   sorted.reserve(order.size());
   std::vector<std::size_t> lines;
   lines.reserve(order.size());

@@ -4,12 +4,15 @@
 // on the sample compiled for every instruction set the loaders know, on the
 // same files read as flat code (no function starts, so every cut falls
 // inside a stretch and the join must find its way back), and on programs
-// and libraries of the system.
+// and libraries of the system. Code of one-byte instructions outgrows the
+// room the load sets aside for the item table, which then moves while the
+// threads write the slices' items into it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -31,16 +34,31 @@ struct Input {
   bool stripped = false;
   std::string path;
   std::optional<std::string> raw_arch;  // read as flat code of this set
+  std::string contents;                 // when set: the file's bytes, written at test time
 };
 
 void PrintTo(const Input& input, std::ostream* os) { *os << input.label; }
 
 Input sample(const std::string& label, const Toolchain& toolchain, bool stripped = false) {
-  return {label, toolchain, stripped, "", std::nullopt};
+  return {label, toolchain, stripped, "", std::nullopt, ""};
 }
 
 Input raw(const std::string& label, const Toolchain& toolchain, const std::string& arch) {
-  return {label, toolchain, false, "", arch};
+  return {label, toolchain, false, "", arch, ""};
+}
+
+// x86-64 code of one-byte instructions (pushes, pops, flag changes, nops and
+// returns) in no order: an item a byte.
+std::string one_byte_instructions(std::size_t size) {
+  const std::uint8_t opcodes[] = {0x50, 0x53, 0x55, 0x57, 0x58, 0x5b, 0x5d, 0x5f,
+                                  0x90, 0xc3, 0xf5, 0xf8, 0xf9, 0xfc, 0xfd, 0x99};
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(opcodes[(state >> 16) % sizeof opcodes]);
+  }
+  return bytes;
 }
 
 std::vector<Input> inputs() {
@@ -64,9 +82,11 @@ std::vector<Input> inputs() {
       // Big-endian MIPS read as little-endian: other bytes, other delay slots
       // at the cuts.
       raw("mipsel_raw", mips_elf, "mipsel"),
+      {"x86_64_one_byte_items", std::nullopt, false, "", "x86-64",
+       one_byte_instructions(std::size_t{1} << 18)},
   };
   if (auto ls = glimra_test::find_on_path("ls")) {
-    all.push_back({"system_ls", std::nullopt, false, *ls, std::nullopt});
+    all.push_back({"system_ls", std::nullopt, false, *ls, std::nullopt, ""});
   }
   // The cross toolchains' C libraries: hundreds of thousands of instructions
   // of the sets whose decoders' answers the sweep reuses.
@@ -75,7 +95,7 @@ std::vector<Input> inputs() {
     const std::string libc = std::string("/usr/") + arch + "/lib/libc.so.6";
     if (std::filesystem::exists(libc)) {
       const std::string name(arch);
-      all.push_back({name.substr(0, name.find('-')) + "_libc", std::nullopt, false, libc, std::nullopt});
+      all.push_back({name.substr(0, name.find('-')) + "_libc", std::nullopt, false, libc, std::nullopt, ""});
     }
   }
   return all;
@@ -109,6 +129,10 @@ TEST_P(ParallelSweep, SlicesJoinToTheSingleSweep) {
     auto built = glimra_test::build_sample(*input.toolchain, "O2", input.stripped, why);
     if (!built) GTEST_SKIP() << why;
     path = built->path;
+  }
+  if (!input.contents.empty()) {
+    path = testing::TempDir() + "/" + input.label + ".bin";
+    std::ofstream(path, std::ios::binary) << input.contents;
   }
   BinaryOptions single;
   single.raw_arch = input.raw_arch;
