@@ -104,9 +104,7 @@ std::vector<CodeTarget> marked_item_starts(const CodeMarks& marks, const std::ve
       return true;
     });
   });
-  std::vector<CodeTarget> kept;
-  for (auto& run : found) kept.insert(kept.end(), run.begin(), run.end());
-  return kept;
+  return concatenated(found);
 }
 
 // Keeps the targets that a code item starts at: ascending, one per
@@ -114,24 +112,34 @@ std::vector<CodeTarget> marked_item_starts(const CodeMarks& marks, const std::ve
 std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs,
                                        const std::vector<ImageRange>& ranges, const ModeMap& modes,
                                        const Database& db, unsigned threads) {
-  std::vector<CodeTarget> kept;
   std::size_t total = 0;
   for (const auto& run : runs) total += run.size();
   if (!modes.changes.empty() || total < (std::size_t{1} << 16)) {
     // Mixed instruction sets, where each target keeps the set its reference
-    // gave, or few targets.
-    std::vector<CodeTarget> targets;
-    for (auto& run : runs) targets.insert(targets.end(), run.begin(), run.end());
+    // gave, or few targets: sorted, each address once (its first target).
+    std::vector<CodeTarget> targets = concatenated(runs);
+    std::vector<std::vector<CodeTarget>>().swap(runs);
     std::stable_sort(targets.begin(), targets.end(),
                      [](const CodeTarget& a, const CodeTarget& b) { return a.address < b.address; });
-    const Item* item = db.items.data();
-    const Item* const items_end = item + db.items.size();
-    for (const CodeTarget& t : targets) {
-      if (!kept.empty() && kept.back().address == t.address) continue;
-      item = first_item_from(item, items_end, t.address);
-      if (item != items_end && item->start == t.address && item->kind == ItemKind::Code) kept.push_back(t);
-    }
-    return kept;
+    targets.erase(
+        std::unique(targets.begin(), targets.end(),
+                    [](const CodeTarget& a, const CodeTarget& b) { return a.address == b.address; }),
+        targets.end());
+    // Looked up in runs, a thread a run, each from the last one's item: in
+    // a table of gigabytes each look-up waits on memory.
+    std::vector<std::vector<CodeTarget>> kept(runs_for(targets.size(), threads));
+    run_parallel(kept.size(), [&](std::size_t k) {
+      const Item* item = db.items.data();
+      const Item* const items_end = item + db.items.size();
+      for (std::size_t i = targets.size() * k / kept.size(); i < targets.size() * (k + 1) / kept.size();
+           ++i) {
+        const CodeTarget& t = targets[i];
+        item = first_item_from(item, items_end, t.address);
+        if (item != items_end && item->start == t.address && item->kind == ItemKind::Code)
+          kept[k].push_back(t);
+      }
+    });
+    return concatenated(kept);
   }
   // One instruction set: marks read back in address order give the targets
   // sorted and each once, without sorting millions of them.
@@ -279,8 +287,7 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   }
   // Where ARM pointers disagree on the instruction set, the first in
   // CodeMode's order.
-  std::vector<CodeTarget> targets;
-  for (const auto& run : run_targets) targets.insert(targets.end(), run.begin(), run.end());
+  std::vector<CodeTarget> targets = concatenated(run_targets);
   parallel_sort(
       targets,
       [](const CodeTarget& a, const CodeTarget& b) {
@@ -539,9 +546,7 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
     release_near();
   });
   release_code(image, ranges);
-  std::vector<CodeTarget> out;
-  for (const auto& run : kept) out.insert(out.end(), run.begin(), run.end());
-  return out;
+  return concatenated(kept);
 }
 
 namespace {

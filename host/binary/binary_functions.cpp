@@ -239,8 +239,7 @@ std::vector<Function> add_function_starts(const BinaryImage& image, const std::v
     for (std::size_t i = first; i < last; ++i)
       if (makes_function(i, f, u)) added_runs[k].push_back(starts[i]);
   });
-  std::vector<std::uint64_t> added;
-  for (const auto& run : added_runs) added.insert(added.end(), run.begin(), run.end());
+  const std::vector<std::uint64_t> added = concatenated(added_runs);
   if (added.empty()) return functions;
 
   // Tens of megabytes in a large program, written at once: in huge pages,

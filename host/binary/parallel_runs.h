@@ -31,4 +31,17 @@ inline std::size_t runs_for(std::size_t count, unsigned threads) {
   return std::max<std::size_t>(1, std::min<std::size_t>(threads, count / least));
 }
 
+// The runs' elements one after another, in run order, in a vector made at
+// their whole size at once: grown run by run, a list of megabytes would be
+// copied, and its memory faulted in, several times over.
+template <typename T>
+std::vector<T> concatenated(const std::vector<std::vector<T>>& runs) {
+  std::size_t total = 0;
+  for (const std::vector<T>& run : runs) total += run.size();
+  std::vector<T> all;
+  all.reserve(total);
+  for (const std::vector<T>& run : runs) all.insert(all.end(), run.begin(), run.end());
+  return all;
+}
+
 }  // namespace glimra_host
