@@ -254,20 +254,25 @@ std::vector<Function> add_function_starts(const BinaryImage& image, const std::v
     populate_for_writing(out.data() + first, (last - first) * sizeof(Function));
   });
   out.resize(total);
-  // Both lists in order; a function ends by the next start of either. Cut
-  // into runs of the old functions, each with the added starts before the
-  // next run's first function, which it writes where they fall.
+  // Both lists in order (no added start is an old one); a function ends by
+  // the next start of either. Cut into runs of the new list, each of as
+  // many functions wherever the added starts fall: how many of the first
+  // `o` are old ones is found by a search along both lists.
+  auto old_before = [&](std::size_t o) {
+    std::size_t low = o > added.size() ? o - added.size() : 0, high = std::min(o, functions.size());
+    while (low < high) {
+      const std::size_t f = low + (high - low) / 2;
+      if (functions[f].start < added[o - f - 1]) low = f + 1;
+      else high = f;
+    }
+    return low;
+  };
   run_parallel(runs, [&](std::size_t k) {
-    const std::size_t f_first = functions.size() * k / runs, f_last = functions.size() * (k + 1) / runs;
-    auto added_before = [&](std::size_t f) {
-      if (f == functions.size()) return added.size();
-      return static_cast<std::size_t>(std::lower_bound(added.begin(), added.end(), functions[f].start) -
-                                      added.begin());
-    };
-    std::size_t a = k == 0 ? 0 : added_before(f_first);
-    const std::size_t a_last = k + 1 == runs ? added.size() : added_before(f_last);
-    std::size_t f = f_first;
-    for (std::size_t o = f_first + a; f < f_last || a < a_last; ++o) {
+    const std::size_t o_first = total * k / runs, o_last = total * (k + 1) / runs;
+    std::size_t f = old_before(o_first);
+    std::size_t a = o_first - f;
+    const std::size_t f_last = old_before(o_last), a_last = o_last - f_last;
+    for (std::size_t o = o_first; o < o_last; ++o) {
       const bool take_added = f == f_last || (a < a_last && added[a] < functions[f].start);
       if (take_added) {
         Function& made = out[o];
