@@ -417,7 +417,9 @@ int run_scan(const std::vector<std::string>& args) {
 
   bool written;
   if (options.output) {
-    written = replace_file(*options.output, produce, reason);
+    // A rescan of an unchanged corpus writes the same bytes: the old
+    // results are then kept as they are, neither written nor synced again.
+    written = replace_file(*options.output, produce, reason, Durability::Synced, Unchanged::Keep);
     if (!written) {
       if (!pool_error.empty()) return host_problem(pool_error);
       return host_problem(*options.output + ": cannot write the results: " + reason);
