@@ -95,14 +95,15 @@ bool write_through(const OutputPlan& plan, const Producer& produce, std::string&
 namespace {
 
 // What identifies one version of the old target while it is compared: a
-// write into it changes its modification or change time.
+// write into it changes its size or modification time. (Not its change
+// time: that also moves when another file is renamed over it, which leaves
+// its bytes as they were.)
 bool same_version(const struct stat& a, const struct stat& b) {
   const bool same_file = a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size;
 #if defined(_WIN32)
-  return same_file && a.st_mtime == b.st_mtime && a.st_ctime == b.st_ctime;
+  return same_file && a.st_mtime == b.st_mtime;
 #else
-  return same_file && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  return same_file && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 #endif
 }
 
