@@ -202,7 +202,10 @@ class Replacement {
   const std::string& failure() const { return failure_; }
 
  private:
-  static constexpr std::size_t compare_bytes = std::size_t{1} << 20;
+  // The old file is read in pieces small enough to stay in the processor's
+  // cache until they are compared: with 1 MiB pieces the comparison took
+  // about twice as long.
+  static constexpr std::size_t compare_bytes = std::size_t{64} << 10;
 
   bool fail(int error) {
     if (failure_.empty()) failure_ = std::strerror(error);
