@@ -226,20 +226,22 @@ bool ResultCache::check(const std::string& path, const std::string& digest, Entr
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
             static_cast<std::uint64_t>(info.st_size) <= largest_entry;
   if (ok) stamp = stamp_of(info);
-  std::vector<char> buffer(std::size_t{1} << 20);
+  // On the stack and not cleared: a buffer allocated and zeroed for each
+  // entry cost more than the reading of a small one.
+  char buffer[std::size_t{64} << 10];
   std::string header;
   std::uint64_t length = 0;
   std::uint64_t seen = 0;
   Sha256 sha;
   bool in_header = true;
   while (ok) {
-    ssize_t n = read(fd, buffer.data(), buffer.size());
+    ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0 && !in_header;
       break;
     }
-    std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    std::string_view piece(buffer, static_cast<std::size_t>(n));
     if (in_header) {
       std::size_t newline = piece.find('\n');
       header.append(piece.substr(0, newline));
