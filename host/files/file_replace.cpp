@@ -170,6 +170,7 @@ class Replacement {
 
   // The sink: false with failure() set when writing fails.
   bool put(std::string_view piece) {
+    if (!failure_.empty()) return false;
     if (fd_ >= 0) return write(piece);
     if (matches(piece)) {
       equal_ += piece.size();
@@ -263,6 +264,11 @@ class Replacement {
     if (!step(fchmod(fd_, mode_for(target_)) == 0) || !step(!synced_ || fsync(fd_) == 0)) return false;
     const int fd = fd_;
     fd_ = -1;
+    // Closed before the rename: Windows renames over no file that is open.
+    if (old_fd_ >= 0) {
+      close(old_fd_);
+      old_fd_ = -1;
+    }
     if (!step(close(fd) == 0) || !step(rename(temporary_.c_str(), target_.c_str()) == 0)) return false;
     forget_recorded(slot_);
     temporary_.clear();
