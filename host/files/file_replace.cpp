@@ -254,8 +254,12 @@ class Replacement {
     return true;
   }
 
+  // A kept file is synced as a new one would be (Windows syncs only a file
+  // open for writing: there it is left as it is).
   bool keep() {
+#if !defined(_WIN32)
     if (synced_ && fsync(old_fd_) != 0) return fail(errno);
+#endif
     return true;
   }
 

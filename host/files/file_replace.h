@@ -35,7 +35,8 @@ enum class Durability { Synced, Unsynced };
 // content: written anew (Rewrite: a new file renamed over it), or left as it
 // is (Keep: no temporary, no write, no rename; the file keeps its inode,
 // owner and modification time, as `install -C` leaves it). A kept file is
-// synced as a new one would be, which costs nothing when it is on disk.
+// synced as a new one would be (not on Windows), which costs nothing when
+// it is on disk.
 enum class Unchanged { Rewrite, Keep };
 
 // Hands `produce` a sink into the temporary file. When produce or any step
