@@ -13,7 +13,9 @@
 // from the first byte that differs (or where the old file is longer or
 // shorter) is a temporary file made, the equal part copied into it from the
 // old file and the rest written; the end result is exactly what the
-// rewriting gives.
+// rewriting gives. An old file that another process writes into while it is
+// compared fails the writing (what it holds is then not known), and is left
+// as that process made it; one renamed over is replaced as ever.
 #pragma once
 
 #include <functional>
