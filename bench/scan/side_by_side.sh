@@ -6,8 +6,9 @@
 #   find DIR -type f -print0 | xargs -0 -P N -I{} glimra-host {} --rules examples/Glimra.kvt -- 3 6
 # (the scan both into a results file, synced, and to a pipe as the loop is)
 # wall time, files/s, MB/s, instructions/s, output bytes and the scan
-# process's own peak memory; then a scan into a --cache and a rescan through
-# it, and the cost of a tiny file (300 copies of /usr/bin/true on one job).
+# process's own peak memory; then a scan into a --cache and rescans through
+# it (into the first scan's results file, which is then kept, and into a new
+# one), and the cost of a tiny file (300 copies of /usr/bin/true on one job).
 #
 #   bench/scan/side_by_side.sh [BUILD_DIR] [DIR] [JOBS]
 set -euo pipefail
@@ -80,16 +81,29 @@ row "xargs -P $jobs glimra-host (plain)" "$xargs_s" "$(cat "$work/xargs.bytes")"
 awk -v r="$(cat "$work/scan.bytes")" -v p="$(cat "$work/xargs.bytes")" \
   'BEGIN { printf "results / plain output: %.2f times the bytes\n", r / p }'
 
-# The cache: a first scan that fills it, then a rescan of the unchanged folder.
+# The cache: a first scan that fills it, then rescans of the unchanged
+# folder through it: into a new results file, and into the first scan's
+# results again (the way a rescan is run), which are then left as they are.
 start=$(now)
 "$host" --scan --from-list "$work/list" --jobs "$jobs" --rules "$rules" --cache "$work/cache" -o "$work/first.jsonl" 2>/dev/null || true
 fill_s=$(seconds "$start" "$(now)")
+first_sum=$(sha256sum < "$work/first.jsonl")
+first_version=$(stat -c '%i %y' "$work/first.jsonl")
 start=$(now)
 "$host" --scan --from-list "$work/list" --jobs "$jobs" --rules "$rules" --cache "$work/cache" -o "$work/again.jsonl" 2>/dev/null || true
+new_s=$(seconds "$start" "$(now)")
+new_same=$(cmp -s "$work/first.jsonl" "$work/again.jsonl" && echo "the same bytes" || echo "DIFFERENT bytes")
+rm -f "$work/again.jsonl"
+start=$(now)
+"$host" --scan --from-list "$work/list" --jobs "$jobs" --rules "$rules" --cache "$work/cache" -o "$work/first.jsonl" 2>/dev/null || true
 again_s=$(seconds "$start" "$(now)")
-same=$(cmp -s "$work/first.jsonl" "$work/again.jsonl" && echo "the same bytes" || echo "DIFFERENT bytes")
-rm -rf "$work/cache" "$work/first.jsonl" "$work/again.jsonl"
-echo "cache: first scan into it $fill_s s, rescan of the unchanged folder $again_s s ($same)"
+same=$([ "$(sha256sum < "$work/first.jsonl")" = "$first_sum" ] && echo "the same bytes" || echo "DIFFERENT bytes")
+kept=$([ "$(stat -c '%i %y' "$work/first.jsonl")" = "$first_version" ] && echo "file kept" || echo "file replaced")
+rm -rf "$work/cache" "$work/first.jsonl"
+echo "cache: first scan into it $fill_s s; rescan of the unchanged folder through it:"
+awk -v f="$fill_s" -v a="$again_s" -v n="$new_s" -v s="$same, $kept" -v ns="$new_same" 'BEGIN {
+  printf "  into the results of the first scan   %.2f s (%.1f %% of the first scan; %s)\n", a, 100 * a / f, s
+  printf "  into a new results file              %.2f s (%.1f %% of the first scan; %s)\n", n, 100 * n / f, ns }'
 
 # A tiny file: what one more file costs on one job.
 mkdir "$work/tiny"

@@ -182,7 +182,7 @@ bool merge_results(const MergeOptions& options, int& status, std::string& error)
   };
   if (options.output) {
     set_activity("writing the results", *options.output);
-    if (!replace_file(*options.output, produce, reason)) {
+    if (!replace_file(*options.output, produce, reason, Durability::Synced, Unchanged::Keep)) {
       error = *options.output + ": cannot write the results: " + reason;
       return false;
     }

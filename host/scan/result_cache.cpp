@@ -47,28 +47,43 @@ bool make_dir(const std::string& path, std::string& error) {
   return false;
 }
 
-// The whole file, when it is a regular file no larger than `limit`; info
-// set to what fstat said of it.
-std::optional<std::string> read_small_file(const std::string& path, std::uint64_t limit, struct stat& info) {
+// The whole file, when it is a regular file no larger than `limit`, read
+// into the first `size` bytes of `bytes` (grown when it is too small, never
+// shrunk, so that a buffer used again costs no new memory); info set to
+// what fstat said of it.
+bool read_small_file(const std::string& path, std::uint64_t limit, struct stat& info, std::string& bytes,
+                     std::size_t& size) {
   // Read straight into the string: entries can be large, and a copy
   // through a stream buffer costs as much as the reading.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return false;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > limit) {
     close(fd);
-    return std::nullopt;
+    return false;
   }
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  size = static_cast<std::size_t>(info.st_size);
+  if (bytes.size() < size) {
+    // Not resized in place: that would copy the old bytes first.
+    std::string().swap(bytes);
+    bytes.resize(size);
+  }
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    ssize_t n = read(fd, bytes.data() + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   close(fd);
   // A file that shrank or grew while it was read is not this entry.
-  if (done != bytes.size()) return std::nullopt;
+  return done == size;
+}
+
+std::optional<std::string> read_small_file(const std::string& path, std::uint64_t limit, struct stat& info) {
+  std::string bytes;
+  std::size_t size = 0;
+  if (!read_small_file(path, limit, info, bytes, size)) return std::nullopt;
+  bytes.resize(size);
   return bytes;
 }
 
@@ -171,35 +186,34 @@ bool ResultCache::file_digest_unrecorded(const std::string& path, int fd, std::s
 }
 
 bool ResultCache::read_entry(const std::string& path, const std::string& digest, const EntryStamp* known,
-                             EntryStamp& stamp, std::string* line) const {
+                             EntryStamp& stamp, std::string& buffer, std::string_view& line) const {
   const std::string key = entry_key(path, digest);
   struct stat info;
-  auto entry = read_small_file(dir_ + "/results/" + key, largest_entry, info);
-  if (!entry) return false;
+  std::size_t size = 0;
+  if (!read_small_file(dir_ + "/results/" + key, largest_entry, info, buffer, size)) return false;
+  const std::string_view entry(buffer.data(), size);
   stamp = stamp_of(info);
   // The header line: magic, key, length and digest of the line that follows.
-  std::size_t newline = entry->find('\n');
-  if (newline == std::string::npos) return false;
-  std::istringstream header(entry->substr(0, newline));
+  std::size_t newline = entry.find('\n');
+  if (newline == std::string_view::npos) return false;
+  std::istringstream header(std::string(entry.substr(0, newline)));
   std::string magic_word, magic_version, recorded_key, recorded_digest;
   std::uint64_t length = 0;
   if (!(header >> magic_word >> magic_version >> recorded_key >> length >> recorded_digest)) return false;
   if (magic_word + " " + magic_version != entry_magic || recorded_key != key) return false;
-  std::string_view kept = std::string_view(*entry).substr(newline + 1);
+  std::string_view kept = entry.substr(newline + 1);
   if (kept.size() != length) return false;
   if ((known == nullptr || !(*known == stamp)) && sha256_of_bytes(kept) != recorded_digest) return false;
-  if (line != nullptr) {
-    entry->erase(0, newline + 1);
-    *line = std::move(*entry);
-  }
+  line = kept;
   return true;
 }
 
 std::optional<std::string> ResultCache::lookup(const std::string& path, const std::string& digest) const {
   EntryStamp stamp;
-  std::string line;
-  if (!read_entry(path, digest, nullptr, stamp, &line)) return std::nullopt;
-  return line;
+  std::string buffer;
+  std::string_view line;
+  if (!read_entry(path, digest, nullptr, stamp, buffer, line)) return std::nullopt;
+  return std::string(line);
 }
 
 bool ResultCache::check(const std::string& path, const std::string& digest, EntryStamp& stamp) const {
@@ -212,20 +226,22 @@ bool ResultCache::check(const std::string& path, const std::string& digest, Entr
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
             static_cast<std::uint64_t>(info.st_size) <= largest_entry;
   if (ok) stamp = stamp_of(info);
-  std::vector<char> buffer(std::size_t{1} << 20);
+  // On the stack and not cleared: a buffer allocated and zeroed for each
+  // entry cost more than the reading of a small one.
+  char buffer[std::size_t{64} << 10];
   std::string header;
   std::uint64_t length = 0;
   std::uint64_t seen = 0;
   Sha256 sha;
   bool in_header = true;
   while (ok) {
-    ssize_t n = read(fd, buffer.data(), buffer.size());
+    ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0 && !in_header;
       break;
     }
-    std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    std::string_view piece(buffer, static_cast<std::size_t>(n));
     if (in_header) {
       std::size_t newline = piece.find('\n');
       header.append(piece.substr(0, newline));
@@ -248,11 +264,13 @@ bool ResultCache::check(const std::string& path, const std::string& digest, Entr
          sha.hex() == recorded_digest;
 }
 
-std::optional<std::string> ResultCache::lookup_checked(const std::string& path, const std::string& digest,
-                                                       const EntryStamp& stamp) const {
+std::optional<std::string_view> ResultCache::lookup_checked(const std::string& path,
+                                                            const std::string& digest,
+                                                            const EntryStamp& stamp,
+                                                            std::string& buffer) const {
   EntryStamp seen;
-  std::string line;
-  if (!read_entry(path, digest, &stamp, seen, &line)) return std::nullopt;
+  std::string_view line;
+  if (!read_entry(path, digest, &stamp, seen, buffer, line)) return std::nullopt;
   return line;
 }
 

@@ -71,9 +71,11 @@ class ResultCache {
   // Whether an intact entry is there, with the stamp of the one checked.
   bool check(const std::string& path, const std::string& digest, EntryStamp& stamp) const;
   // As lookup, where the entry was checked before: the line's digest is not
-  // taken again while the entry is still the one stamped.
-  std::optional<std::string> lookup_checked(const std::string& path, const std::string& digest,
-                                            const EntryStamp& stamp) const;
+  // taken again while the entry is still the one stamped. The entry is read
+  // into `buffer`, which the line returned points into: a buffer kept from
+  // call to call is reused rather than allocated and cleared for each entry.
+  std::optional<std::string_view> lookup_checked(const std::string& path, const std::string& digest,
+                                                 const EntryStamp& stamp, std::string& buffer) const;
 
   // Keeps the result line; false with error set when writing fails (the
   // scan goes on without the entry).
@@ -89,9 +91,9 @@ class ResultCache {
  private:
   std::string entry_key(const std::string& path, const std::string& digest) const;
   // The entry's line when it is intact (its digest not taken when the
-  // entry's stamp is `known`), and its stamp.
+  // entry's stamp is `known`), read into buffer, and its stamp.
   bool read_entry(const std::string& path, const std::string& digest, const EntryStamp* known,
-                  EntryStamp& stamp, std::string* line) const;
+                  EntryStamp& stamp, std::string& buffer, std::string_view& line) const;
 
   std::string dir_;
   std::string shared_;

@@ -232,19 +232,22 @@ int run_scan(const std::vector<std::string>& args) {
       }
       return sink_ok;
     };
+    // The cache entries read back, one after another, into one buffer.
+    std::string entry_buffer;
     auto flush_ready = [&]() {
       while (written < total && outputs[written]) {
         if (from_cache[written]) {
           const std::string& path = corpus.entries[written].path;
-          std::optional<std::string> kept = cache->lookup_checked(path, digests[written], stamps[written]);
+          std::optional<std::string_view> kept =
+              cache->lookup_checked(path, digests[written], stamps[written], entry_buffer);
           if (!kept) {
-            kept = failure_line(path, Outcome::Failed, path + ": the cache entry went away during the scan");
+            put(failure_line(path, Outcome::Failed, path + ": the cache entry went away during the scan"));
             --counts[static_cast<int>(Outcome::Scanned)];
             ++counts[static_cast<int>(Outcome::Failed)];
-          } else if (options.format == ResultFormat::Text) {
-            kept->insert(0, "==> " + shown_in_line(path) + " <==\n");
+          } else {
+            if (options.format == ResultFormat::Text) put("==> " + shown_in_line(path) + " <==\n");
+            put(*kept);
           }
-          put(*kept);
         }
         put(*outputs[written]);
         if (spilled[written] && sink_ok) {
@@ -417,7 +420,9 @@ int run_scan(const std::vector<std::string>& args) {
 
   bool written;
   if (options.output) {
-    written = replace_file(*options.output, produce, reason);
+    // A rescan of an unchanged corpus writes the same bytes: the old
+    // results are then kept as they are, neither written nor synced again.
+    written = replace_file(*options.output, produce, reason, Durability::Synced, Unchanged::Keep);
     if (!written) {
       if (!pool_error.empty()) return host_problem(pool_error);
       return host_problem(*options.output + ": cannot write the results: " + reason);

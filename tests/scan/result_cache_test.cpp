@@ -67,7 +67,8 @@ TEST(ResultCache, ACorruptEntryIsAMissAndIsWrittenAnew) {
     // while it is the one checked; any damage since is checked again.
     ResultCache::EntryStamp checked, seen;
     ASSERT_TRUE(cache.check("a", "d", checked));
-    EXPECT_EQ(cache.lookup_checked("a", "d", checked).value_or("miss"), line);
+    std::string buffer;
+    EXPECT_EQ(cache.lookup_checked("a", "d", checked, buffer).value_or("miss"), line);
     // Written aside and renamed over the entry, as every writer of the
     // folder does: in place, a write may keep the size and, within the
     // clock's tick, the times.
@@ -75,7 +76,7 @@ TEST(ResultCache, ACorruptEntryIsAMissAndIsWrittenAnew) {
     ASSERT_EQ(std::rename((entry + ".new").c_str(), entry.c_str()), 0);
     EXPECT_FALSE(cache.lookup("a", "d"));
     EXPECT_FALSE(cache.check("a", "d", seen));
-    EXPECT_FALSE(cache.lookup_checked("a", "d", checked));
+    EXPECT_FALSE(cache.lookup_checked("a", "d", checked, buffer));
     ASSERT_TRUE(cache.store("a", "d", line, error)) << error;
     EXPECT_EQ(cache.lookup("a", "d").value_or("miss"), line);
   }

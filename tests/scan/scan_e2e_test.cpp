@@ -682,6 +682,29 @@ TEST_F(ScanCorpus, CacheGivesTheSameBytesAndMissesOnAnyChange) {
   EXPECT_EQ(other_cached.out, other.out);
   EXPECT_NE(other_cached.out, plain.out);
   EXPECT_EQ(entries_of(cache + "/results").size(), 6u);
+
+  // Into a results file: a rescan that gives its bytes again leaves it the
+  // same file; one that gives other bytes replaces it.
+  const std::string results = dir.file("results.jsonl");
+  auto inode_of = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0);
+    return info.st_ino;
+  };
+  ino_t first = 0;
+  for (const char* pass : {"first", "again"}) {
+    SCOPED_TRACE(pass);
+    HostResult to_file = scan(scan_args({"--cache", cache, "--output", results, "--", "3", "6"}));
+    ASSERT_EQ(to_file.status, 0) << to_file.err;
+    EXPECT_EQ(read_file(results), other.out);
+    if (first == 0) first = inode_of(results);
+    else EXPECT_EQ(inode_of(results), first);
+  }
+  dir.write("plugins/Glimra.kvt", rule_file);
+  HostResult back = scan(scan_args({"--cache", cache, "--output", results, "--", "3", "6"}));
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(read_file(results), plain.out);
+  EXPECT_NE(inode_of(results), first);
 }
 
 // Results of the previous layout merge with the current one, each line kept
