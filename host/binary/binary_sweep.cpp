@@ -250,11 +250,32 @@ struct Worker {
   const InstructionDecoder* owner = nullptr;
   std::vector<std::uint32_t> key_ids;
   DecodeMemo memo;
-  // By shared text number: the number of the last slice whose first texts
-  // took it in.
+  // By shared text number (every one this thread has met): the number of
+  // the last slice that had an item of it.
   std::vector<std::uint32_t> seen;
   std::uint32_t slices_seen = 0;
   std::string error;
+
+  // Starts a slice's notes of its texts' first items.
+  void new_slice() {
+    if (++slices_seen == 0) {
+      std::fill(seen.begin(), seen.end(), 0);
+      slices_seen = 1;
+    }
+  }
+  // A text number the thread meets for the first time gets its place in seen.
+  void met(std::uint32_t text) {
+    if (text >= seen.size()) seen.resize(std::size_t{text} + 1, 0);
+  }
+  // Notes the item at `index` as its text's first in the slice if it is.
+  // Inline in the sweep's loop, where the text is at hand: a pass over the
+  // slice's items after it read them back from memory.
+  [[gnu::always_inline]] void note(std::vector<FirstText>& firsts, std::size_t index, std::uint32_t text) {
+    std::uint32_t& last = seen[text];
+    if (last == slices_seen) return;
+    last = slices_seen;
+    firsts.push_back(FirstText{index, text});
+  }
 
   // Makes `decoder` the owner of key_ids (`unset` for the keys not met yet)
   // and of the memo; they hold until another decoder is asked for.
@@ -277,28 +298,6 @@ struct JoinState {
   Cursor cursor;
   std::vector<std::uint32_t> global_ids;  // by shared text number; `unset` until interned
 };
-
-// Notes the first item of each text in the slice, so that the join takes
-// new texts into the database without reading the items.
-void note_first_texts(SliceBuffer& buffer, Worker& worker) {
-  buffer.firsts.clear();
-  if (++worker.slices_seen == 0) {
-    std::fill(worker.seen.begin(), worker.seen.end(), 0);
-    worker.slices_seen = 1;
-  }
-  const std::uint32_t mark = worker.slices_seen;
-  SliceItems::Reader at(buffer.items, 0);
-  while (!at.done()) {
-    const std::size_t index = at.index();
-    std::uint32_t text = 0;
-    bool code = false;
-    at.next(text, code);
-    if (text >= worker.seen.size()) worker.seen.resize(std::size_t{text} + 1, 0);
-    if (worker.seen[text] == mark) continue;
-    worker.seen[text] = mark;
-    buffer.firsts.push_back(FirstText{index, text});
-  }
-}
 
 // Takes the texts of the items from `from` on that the database has not
 // met yet into its table, at their first items in item order, as the
@@ -487,16 +486,19 @@ class ParallelSweep {
     // From the first stretch that starts inside the slice on, its items are
     // the single sweep's; before it the join may decode items of its own.
     bool sure = stretch_starts_at(r, slice.from);
+    // Each text's first item, so that the join takes new texts into the
+    // database without reading the items.
+    buffer.firsts.clear();
+    worker.new_slice();
     std::uint64_t pos = slice.from;
     while (pos < slice.to) {
       Stretch stretch;
       if (!stretch_at(r, pos, worker.decoders, stretch, worker.error)) return false;
       pos = decode_stretch(stretch, bytes_at(r, pos), pos, std::min(stretch.limit, slice.to), worker, texts,
-                           items, branches_, buffer.branches, sure);
+                           items, buffer.firsts, branches_, buffer.branches, sure);
       sure = true;  // a stretch ends at the next one's start
     }
     buffer.end = pos;
-    note_first_texts(buffer, worker);
     if (branches_ != nullptr) branches_->finish(buffer.branches);
     return true;
   }
@@ -510,6 +512,7 @@ class ParallelSweep {
   [[gnu::noinline]] static std::uint64_t decode_stretch(const Stretch& stretch_in, const std::uint8_t* at,
                                                         std::uint64_t pos, std::uint64_t end, Worker& worker,
                                                         SweepTexts& texts, SliceItems& items,
+                                                        std::vector<FirstText>& firsts,
                                                         BranchRecorder* recorder,
                                                         BranchRecorder::Slice& branches, bool sure) {
     const Stretch stretch = stretch_in;
@@ -529,6 +532,7 @@ class ParallelSweep {
       const std::uint64_t word = windowed ? DecodeMemo::word_at(at) : 0;
       if (windowed) {
         if (const DecodeMemo::Answer known = memo->find(word); known.size != 0) {
+          worker.note(firsts, items.size(), known.text);
           items.push(known.size, known.text, true, first);
           if (recorder != nullptr) recorder->record(branches, pos, known.size, at, stretch.mode, sure);
           first = 0;
@@ -544,11 +548,15 @@ class ParallelSweep {
       std::uint32_t text = 0;
       if (key == InstructionDecoder::no_mnemonic_key) {
         text = worker.texts.intern(s.text(), texts);
+        worker.met(text);
       } else {
         text = key_ids[key];
-        if (text == unset) [[unlikely]]
+        if (text == unset) [[unlikely]] {
           text = key_ids[key] = worker.texts.intern(s.text(), texts);
+          worker.met(text);
+        }
       }
+      worker.note(firsts, items.size(), text);
       items.push(s.size, text, s.code, (s.delay_after ? delay_after_flag : 0) | first);
       if (windowed && s.code && s.size <= DecodeMemo::window) {
         memo->put(word, static_cast<std::uint32_t>(s.size), text);
