@@ -21,14 +21,7 @@ namespace {
 using glimra_host::Durability;
 using glimra_host::TextSink;
 using glimra_host::Unchanged;
-
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using glimra_test::names_in;
 
 // Bytes that differ from place to place, so that a piece copied from the
 // wrong offset shows.

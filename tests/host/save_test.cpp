@@ -12,15 +12,9 @@
 
 namespace {
 
-const std::string probe32 = std::string(GLIMRA_PROBE_DIR) + "/Probe.so";
+using glimra_test::names_in;
 
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+const std::string probe32 = std::string(GLIMRA_PROBE_DIR) + "/Probe.so";
 
 void limit_file_size() {
   rlimit limit{4096, 4096};

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace glimra_test {
 
@@ -25,5 +26,9 @@ class TempDir {
 };
 
 std::string read_file(const std::string& path);
+
+// The names of the entries of a folder, sorted: what a write left beside
+// its target.
+std::vector<std::string> names_in(const std::string& directory);
 
 }  // namespace glimra_test
