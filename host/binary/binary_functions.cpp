@@ -9,16 +9,6 @@
 namespace glimra_host {
 namespace {
 
-// The executable range that holds `address`, if any.
-const ImageRange* executable_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address) {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
-                             [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
-  if (it == ranges.begin()) return nullptr;
-  --it;
-  if (!it->executable || address - it->address >= it->size) return nullptr;
-  return &*it;
-}
-
 std::size_t leading_underscores(const std::string& name) {
   std::size_t n = 0;
   while (n < name.size() && name[n] == '_') ++n;

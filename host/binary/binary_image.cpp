@@ -30,13 +30,18 @@ void normalise_ranges(std::vector<ImageRange>& ranges) {
   ranges = std::move(kept);
 }
 
-const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address) {
+const ImageRange* executable_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address) {
   auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
                              [](std::uint64_t a, const ImageRange& r) { return a < r.address; });
   if (it == ranges.begin()) return nullptr;
   --it;
-  if (!it->executable || address - it->address >= it->file_size) return nullptr;
+  if (!it->executable || address - it->address >= it->size) return nullptr;
   return &*it;
+}
+
+const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address) {
+  const ImageRange* range = executable_range_at(ranges, address);
+  return range != nullptr && address - range->address < range->file_size ? range : nullptr;
 }
 
 std::string hex(std::uint64_t value) {

@@ -103,8 +103,10 @@ struct BinaryImage {
 // earlier one already covers (hostile files may overlap sections).
 void normalise_ranges(std::vector<ImageRange>& ranges);
 
-// The executable range with file bytes that holds `address`, if any
-// (`ranges` sorted and disjoint).
+// The executable range that holds `address` (its file bytes or the rest
+// of its size), if any (`ranges` sorted and disjoint).
+const ImageRange* executable_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address);
+// The same where `address` is among the range's file bytes.
 const ImageRange* code_range_at(const std::vector<ImageRange>& ranges, std::uint64_t address);
 
 // "0x1f8"
