@@ -11,6 +11,7 @@
 #include "host/binary/binary_bytes.h"
 #include "host/binary/binary_code_flow.h"
 #include "host/binary/binary_huge_pages.h"
+#include "host/binary/item_search.h"
 #include "host/binary/parallel_runs.h"
 #include "host/binary/parallel_sort.h"
 
@@ -63,26 +64,26 @@ void release_code(const BinaryImage& image, const std::vector<ImageRange>& range
 
 namespace {
 
-// The first item from `low` on (items ascending, up to `end`) that starts
-// at or after `address`: by doubling steps from `low`, then a binary search
-// within the last step. Addresses looked up in ascending order thus read
-// only the items near them rather than a binary search's path through a
-// table of gigabytes.
-const Item* first_item_from(const Item* low, const Item* end, std::uint64_t address) {
-  std::size_t step = 1;
-  while (static_cast<std::size_t>(end - low) > step && low[step].start < address) {
-    low += step;
-    step *= 2;
+// Calls take(i, index) for each i of `targets`, in order, with the index
+// of the first item of db that starts at or after targets[i]'s address
+// (db.items.size() when none does), looked up in batches.
+template <typename Take>
+void with_items_at(const Database& db, std::span<const CodeTarget> targets, Take&& take) {
+  constexpr std::size_t batch = 256;
+  std::uint64_t addresses[batch];
+  std::size_t at[batch];
+  const std::span<const Item> items(db.items.data(), db.items.size());
+  for (std::size_t from = 0; from < targets.size(); from += batch) {
+    const std::size_t count = std::min(batch, targets.size() - from);
+    for (std::size_t i = 0; i < count; ++i) addresses[i] = targets[from + i].address;
+    first_items_at_or_after(items, std::span(addresses, count), std::span(at, count));
+    for (std::size_t i = 0; i < count; ++i) take(from + i, at[i]);
   }
-  return std::lower_bound(low, low + std::min<std::size_t>(step + 1, static_cast<std::size_t>(end - low)),
-                          address, [](const Item& i, std::uint64_t a) { return i.start < a; });
 }
 
 // The code items that start at marked addresses, in `mode`: ascending. The
 // marks are read in address order, split among `threads` threads (0: one
-// per core) by address, and each marked address is looked up among the
-// items ahead of the last one found: the marks are sparse, and this reads
-// only the items near them rather than the whole table.
+// per core) by address, and the marked addresses are looked up in batches.
 std::vector<CodeTarget> marked_item_starts(const CodeMarks& marks, const std::vector<ImageRange>& ranges,
                                            CodeMode mode, const Database& db, unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -90,19 +91,30 @@ std::vector<CodeTarget> marked_item_starts(const CodeMarks& marks, const std::ve
   const std::size_t runs =
       std::max<std::size_t>(1, std::min<std::uint64_t>(threads, total / (std::uint64_t{1} << 18)));
   std::vector<std::vector<CodeTarget>> found(runs);
-  const Item* const items_end = db.items.data() + db.items.size();
   run_parallel(runs, [&](std::size_t k) {
-    const Item* item = nullptr;
+    // The marks of a batch, and the index of each one's range.
+    constexpr std::size_t batch = 256;
+    CodeTarget marked[batch];
+    std::size_t in_range[batch];
+    std::size_t count = 0;
+    auto look_up = [&] {
+      with_items_at(db, std::span(marked, count), [&](std::size_t i, std::size_t at) {
+        if (at == db.items.size()) return;
+        const Item& item = db.items[at];
+        const ImageRange& range = ranges[in_range[i]];
+        if (item.start == marked[i].address && item.kind == ItemKind::Code &&
+            item.start - range.address + item.size <= range.file_size)
+          found[k].push_back(marked[i]);
+      });
+      count = 0;
+    };
     marks.visit(total * k / runs, total * (k + 1) / runs, [&](std::size_t r, std::uint64_t address) {
-      item = item == nullptr ? std::lower_bound(db.items.data(), items_end, address,
-                                                [](const Item& i, std::uint64_t a) { return i.start < a; })
-                             : first_item_from(item, items_end, address);
-      if (item == items_end) return false;
-      if (item->start == address && item->kind == ItemKind::Code &&
-          item->start - ranges[r].address + item->size <= ranges[r].file_size)
-        found[k].push_back(CodeTarget{address, mode});
+      marked[count] = CodeTarget{address, mode};
+      in_range[count] = r;
+      if (++count == batch) look_up();
       return true;
     });
+    look_up();
   });
   return concatenated(found);
 }
@@ -125,19 +137,18 @@ std::vector<CodeTarget> at_item_starts(std::vector<std::vector<CodeTarget>> runs
         std::unique(targets.begin(), targets.end(),
                     [](const CodeTarget& a, const CodeTarget& b) { return a.address == b.address; }),
         targets.end());
-    // Looked up in runs, a thread a run, each from the last one's item: in
-    // a table of gigabytes each look-up waits on memory.
+    // Looked up in runs, a thread a run: in a table of gigabytes each
+    // look-up waits on memory.
     std::vector<std::vector<CodeTarget>> kept(runs_for(targets.size(), threads));
     run_parallel(kept.size(), [&](std::size_t k) {
-      const Item* item = db.items.data();
-      const Item* const items_end = item + db.items.size();
-      for (std::size_t i = targets.size() * k / kept.size(); i < targets.size() * (k + 1) / kept.size();
-           ++i) {
-        const CodeTarget& t = targets[i];
-        item = first_item_from(item, items_end, t.address);
-        if (item != items_end && item->start == t.address && item->kind == ItemKind::Code)
-          kept[k].push_back(t);
-      }
+      const std::size_t first = targets.size() * k / kept.size(),
+                        last = targets.size() * (k + 1) / kept.size();
+      const std::span<const CodeTarget> run = std::span(targets).subspan(first, last - first);
+      with_items_at(db, run, [&](std::size_t i, std::size_t at) {
+        if (at < db.items.size() && db.items[at].start == run[i].address &&
+            db.items[at].kind == ItemKind::Code)
+          kept[k].push_back(run[i]);
+      });
     });
     return concatenated(kept);
   }
@@ -495,11 +506,17 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
     std::size_t part = static_cast<std::size_t>(std::upper_bound(first_of.begin(), first_of.end(), first) -
                                                 first_of.begin()) -
                        1;
+    // The jumps come in address order: the start after each jump is mostly
+    // the last one's, or one of the next few.
+    auto next = starts.begin();
     for (std::size_t i = first; i < last; ++i) {
       while (i >= first_of[part + 1]) ++part;
       const DirectBranches::Jump& jump = branches.jumps[part][i - first_of[part]];
       // The function that holds the jump runs from the start before it to the next.
-      auto next = std::upper_bound(starts.begin(), starts.end(), jump.from);
+      if (next != starts.begin() && *(next - 1) > jump.from) next = starts.begin();
+      constexpr int steps = 8;
+      for (int step = 0; step < steps && next != starts.end() && *next <= jump.from; ++step) ++next;
+      if (next != starts.end() && *next <= jump.from) next = std::upper_bound(next, starts.end(), jump.from);
       if (next == starts.begin()) continue;
       const std::uint64_t start = *(next - 1);
       const std::uint64_t end = next == starts.end() ? ~std::uint64_t{0} : *next;
@@ -524,12 +541,10 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
       image.file->release(from, last + around - from);
       reading = false;
     };
-    // The targets ascend: each one's item is found from the last one's.
-    const Item* const items_begin = db.items.data();
-    const Item* const items_end = items_begin + db.items.size();
-    const Item* item = nullptr;
-    for (std::size_t i = targets.size() * k / kept.size(); i < targets.size() * (k + 1) / kept.size(); ++i) {
-      const CodeTarget& t = targets[i];
+    const std::size_t from = targets.size() * k / kept.size(), to = targets.size() * (k + 1) / kept.size();
+    const std::span<const CodeTarget> run = std::span(targets).subspan(from, to - from);
+    with_items_at(db, run, [&](std::size_t i, std::size_t index) {
+      const CodeTarget& t = run[i];
       if (const ImageRange* range = code_range_at(ranges, t.address)) {
         const std::uint64_t at = range->file_offset + (t.address - range->address);
         if (reading && (at < last || at - first > span)) release_near();
@@ -537,12 +552,8 @@ std::vector<CodeTarget> tail_call_targets(const DirectBranches& branches, const 
         last = at;
         reading = true;
       }
-      item = item == nullptr ? std::lower_bound(items_begin, items_end, t.address,
-                                                [](const Item& it, std::uint64_t a) { return it.start < a; })
-                             : first_item_from(item, items_end, t.address);
-      const std::size_t index = static_cast<std::size_t>(item - items_begin);
       if (entered_only_by_jumps(image, ranges, modes, db, index)) kept[k].push_back(t);
-    }
+    });
     release_near();
   });
   release_code(image, ranges);
