@@ -81,15 +81,22 @@ void with_items_at(const Database& db, std::span<const CodeTarget> targets, Take
   }
 }
 
+// How many runs of their places marks are read back in, a thread a run
+// (`threads` 0: one per core): fewer than a quarter million places are not
+// worth a thread.
+std::size_t runs_of_marks(const CodeMarks& marks, unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1,
+                               std::min<std::uint64_t>(threads, marks.places() / (std::uint64_t{1} << 18)));
+}
+
 // The code items that start at marked addresses, in `mode`: ascending. The
 // marks are read in address order, split among `threads` threads (0: one
 // per core) by address, and the marked addresses are looked up in batches.
 std::vector<CodeTarget> marked_item_starts(const CodeMarks& marks, const std::vector<ImageRange>& ranges,
                                            CodeMode mode, const Database& db, unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const std::uint64_t total = marks.places();
-  const std::size_t runs =
-      std::max<std::size_t>(1, std::min<std::uint64_t>(threads, total / (std::uint64_t{1} << 18)));
+  const std::size_t runs = runs_of_marks(marks, threads);
   std::vector<std::vector<CodeTarget>> found(runs);
   run_parallel(runs, [&](std::size_t k) {
     // The marks of a batch, and the index of each one's range.
@@ -224,9 +231,9 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
   // On ARM a label never carries the Thumb bit, so pointers with it hold
   // functions, and a table ends where the bit changes (one table may
   // follow another, or the init and fini arrays). Linkers write relative
-  // relocations sorted by place; sort only when not.
+  // relocations sorted by place, so the list is mostly a few sorted runs.
   auto by_place = [](const StoredPointer& a, const StoredPointer& b) { return a.at < b.at; };
-  if (!std::is_sorted(found.begin(), found.end(), by_place)) parallel_sort(found, by_place, threads, true);
+  parallel_sort(found, by_place, threads, true);
   const std::uint64_t width = image.bits / 8;
   // Whether found[i] goes on the table that found[i - 1] is in.
   auto continues = [&](std::size_t i) {
@@ -289,12 +296,18 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
     });
     std::vector<std::vector<CodeTarget>>().swap(run_targets);
     marks.finish();
-    std::vector<CodeTarget> targets;
-    marks.visit(0, marks.places(), [&](std::size_t, std::uint64_t address) {
-      targets.push_back(CodeTarget{address, image.mode});
-      return true;
+    // Read back on runs of the places, a thread a run.
+    const std::uint64_t places = marks.places();
+    std::vector<std::vector<CodeTarget>> runs_found(runs_of_marks(marks, threads));
+    run_parallel(runs_found.size(), [&](std::size_t k) {
+      marks.visit(places * k / runs_found.size(), places * (k + 1) / runs_found.size(),
+                  [&](std::size_t, std::uint64_t address) {
+                    runs_found[k].push_back(CodeTarget{address, image.mode});
+                    return true;
+                  });
     });
-    return targets;
+    auto t_ = concatenated(runs_found);
+    return t_;
   }
   // Where ARM pointers disagree on the instruction set, the first in
   // CodeMode's order.

@@ -19,11 +19,20 @@ namespace glimra_host {
 template <typename T, typename Less>
 void parallel_sort(std::vector<T>& list, Less less, unsigned threads, bool stable) {
   // A list of a few ascending runs (a file's tables one after the other)
-  // is merged run by run, in one pass a run.
+  // is merged run by run, in one pass a run. Where it descends is looked
+  // for in parts of it side by side, each part from the element before it.
   constexpr std::size_t few_runs = 8;
+  const std::size_t parts = runs_for(list.size(), threads);
+  std::vector<std::vector<std::size_t>> descents(parts);
+  run_parallel(parts, [&](std::size_t k) {
+    const std::size_t last = list.size() * (k + 1) / parts;
+    for (std::size_t i = std::max<std::size_t>(1, list.size() * k / parts);
+         i < last && descents[k].size() < few_runs; ++i)
+      if (less(list[i], list[i - 1])) descents[k].push_back(i);
+  });
   std::vector<std::size_t> run_ends;
-  for (std::size_t i = 1; i < list.size() && run_ends.size() < few_runs; ++i)
-    if (less(list[i], list[i - 1])) run_ends.push_back(i);
+  for (const std::vector<std::size_t>& part : descents)
+    for (std::size_t i = 0; i < part.size() && run_ends.size() < few_runs; ++i) run_ends.push_back(part[i]);
   if (run_ends.size() < few_runs) {
     run_ends.push_back(list.size());
     for (std::size_t k = 1; k < run_ends.size(); ++k)

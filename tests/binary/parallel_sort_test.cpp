@@ -37,10 +37,18 @@ std::vector<Entry> make_list(const SortCase& c) {
 TEST(ParallelSort, GivesTheStableSortsOrder) {
   const std::size_t big = (std::size_t{1} << 15) * 7 + 13;  // seven runs and a bit on enough threads
   const SortCase cases[] = {
-      {"empty", 0, 10, 0},          {"one", 1, 10, 0},
-      {"short", 100, 10, 0},        {"long_distinct", big, 1u << 30, 0},
-      {"long_few_keys", big, 5, 0}, {"two_runs", big, 0, 2},
-      {"eight_runs", big, 0, 8},    {"nine_runs", big, 0, 9},
+      {"empty", 0, 10, 0},
+      {"one", 1, 10, 0},
+      {"short", 100, 10, 0},
+      {"long_distinct", big, 1u << 30, 0},
+      {"long_few_keys", big, 5, 0},
+      {"two_runs", big, 0, 2},
+      {"eight_runs", big, 0, 8},
+      {"nine_runs", big, 0, 9},
+      // Runs that meet where the search for them cuts the list (parts of
+      // 4096 and more, as many as threads): at a half and at thirds.
+      {"two_runs_at_the_cut", 4096 * 6, 0, 2},
+      {"three_runs_at_the_cuts", 4096 * 6, 0, 3},
   };
   auto by_key = [](const Entry& a, const Entry& b) { return a.first < b.first; };
   for (const SortCase& c : cases) {
