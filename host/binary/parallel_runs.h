@@ -9,18 +9,27 @@
 
 namespace glimra_host {
 
-// Calls job(k) for every k in [0, runs), each on a thread of its own (k = 0
-// on the caller's), and returns when all are done.
+// Calls call(context, k) for every k in [0, runs) and returns when all
+// calls are done. The calling thread takes runs too, beside threads that
+// the process starts once and keeps: up to one a run of the largest call,
+// each taking the runs of the oldest call that has any left. So the runs of
+// a call made while others are under way (one made from inside a run) are
+// done, if by fewer threads. A run that throws ends the process.
+void run_on_threads(std::size_t runs, void (*call)(void* context, std::size_t k), void* context);
+
+// Calls job(k) for every k in [0, runs), the runs side by side as
+// run_on_threads runs them, and returns when all are done. The threads
+// are kept from one call to the next: a large program's load makes a score
+// of such calls, and starting fifteen threads anew took about a millisecond
+// each time.
 template <typename Job>
 void run_parallel(std::size_t runs, Job job) {
   if (runs <= 1) {
     if (runs == 1) job(std::size_t{0});
     return;
   }
-  std::vector<std::thread> workers;
-  for (std::size_t k = 1; k < runs; ++k) workers.emplace_back(job, k);
-  job(std::size_t{0});
-  for (std::thread& t : workers) t.join();
+  run_on_threads(
+      runs, [](void* context, std::size_t k) { (*static_cast<Job*>(context))(k); }, &job);
 }
 
 // How many runs `threads` threads (0: one per core) share a list of
