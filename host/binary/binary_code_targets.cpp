@@ -11,7 +11,7 @@
 #include "host/binary/binary_bytes.h"
 #include "host/binary/binary_code_flow.h"
 #include "host/binary/binary_huge_pages.h"
-#include "host/binary/item_search.h"
+#include "host/kernel/item_search.h"
 #include "host/binary/parallel_runs.h"
 #include "host/binary/parallel_sort.h"
 

@@ -1,10 +1,14 @@
 #include "host/scan/report_json.h"
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "host/kernel/item_search.h"
 #include "host/scan/result_json.h"
 #include "host/scan/rule_facts.h"
 #include "rules/highlight_rules.h"
@@ -74,10 +78,24 @@ std::vector<const AddressBlock*> match_blocks(const glimra::PatternList& rules, 
 class ColourChangeCounts {
  public:
   ColourChangeCounts(const RunRecord& run, const Database& db) {
-    for (const ColourChange& change : run.colour_changes) {
-      auto index = item_index_holding(db, change.address);
-      if (index && db.items[*index].kind == ItemKind::Code)
-        ++counts_[{item_mnemonic(db, *index), change.colour}];
+    // A run may change the colours of millions of items: their items are
+    // looked up side by side rather than in a search each.
+    const std::span<const Item> items(db.items.data(), db.items.size());
+    std::vector<std::uint64_t> addresses;
+    addresses.reserve(run.colour_changes.size());
+    for (const ColourChange& change : run.colour_changes) addresses.push_back(change.address);
+    std::vector<std::size_t> after(addresses.size());
+    first_items_at_or_after(items, addresses, after);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      // The item that holds the address: the first at or after it, or the
+      // one before that.
+      std::size_t index = after[i];
+      if (index == items.size() || items[index].start != addresses[i]) {
+        if (index == 0 || addresses[i] - items[index - 1].start >= items[index - 1].size) continue;
+        --index;
+      }
+      if (items[index].kind == ItemKind::Code)
+        ++counts_[{item_mnemonic(db, index), run.colour_changes[i].colour}];
     }
   }
 
@@ -124,7 +142,8 @@ void write_highlight(JsonWriter& out, const glimra::PatternList& rules, const Ru
                      const RunRecord& run, const Database& db, FunctionTable& functions) {
   std::vector<Slot> slots;
   const std::vector<const AddressBlock*> unmatched = match_blocks(rules, report, slots);
-  const ColourChangeCounts colour_changes(run, db);
+  // Counted only for a rule that lists nothing, the first time one asks.
+  std::optional<ColourChangeCounts> colour_changes;
   out.begin_array();
   std::size_t s = 0;
   for (std::size_t k = 0; k < rules.size(); ++k) {
@@ -156,8 +175,9 @@ void write_highlight(JsonWriter& out, const glimra::PatternList& rules, const Ru
     if (lists_all) put_list(out, "count", "hits", all, functions);
     if (lists_different) put_list(out, "different_count", "different_hits", different, functions);
     if (!lists_all && !lists_different) {
+      if (!colour_changes) colour_changes.emplace(run, db);
       out.key("colour_changes");
-      out.number(colour_changes.of(rules, k));
+      out.number(colour_changes->of(rules, k));
     }
     out.end_object();
   }

@@ -1,4 +1,4 @@
-#include "host/binary/item_search.h"
+#include "host/kernel/item_search.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "host/binary/item_search.h"
+#include "host/kernel/item_search.h"
 
 namespace {
 
