@@ -11,9 +11,9 @@
 #include "host/binary/binary_bytes.h"
 #include "host/binary/binary_code_flow.h"
 #include "host/binary/binary_huge_pages.h"
-#include "host/kernel/item_search.h"
 #include "host/binary/parallel_runs.h"
 #include "host/binary/parallel_sort.h"
+#include "host/kernel/item_search.h"
 
 namespace glimra_host {
 namespace {
@@ -306,8 +306,7 @@ std::vector<CodeTarget> pointer_targets(const BinaryImage& image, const std::vec
                     return true;
                   });
     });
-    auto t_ = concatenated(runs_found);
-    return t_;
+    return concatenated(runs_found);
   }
   // Where ARM pointers disagree on the instruction set, the first in
   // CodeMode's order.
