@@ -15,6 +15,7 @@
 #include "host/binary/binary_huge_pages.h"
 #include "host/binary/data_directive.h"
 #include "host/binary/decode_memo.h"
+#include "host/binary/parallel_runs.h"
 
 namespace glimra_host {
 namespace {
@@ -911,12 +912,9 @@ bool sweep_ranges(const BinaryImage& image, const ModeMap& modes, const std::vec
       if (!joining) join_decoded(lock, worker.decoders);
     }
   };
-  {
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
-    run();
-    for (std::thread& t : pool) t.join();
-  }
+  // On the load's kept threads: a thread that finds no slice left ends
+  // its run, so the runs need not all be under way at once.
+  run_parallel(threads, [&](std::size_t) { run(); });
   if (exception) std::rethrow_exception(exception);
   if (stop) {
     error = failure;
