@@ -6,6 +6,12 @@
 #include <deque>
 #include <mutex>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+
+#include <csignal>
+#endif
+
 namespace glimra_host {
 namespace {
 
@@ -27,14 +33,47 @@ void claim_runs(Batch& batch) noexcept {
     batch.call(batch.context, k);
 }
 
+// Holds the signals sent to the process (all but those of a thread's own
+// faults) on the calling thread while it lives, so that the threads it
+// starts are born holding them. A kept thread outlives the code that
+// started it, and a signal must go where the program waits for it or
+// handles it, as when no such thread was there: the interactive host holds
+// SIGINT and SIGTERM in every thread and takes them in one.
+class HeldSignals {
+ public:
+  HeldSignals() {
+#if !defined(_WIN32)
+    sigset_t held;
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&held, fault);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+#endif
+  }
+  ~HeldSignals() {
+#if !defined(_WIN32)
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+#endif
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+#if !defined(_WIN32)
+  sigset_t before_;
+#endif
+};
+
 class KeptThreads {
  public:
   void run(Batch& batch) {
     std::unique_lock<std::mutex> lock(mutex_);
     // A thread for every run beside the caller's; started once and kept.
-    while (threads_ < batch.runs - 1) {
-      std::thread([this] { serve(); }).detach();
-      ++threads_;
+    if (threads_ < batch.runs - 1) {
+      const HeldSignals held;
+      while (threads_ < batch.runs - 1) {
+        std::thread([this] { serve(); }).detach();
+        ++threads_;
+      }
     }
     queue_.push_back(&batch);
     work_.notify_all();

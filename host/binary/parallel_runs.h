@@ -14,7 +14,10 @@ namespace glimra_host {
 // the process starts once and keeps: up to one a run of the largest call,
 // each taking the runs of the oldest call that has any left. So the runs of
 // a call made while others are under way (one made from inside a run) are
-// done, if by fewer threads. A run that throws ends the process.
+// done, if by fewer threads. The kept threads hold every signal sent to
+// the process (all but their own faults), so that signals reach the
+// threads that wait for them or handle them. A run that throws ends the
+// process.
 void run_on_threads(std::size_t runs, void (*call)(void* context, std::size_t k), void* context);
 
 // Calls job(k) for every k in [0, runs), the runs side by side as

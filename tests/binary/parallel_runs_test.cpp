@@ -1,12 +1,22 @@
 // Runs on kept threads: every run of a call exactly once, call after call
 // on the same threads, from inside another call's run and from several
 // threads at once, where a run claimed twice, a run lost or a call that
-// returns before its last run ends shows as a wrong count.
+// returns before its last run ends shows as a wrong count; and the kept
+// threads, which outlive the code that started them, take no signal sent
+// to the process.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#endif
 
 #include "host/binary/parallel_runs.h"
 
@@ -57,5 +67,24 @@ TEST(ParallelRuns, CallsFromInsideARunAndFromSeveralThreads) {
   for (std::thread& caller : callers) caller.join();
   EXPECT_FALSE(failed.load());
 }
+
+#if !defined(_WIN32)
+// A program that holds a signal in its threads and waits for it in one (as
+// the interactive host does with SIGTERM) gets it there, though kept
+// threads started before it held the signal: SIGUSR1 taken by a kept
+// thread would end the test.
+TEST(ParallelRuns, KeptThreadsTakeNoSignalOfTheProcess) {
+  run_parallel(4, [](std::size_t) {});  // three kept threads at least from here on
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+  ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+  const timespec wait{5, 0};
+  EXPECT_EQ(sigtimedwait(&usr1, nullptr, &wait), SIGUSR1);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+#endif
 
 }  // namespace
